@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs one Windows executable under Wine with the build tree's own prefix:
+#   wine-run.sh PREFIX program.exe [args...]
+# The prefix is initialised once (under a lock, so parallel tests wait for it). Without a
+# DISPLAY the program gets a private Xvfb for its lifetime.
+set -u
+prefix=$1; shift
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$prefix"
+# with-wine.sh ends the servers of the prefixes its command used.
+[ -n "${QUELT_WINE_SESSION:-}" ] && echo "$prefix" >>"$QUELT_WINE_SESSION"
+own_xvfb=
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$prefix.display.$$" 2>/dev/null &
+  own_xvfb=$!
+  for _ in $(seq 100); do [ -s "$prefix.display.$$" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$prefix.display.$$")"
+  rm -f "$prefix.display.$$"
+fi
+(
+  flock 9
+  if [ ! -f "$prefix/.quelt-ready" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    touch "$prefix/.quelt-ready"
+  fi
+  # A server that stays a minute after its last client keeps process starts fast. It and
+  # Wine's own background processes get no inherited descriptors, or a caller reading the
+  # test's output (ctest) would wait for them to end.
+  if wineserver -p60 </dev/null >/dev/null 2>&1; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+  fi
+) 9>"$prefix.lock"
+wine "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch needs' -e 'dpkg --add-architecture' -e 'apt-get install wine32' >&2)
+rc=$?
+[ -n "$own_xvfb" ] && kill "$own_xvfb" 2>/dev/null
+exit $rc
