@@ -1,0 +1,34 @@
+// The two cards the benchmarks measure: the graph's panel and a button, with the default
+// design record's border band and shadow.
+#pragma once
+#include "quelt/xf/card.h"
+
+namespace qbench {
+
+inline xf::CardSpec card_spec(int w, int h, int radius) {
+  xf::CardSpec s;
+  s.w = w;
+  s.h = h;
+  s.radius = radius;
+  s.border_band = 1;
+  s.shadow_dy = 6;
+  s.shadow_blur = 16;
+  s.shadow = 1.0 * 0.45;  // caller's 1.0 times the dark themes' strength
+  s.top = {48, 54, 61};
+  s.bottom = {21, 27, 34};
+  s.border_color = {68, 76, 86};
+  s.backdrop = {13, 17, 23};
+  return s;
+}
+
+inline xf::CardSpec graph_card() { return card_spec(920, 160, 18); }
+inline xf::CardSpec button_card() { return card_spec(100, 34, 8); }
+
+// Renders a cairo anti-aliased rounded rectangle filled with a vertical gradient into an
+// ARGB surface of the card image's size (card plus margin); defined when cairo is present.
+struct CairoCard;
+CairoCard* cairo_card_new(const xf::CardSpec& spec);
+void cairo_card_render(CairoCard* c);
+void cairo_card_free(CairoCard* c);
+
+}  // namespace qbench

@@ -1,0 +1,10 @@
+// now_seconds on the POSIX monotonic clock.
+#include "olvix/clock.h"
+
+#include <time.h>
+
+double now_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}

@@ -1,0 +1,130 @@
+// Turning the application's state into pixels: refresh_view rebuilds the graph series and
+// labels, both tables and the summary from the store; draw_all repaints every widget in a
+// fixed order and snapshots the frame for Expose.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "olvix/samples.h"
+#include "olvix/shell.h"
+#include "quelt/xf/retained_scene.h"
+
+namespace {
+
+constexpr size_t kGraphWindow = 120;  // samples shown in the graph
+constexpr long kLabelStep = 10;       // every 10th sample gets an axis label
+constexpr long kSecondsPerSample = 2;
+constexpr long kMaxTableRows = 100;
+constexpr size_t kCellSize = 32;
+
+constexpr Srgb kThpColor{200, 30, 30};
+constexpr Srgb kAnonColor{30, 80, 200};
+
+template <typename... Args>
+std::string cell(const char* format, Args... args) {
+  char buf[kCellSize];
+  std::snprintf(buf, sizeof buf, format, args...);
+  return buf;
+}
+
+void refresh_graph() {
+  g_graph->series.clear();
+  g_graph->offset = 0;
+  g_graph->view_count = 0;
+  std::vector<double> thp = g_hist_thp;
+  std::vector<double> anon = g_hist_anon;
+  if (thp.size() > kGraphWindow) {
+    thp.erase(thp.begin(), thp.end() - kGraphWindow);
+    anon.erase(anon.begin(), anon.end() - kGraphWindow);
+  }
+  XGraph::Series s;
+  s.kind = 0;
+  s.name = "THP MiB";
+  s.color = kThpColor;
+  s.values = thp;
+  g_graph->series.push_back(s);
+  s.name = "Anon MiB";
+  s.color = kAnonColor;
+  s.values = anon;
+  g_graph->series.push_back(s);
+
+  const long n = (long)thp.size();
+  const long history = (long)g_hist_thp.size();
+  std::vector<std::string> labels;
+  labels.reserve((size_t)n);
+  for (long i = 0; i < n; ++i) {
+    long k = history - n + i;
+    labels.push_back(k % kLabelStep == 0 ? std::to_string(kSecondsPerSample * k) + "s" : "");
+  }
+  g_graph->labels = labels;
+}
+
+void refresh_sample_table() {
+  g_table->rows.clear();
+  g_table->selected = 0;
+  g_table->top = 0;
+  long rows = std::atol(g_top_entry->text.c_str());
+  if (rows > kMaxTableRows) rows = kMaxTableRows;
+  if (rows < 1) rows = 1;
+  const long count = (long)g_samples.size();
+  const long first = count > rows ? count - rows : 0;
+  for (long i = first; i < count; ++i) {
+    const Sample& s = g_samples[(size_t)i];
+    g_table->rows.push_back({
+        cell("%ld", s.index),
+        cell("%.1f", s.t),
+        s.used_pct < 0 ? std::string("-") : cell("%.1f%%", s.used_pct),
+        cell("%.1f", s.thp_mib),
+        cell("%.1f", s.anon_mib),
+        cell("%.1f", s.shmem_mib),
+        cell("%.1f", s.file_mib),
+        s.bar,
+    });
+  }
+}
+
+void refresh_pool_table() {
+  g_pools_table->rows.clear();
+  g_pools_table->selected = 0;
+  g_pools_table->top = 0;
+  for (const PoolInfo& p : g_pools)
+    g_pools_table->rows.push_back({p.name, cell("%ld", p.total), cell("%ld", p.free)});
+}
+
+// The labels whose text changes (and the entry) paint no background of their own.
+struct Area {
+  int x, y;
+  unsigned w, h;
+};
+constexpr Area kClearedAreas[] = {
+    {20, 40, 920, 26}, {20, 68, 920, 26}, {20, 602, 920, 28}, {70, 560, 60, 34}};
+
+}  // namespace
+
+void refresh_view() {
+  refresh_graph();
+  refresh_sample_table();
+  refresh_pool_table();
+  set_label_text(g_summary_label, summary_label_text().c_str());
+}
+
+void draw_all() {
+  for (const Area& a : kClearedAreas) XClearArea(g_display, g_window, a.x, a.y, a.w, a.h, False);
+  if (g_title_label) g_title_label->draw();
+  if (g_status_label) g_status_label->draw();
+  if (g_info_label) g_info_label->draw();
+  if (g_graph) g_graph->draw();
+  if (g_table) g_table->draw();
+  if (g_pools_label) g_pools_label->draw();
+  if (g_pools_table) g_pools_table->draw();
+  if (g_top_label) g_top_label->draw();
+  if (g_top_entry) g_top_entry->draw();
+  if (g_refresh_button) g_refresh_button->draw();
+  if (g_stop_button) g_stop_button->draw();
+  if (g_mock_button) g_mock_button->draw();
+  if (g_selftest_button) g_selftest_button->draw();
+  if (g_summary_label) g_summary_label->draw();
+  XFlush(g_display);
+  xf::snapshot_frame(g_display, g_window);
+}

@@ -1,0 +1,101 @@
+// The CSV logger: header check before appending, rows with a UTC timestamp, the shutdown
+// row written exactly once (by quelt_close_logger or, failing that, at static destruction).
+#include "quelt/runtime/csv_logger.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+QueltCsvLogger g_logger;
+std::mutex g_log_mu;
+
+void quelt_create_parent_dirs(const std::string& path) {
+  const size_t last = path.rfind('/');
+  if (last == std::string::npos || last == 0) return;
+  std::string prefix;
+  auto create = [&prefix] {
+    if (prefix.empty() || prefix == ".") return;
+    std::error_code ignored;
+    std::filesystem::create_directory(prefix, ignored);
+  };
+  for (size_t i = 0; i < last; ++i) {
+    if (path[i] == '/') {
+      create();
+      prefix += '/';
+    } else {
+      prefix += path[i];
+    }
+  }
+  create();
+}
+
+std::string QueltCsvLogger::header() const {
+  std::string h = "timestamp,app,event";
+  for (const std::string& c : columns) h += "," + c;
+  return h;
+}
+
+bool QueltCsvLogger::open(const std::string& path, const std::string& app_name,
+                          const std::vector<std::string>& extra_columns, std::string& error) {
+  app = app_name;
+  columns = extra_columns;
+  quelt_create_parent_dirs(path);
+
+  bool has_header = false;
+  if (FILE* in = std::fopen(path.c_str(), "r")) {
+    char line[4096];
+    if (std::fgets(line, sizeof line, in)) {
+      std::string first = line;
+      while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+      if (first != header()) {
+        error = "logging file " + path + " exists with different header '" + first +
+                "', expected '" + header() + "'; refusing to append/truncate";
+        std::fclose(in);
+        return false;
+      }
+      has_header = true;
+    }
+    std::fclose(in);
+  }
+
+  file = std::fopen(path.c_str(), "a");
+  if (!file) {
+    error = "cannot open logging file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  closed = false;
+  if (!has_header) {
+    std::fprintf(file, "%s\n", header().c_str());
+    std::fflush(file);
+  }
+  return true;
+}
+
+void QueltCsvLogger::log(const std::vector<std::string>& values, const char* event) {
+  if (!file) return;
+  char stamp[32] = "";
+  const std::time_t now = std::time(nullptr);
+  if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
+  std::fprintf(file, "%s,%s,%s", stamp, app.c_str(), event);
+  for (size_t i = 0; i < columns.size(); ++i)
+    std::fprintf(file, ",%s", i < values.size() ? values[i].c_str() : "");
+  std::fputs("\n", file);
+  std::fflush(file);
+}
+
+void QueltCsvLogger::close() {
+  if (!file || closed) return;
+  log({}, "shutdown");
+  std::fclose(file);
+  file = nullptr;
+  closed = true;
+}
+
+QueltCsvLogger::~QueltCsvLogger() { close(); }
+
+void quelt_close_logger() {
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  g_logger.close();
+}

@@ -1,0 +1,60 @@
+// The shared widget head: construction, style resolution, hit test, colours, text measure
+// and the text inset.
+#include "quelt/widgets/widget.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quelt/xf/caches.h"
+#include "quelt/xf/design.h"
+
+QueltWidgetHead::QueltWidgetHead(const char* cls, const char* default_text)
+    : class_name(cls), text(default_text) {}
+
+QueltWidgetHead::QueltWidgetHead(const char* cls, const char* default_text, Display* d, int scr,
+                                 Window win, GC g, SStyle_Manager* reg, int x, int y, int w, int h)
+    : display(d), screen(scr), window(win), gc(g), styles(reg), x1(x), y1(y), x2(x + w),
+      y2(y + h), class_name(cls), text(default_text) {}
+
+SStyle QueltWidgetHead::resolve_style() const {
+  return styles ? styles->resolve(style_name) : SStyle();
+}
+
+bool QueltWidgetHead::hit(int x, int y) const {
+  return xf::rounded_contains(x, y, x1, y1, x2, y2, xf::radius_for(x2 - x1, y2 - y1, 0));
+}
+
+unsigned long QueltWidgetHead::pixel(Srgb c) const {
+  if (styles) return xf::alloc_color_cached(styles->display, styles->screen, c.r, c.g, c.b);
+  return xf::alloc_color_cached(display, screen, c.r, c.g, c.b);
+}
+
+void QueltWidgetHead::set_style_fg(SStyle& style, Srgb c) const {
+  style.fg = pixel(c);
+  style.fg_rgb = c;
+  style.has_rgb = true;
+}
+
+int widget_text_width(const SStyle& style, const std::string& s) {
+  return xf::text_width_cached(style.font, s);
+}
+
+int widget_text_inset(const SStyle& style) {
+  if (!xf::rounded_active()) return 2;
+  const xf::Design& d = xf::design_ref();
+  const int s = std::min(std::max(d.base_radius, xf::font_height(style)), 40);
+  return std::max(2, static_cast<int>(std::lround(s * d.text_inset_scale)));
+}
+
+int widget_floor_div(int a, int b) {
+  int q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+Srgb widget_theme_color(QueltRgb QueltTheme::*field, Srgb fallback) {
+  const QueltTheme* t = quelt_theme_active_ref();
+  if (!t) return fallback;
+  const QueltRgb& c = t->*field;
+  return {c.r, c.g, c.b};
+}

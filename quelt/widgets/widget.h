@@ -1,0 +1,74 @@
+// What every Quelt widget shares: the head of fields each class begins with, the
+// constructor contract, style resolution, the rounded hit test, text measuring, the text
+// inset of labels and buttons, and colours taken from the active theme.
+#pragma once
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "quelt/runtime/themes.h"
+#include "quelt/xf/srgb.h"
+#include "quelt/xf/style.h"
+
+// X keysyms the widgets react to.
+namespace quelt_keys {
+constexpr unsigned long kReturn = 0xff0d;
+constexpr unsigned long kKpEnter = 0xff8d;
+constexpr unsigned long kBackSpace = 0xff08;
+constexpr unsigned long kDelete = 0xffff;
+constexpr unsigned long kHome = 0xff50;
+constexpr unsigned long kLeft = 0xff51;
+constexpr unsigned long kUp = 0xff52;
+constexpr unsigned long kRight = 0xff53;
+constexpr unsigned long kDown = 0xff54;
+constexpr unsigned long kEnd = 0xff57;
+constexpr unsigned long kSpace = 0x20;
+}  // namespace quelt_keys
+
+// The head of fields, in the order every widget class begins with. The classes derive from
+// it; nothing calls a widget through this type.
+struct QueltWidgetHead {
+  Display* display = nullptr;
+  int screen = 0;
+  Window window = 0;
+  GC gc = nullptr;  // foreground and font are changed freely by every draw
+  SStyle_Manager* styles = nullptr;
+  int x1 = 0;
+  int y1 = 0;
+  int x2 = 0;  // x + w
+  int y2 = 0;  // y + h
+  std::string class_name;
+  std::string text;
+  std::string style_name;  // empty: the registry's default style
+  bool visible = true;
+  bool enabled = true;
+  bool focused = false;
+
+  // Head defaults only; the creator assigns display, styles and the rectangle (GtkEntry).
+  QueltWidgetHead(const char* cls, const char* default_text);
+  // The constructor contract shared by GtkLabel, GtkButton, TListView and XGraph.
+  QueltWidgetHead(const char* cls, const char* default_text, Display* display, int screen,
+                  Window window, GC gc, SStyle_Manager* styles, int x, int y, int w, int h);
+
+  int width() const { return x2 - x1; }
+  int height() const { return y2 - y1; }
+
+  // A fresh copy of the style named style_name (the empty style without a registry).
+  SStyle resolve_style() const;
+  // Inside the rectangle (edges inclusive) and, while rounded styling is active, not in a
+  // rounded corner's cut-off.
+  bool hit(int x, int y) const;
+  // A pixel for the colour, allocated through the colour cache on the registry's display.
+  unsigned long pixel(Srgb c) const;
+  // Overrides the text colour of a style copy: pixel and triple together.
+  void set_style_fg(SStyle& style, Srgb c) const;
+};
+
+// Width of s with the style's font; 8 pixels per byte without one.
+int widget_text_width(const SStyle& style, const std::string& s);
+// Room kept free on both sides of label and button text.
+int widget_text_inset(const SStyle& style);
+// Floor division (the C++ operator truncates toward zero).
+int widget_floor_div(int a, int b);
+// A colour of the active theme, or the fallback while no theme is active.
+Srgb widget_theme_color(QueltRgb QueltTheme::*field, Srgb fallback);

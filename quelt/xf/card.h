@@ -1,0 +1,85 @@
+// Cards: anti-aliased rounded rectangles with a vertical gradient, a soft border band and a
+// blurred drop shadow, rasterised in software, cached by their parameters and composited
+// over the pixels already in the drawable.
+#pragma once
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "quelt/xf/srgb.h"
+
+namespace xf {
+
+// The full description of one card image.
+struct CardSpec {
+  int w = 0;            // card width in pixels
+  int h = 0;            // card height in pixels
+  int radius = 0;       // corner radius, already limited to half the smaller side
+  int border_band = 1;  // depth over which the fill blends into border_color at the edge
+  int shadow_dy = 6;    // downward offset of the shadow
+  int shadow_blur = 16; // blur distance of the shadow
+  double shadow = 0.0;  // shadow opacity; 0 or less means no shadow
+  Srgb top;             // fill colour of the top row
+  Srgb bottom;          // fill colour of the bottom row
+  Srgb border_color;    // colour of the border band
+  Srgb backdrop;        // assumed behind the card when the window cannot be read back
+};
+
+// The cache key: the same eleven values as CardSpec.
+struct CardKey {
+  int w = 0;
+  int h = 0;
+  int radius = 0;
+  int border_band = 0;
+  int shadow_dy = 0;
+  int shadow_blur = 0;
+  double shadow = 0.0;
+  Srgb top;
+  Srgb bottom;
+  Srgb border_color;
+  Srgb backdrop;
+
+  CardKey() = default;
+  explicit CardKey(const CardSpec& s);
+  bool operator==(const CardKey& o) const;
+};
+
+// FNV-1a constants, one whole field per round.
+struct CardKeyHash {
+  std::size_t operator()(const CardKey& k) const;
+};
+
+struct CachedCard {
+  std::vector<uint32_t> pixels;  // ARGB (straight alpha), row after row
+  int w = 0;                     // image width = card width + 2 * pad
+  int h = 0;                     // image height = card height + 2 * pad
+  int pad = 0;                   // margin around the card inside the image
+};
+
+using CardCache = std::unordered_map<CardKey, CachedCard, CardKeyHash>;
+// Process-wide; emptied whole when a miss finds more than kCardCacheLimit entries.
+CardCache& card_cache();
+constexpr std::size_t kCardCacheLimit = 1024;
+
+// Margin around the card inside its image: room for the shadow, or 2 pixels without one.
+int card_pad(const CardSpec& spec);
+
+// The opaque image (0x00RRGGBB) of the card over spec.backdrop.
+std::vector<uint32_t> render_card(const CardSpec& spec, int& width, int& height);
+// The ARGB image of the card and its shadow over nothing.
+std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& width, int& height);
+
+// Composites the w x h part of `card` whose top-left is at image position (ix, iy) over the
+// read-back pixels `under` (same size) into out (0x00RRGGBB, w per row).
+void composite_card(const CachedCard& card, int ix, int iy, const XImage* under, uint32_t* out,
+                    int w, int h);
+
+// Draws a card covering x1 <= x < x2, y1 <= y < y2 with its shadow around it. backdrop may
+// be null (the design record's is used). False when the caller should draw a plain shape.
+bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y2, int radius,
+               Srgb top, Srgb bottom, Srgb border_color, double shadow, const Srgb* backdrop);
+
+}  // namespace xf

@@ -1,0 +1,21 @@
+// The render mode: how the window answers an Expose event (full redraw, copy of the exposed
+// rectangle from the snapshot, or copy of the whole snapshot). No Xlib here; the snapshot
+// itself lives in retained_scene.h.
+#pragma once
+
+namespace xf {
+
+enum RenderMode : int {
+  kRenderImmediate = 0,  // full redraw; no snapshot is kept
+  kRenderDirty = 1,      // copy only the exposed rectangle from the snapshot
+  kRenderRetained = 2,   // copy the whole snapshot
+};
+
+// The process-wide render mode. The first call reads QUELT_RENDER_MODE ("immediate",
+// "dirty", "retained"; anything else or unset gives retained); later writes replace it.
+int& render_mode_state();
+
+// The mode a QUELT_RENDER_MODE value names (null for unset): exact, case-sensitive.
+int render_mode_from_env_value(const char* value);
+
+}  // namespace xf

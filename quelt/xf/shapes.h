@@ -1,0 +1,28 @@
+// Surface helpers of the widgets: each tries a card while rounded styling is active and falls
+// back to plain Xlib shapes (rectangles with quarter-circle corners, outlines). Rectangles are
+// given as corners, x1 <= x < x2, y1 <= y < y2; the GC's foreground may be changed.
+#pragma once
+#include <X11/Xlib.h>
+
+#include "quelt/xf/design.h"
+#include "quelt/xf/srgb.h"
+#include "quelt/xf/style.h"
+
+namespace xf {
+
+void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
+                       int x2, int y2);
+void draw_rounded_outline(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
+                          int x2, int y2);
+// Fill and outline in one call, as a shadowed card when possible.
+void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1, int x2,
+                   int y2);
+// The same with the smaller radius of controls.
+void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
+                           int x2, int y2);
+// The background panel of a larger widget in an arbitrary colour. The caller sets the GC's
+// foreground to the panel colour first; plain fills use it.
+void draw_shell(Display* display, Drawable d, GC gc, const SStyle& style, Srgb color, bool polish,
+                double shadow, int x1, int y1, int x2, int y2, bool style_white);
+
+}  // namespace xf

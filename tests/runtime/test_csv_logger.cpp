@@ -1,0 +1,224 @@
+// The CSV logger on real files: new trees, empty files, headers accepted and refused (the
+// file left as it was), open failures with the system's reason, short and long value lists,
+// the single shutdown row, and the timestamp of each row.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "quelt/runtime/csv_logger.h"
+#include "tests/runtime/runtime_test_util.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using rtest::kTextEol;
+const std::vector<std::string> kCols = {"mem_available_kb", "mem_free_kb", "swap_free_kb"};
+const char kHeader[] = "timestamp,app,event,mem_available_kb,mem_free_kb,swap_free_kb";
+
+std::string now_stamp() {
+  char s[32];
+  const std::time_t t = std::time(nullptr);
+  std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return s;
+}
+
+// The file's lines with their timestamps checked (format, and taken while the test ran) and
+// replaced by "T".
+std::vector<std::string> rows_of(const std::string& bytes, const std::string& before,
+                                 const std::string& after) {
+  static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,");
+  std::vector<std::string> rows;
+  const std::string eol = kTextEol;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const size_t end = bytes.find(eol, at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "unterminated line: " << bytes.substr(at);
+      break;
+    }
+    std::string line = bytes.substr(at, end - at);
+    at = end + eol.size();
+    if (line.rfind("timestamp,", 0) != 0) {
+      EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+      const std::string t = line.substr(0, 20);
+      EXPECT_LE(before, t);
+      EXPECT_LE(t, after);
+      line = "T" + line.substr(20);
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+TEST(CsvLogger, NewFileInANewTree) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("a/b/c.csv");
+  const std::string before = now_stamp();
+  {
+    QueltCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
+    EXPECT_TRUE(rtest::is_directory(dir.file("a")));
+    EXPECT_TRUE(rtest::is_directory(dir.file("a/b")));
+    EXPECT_FALSE(log.closed);
+    log.log({"812", "64", "0"}, "sample");
+    log.log({"1", "2"}, "sample");            // short: the missing value is empty
+    log.log({"1", "2", "3", "4"}, "sample");  // long: the surplus is dropped
+    // Rows reach the file at once (flushed per line).
+    EXPECT_EQ(rows_of(rtest::read_file(path), before, now_stamp()).size(), 4u);
+  }  // destruction writes the shutdown row
+  EXPECT_EQ(rows_of(rtest::read_file(path), before, now_stamp()),
+            (std::vector<std::string>{kHeader, "T,olvix,sample,812,64,0", "T,olvix,sample,1,2,",
+                                      "T,olvix,sample,1,2,3", "T,olvix,shutdown,,,"}));
+}
+
+TEST(CsvLogger, HeaderWithoutColumns) {
+  QueltCsvLogger log;
+  log.columns = {};
+  EXPECT_EQ(log.header(), "timestamp,app,event");
+  log.columns = {"x", "y"};
+  EXPECT_EQ(log.header(), "timestamp,app,event,x,y");
+}
+
+TEST(CsvLogger, EmptyFileGetsTheHeader) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("empty.csv");
+  qtest::write_file(path, "");
+  const std::string before = now_stamp();
+  QueltCsvLogger log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
+  log.log({"5", "6", "7"}, "sample");
+  log.close();
+  EXPECT_EQ(rows_of(rtest::read_file(path), before, now_stamp()),
+            (std::vector<std::string>{kHeader, "T,olvix,sample,5,6,7", "T,olvix,shutdown,,,"}));
+}
+
+TEST(CsvLogger, OwnHeaderEndedByCrLfIsAppendedTo) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("crlf.csv");
+  const std::string old = std::string(kHeader) + "\r\n2024-05-01T10:00:00Z,olvix,shutdown,,,\r\n";
+  qtest::write_file(path, old);
+  QueltCsvLogger log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
+  log.log({"1", "2", "3"}, "sample");
+  log.close();
+  const std::string bytes = rtest::read_file(path);
+  ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << bytes;
+  EXPECT_EQ(rows_of(bytes.substr(old.size()), "2000", "9999"),
+            (std::vector<std::string>{"T,olvix,sample,1,2,3", "T,olvix,shutdown,,,"}));
+}
+
+TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
+  qtest::TempDir dir;
+  struct Case {
+    const char* first_line;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"timestamp,app,event,rows", "timestamp,app,event,rows\n2024-05-01T10:00:00Z,other,sample,3\n"},
+      {"timestamp,app,event,mem_available_kb,mem_free_kb",
+       "timestamp,app,event,mem_available_kb,mem_free_kb\r\n"},
+      {"hello", "hello"},
+      {"", "\n\nx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const std::string path = dir.file("foreign.csv");
+    qtest::write_file(path, c.content);
+    QueltCsvLogger log;
+    std::string error;
+    EXPECT_FALSE(log.open(path, "olvix", kCols, error));
+    EXPECT_EQ(error, "logging file " + path + " exists with different header '" + c.first_line +
+                         "', expected '" + kHeader + "'; refusing to append/truncate");
+    EXPECT_EQ(log.file, nullptr);
+    EXPECT_TRUE(log.closed);
+    EXPECT_EQ(log.app, "olvix");  // stored whatever the outcome
+    EXPECT_EQ(log.columns, kCols);
+    log.log({"1", "2", "3"}, "sample");  // not open: nothing happens
+    log.close();
+    EXPECT_EQ(rtest::read_file(path), c.content);
+  }
+}
+
+TEST(CsvLogger, OpenFailureGivesTheSystemReason) {
+  qtest::TempDir dir;
+  qtest::write_file(dir.file("plain"), "x");
+  for (const std::string& path : {dir.file("plain/log.csv"), dir.path()}) {
+    SCOPED_TRACE(path);
+    errno = 0;
+    FILE* probe = std::fopen(path.c_str(), "a");
+    ASSERT_EQ(probe, nullptr);
+    const std::string reason = std::strerror(errno);
+    QueltCsvLogger log;
+    std::string error;
+    EXPECT_FALSE(log.open(path, "olvix", kCols, error));
+    EXPECT_EQ(error, "cannot open logging file " + path + ": " + reason);
+    EXPECT_EQ(log.file, nullptr);
+    EXPECT_TRUE(log.closed);
+  }
+#ifndef _WIN32
+  std::string error;
+  QueltCsvLogger log;
+  EXPECT_FALSE(log.open(dir.file("plain/log.csv"), "olvix", kCols, error));
+  EXPECT_EQ(error, "cannot open logging file " + (dir.file("plain/log.csv")) + ": Not a directory");
+#endif
+}
+
+TEST(CsvLogger, CloseTwiceWritesOneShutdownRow) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("g.csv");
+  std::string error;
+  {
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    ASSERT_TRUE(g_logger.open(path, "olvix", kCols, error)) << error;
+    g_logger.log({"1", "2", "3"}, "sample");
+  }
+  quelt_close_logger();
+  quelt_close_logger();
+  EXPECT_EQ(g_logger.file, nullptr);
+  EXPECT_TRUE(g_logger.closed);
+  {
+    std::lock_guard<std::mutex> lock(g_log_mu);
+    g_logger.log({"4", "5", "6"}, "sample");  // closed: nothing is written
+  }
+  EXPECT_EQ(rows_of(rtest::read_file(path), "2000", "9999"),
+            (std::vector<std::string>{kHeader, "T,olvix,sample,1,2,3", "T,olvix,shutdown,,,"}));
+}
+
+TEST(CsvLogger, RelativePathsAndDotComponents) {
+  qtest::TempDir dir;
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  QueltCsvLogger plain, nested;
+  std::string error;
+  EXPECT_TRUE(plain.open("plain.csv", "app", {}, error)) << error;
+  EXPECT_TRUE(nested.open("./x/../y/z.csv", "app", {}, error)) << error;
+  plain.close();
+  nested.close();
+  std::filesystem::current_path(old);
+  EXPECT_TRUE(rtest::file_exists(dir.file("plain.csv")));
+  EXPECT_TRUE(rtest::is_directory(dir.file("x")));
+  EXPECT_TRUE(rtest::is_directory(dir.file("y")));
+  EXPECT_EQ(rows_of(rtest::read_file(dir.file("y/z.csv")), "2000", "9999"),
+            (std::vector<std::string>{"timestamp,app,event", "T,app,shutdown"}));
+}
+
+TEST(CsvLogger, ParentDirectoriesOfAbsolutePaths) {
+  qtest::TempDir dir;
+  quelt_create_parent_dirs(dir.file("p/q//r/file"));
+  EXPECT_TRUE(rtest::is_directory(dir.file("p/q/r")));
+  EXPECT_FALSE(rtest::file_exists(dir.file("p/q/r/file")));
+  quelt_create_parent_dirs("/");         // only "/": nothing to create
+  quelt_create_parent_dirs("file.csv");  // no "/": nothing to create
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// Helpers of the widget logic tests: the design record and the active theme put back after
+// a test that changes them. Widgets built without a registry measure 8 pixels per byte.
+#pragma once
+#include <cstdlib>
+
+#include "quelt/runtime/themes.h"
+#include "quelt/xf/design.h"
+
+namespace wtest {
+
+// Rounded styling on (or off) for the lifetime of the guard; everything restored after.
+struct DesignGuard {
+  xf::Design saved = xf::design_ref();
+  const QueltTheme* saved_theme = quelt_theme_active_ref();
+  explicit DesignGuard(bool rounded) {
+    unsetenv("QUELT_ROUNDED");
+    xf::design_ref().enabled = rounded;
+  }
+  ~DesignGuard() {
+    xf::design_ref() = saved;
+    quelt_theme_active_ref() = saved_theme;
+  }
+};
+
+}  // namespace wtest

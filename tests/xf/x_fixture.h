@@ -1,0 +1,37 @@
+// Shared helpers of the rendering-core tests: a display, mapped top-level windows, and
+// pixels written to or read back from the server as 0x00RRGGBB.
+#pragma once
+#include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) clash with it
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace xft {
+
+// Opens the test display (DISPLAY); the test fails when it cannot.
+Display* open_display();
+
+// A top-level window of the given size at (x, y), mapped and viewable when `map` is set.
+Window make_window(Display* d, int w, int h, bool map = true, int x = 0, int y = 0);
+// Waits until the window's map state is IsViewable.
+void wait_viewable(Display* d, Window w);
+
+// Writes a w x h block of 0x00RRGGBB pixels at (x, y) of a drawable.
+void put_pixels(Display* d, Drawable dr, int x, int y, int w, int h, const std::vector<uint32_t>& px);
+// Reads a w x h block back as 0x00RRGGBB.
+std::vector<uint32_t> get_pixels(Display* d, Drawable dr, int x, int y, int w, int h);
+uint32_t get_pixel(Display* d, Drawable dr, int x, int y);
+// Fills a rectangle with one pixel value.
+void fill(Display* d, Drawable dr, uint32_t pixel, int x, int y, int w, int h);
+
+// A pattern of distinct, deterministic pixels for compositing tests.
+std::vector<uint32_t> pattern(int w, int h, uint32_t seed);
+
+}  // namespace xft
+
+namespace xft {
+// Sets or removes an environment variable (value null removes it).
+void set_env(const char* name, const char* value);
+}  // namespace xft

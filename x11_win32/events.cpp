@@ -1,0 +1,341 @@
+// The event queue of the Win32 Xlib layer: the window procedure that turns window messages
+// into X events, the message pump, and the Xlib queue calls that drive it. The window
+// procedure runs inside the pump (or inside Win32 calls that send messages), so the caller
+// already holds g_mu; it never takes the lock itself.
+#include "keys.h"
+
+#include <windowsx.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+unsigned long g_serial = 0;
+std::unordered_map<unsigned long, std::string> g_key_text;
+
+namespace {
+
+// The toolkit writes "\n" and expects exactly that in its output, its CSV log and its
+// files, as on Linux: the C runtime's text mode would turn it into "\r\n". Every program
+// of this layer takes its events from here, so this object is always linked in.
+struct BinaryStdio {
+  BinaryStdio() {
+    _fmode = _O_BINARY;
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+  }
+} binary_stdio;
+
+bool key_down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+bool key_toggled(int vk) { return (GetKeyState(vk) & 1) != 0; }
+
+Atom atom(const char* name) { return XInternAtom(g_display, name, False); }
+
+void queue_protocol_message(Window id, Atom protocol, long time) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = id;
+  e.xclient.message_type = atom("WM_PROTOCOLS");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)protocol;
+  e.xclient.data.l[1] = time;
+  enqueue(e);
+}
+
+// A button or wheel event at client point p; root coordinates only when `with_root`.
+void queue_button(int type, Window id, HWND hwnd, POINT p, unsigned button, bool with_root) {
+  XEvent e{};
+  e.xbutton.type = type;
+  e.xbutton.window = id;
+  e.xbutton.root = 1;
+  e.xbutton.x = p.x;
+  e.xbutton.y = p.y;
+  if (with_root) {
+    POINT s = p;
+    ClientToScreen(hwnd, &s);
+    e.xbutton.x_root = s.x;
+    e.xbutton.y_root = s.y;
+  }
+  e.xbutton.state = state_mask();
+  e.xbutton.button = button;
+  e.xbutton.time = GetTickCount();
+  e.xbutton.same_screen = True;
+  enqueue(e);
+}
+
+void queue_motion(Window id, HWND hwnd, POINT p) {
+  XEvent e{};
+  e.xmotion.type = MotionNotify;
+  e.xmotion.window = id;
+  e.xmotion.root = 1;
+  e.xmotion.x = p.x;
+  e.xmotion.y = p.y;
+  POINT s = p;
+  ClientToScreen(hwnd, &s);
+  e.xmotion.x_root = s.x;
+  e.xmotion.y_root = s.y;
+  e.xmotion.state = state_mask();
+  e.xmotion.time = GetTickCount();
+  e.xmotion.same_screen = True;
+  enqueue(e);
+}
+
+// The UTF-8 text the active layout gives the key of a down message; empty when none.
+std::string key_text(WPARAM wparam, LPARAM lparam) {
+  BYTE keys[256];
+  if (!GetKeyboardState(keys)) return {};
+  WCHAR wide[8];
+  int n = ToUnicodeEx((UINT)wparam, (UINT)((lparam >> 16) & 0xFF), keys, wide, 7, 0,
+                      GetKeyboardLayout(0));
+  if (n <= 0) return {};
+  char utf8[32];
+  int m = WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, 31, nullptr, nullptr);
+  return m > 0 ? std::string(utf8, m) : std::string();
+}
+
+// Returns false for a key outside the table, which then goes to the default procedure.
+bool handle_key(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, Window id) {
+  KeySym sym = keysym_for_vk((unsigned)wparam, key_down(VK_SHIFT), key_toggled(VK_CAPITAL),
+                             ((lparam >> 24) & 1) != 0);
+  if (!sym) return false;
+  bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+  XEvent e{};
+  e.xkey.type = press ? KeyPress : KeyRelease;
+  e.xkey.window = id;
+  e.xkey.root = 1;
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(hwnd, &p);
+  e.xkey.x = p.x;
+  e.xkey.y = p.y;
+  e.xkey.state = state_mask();
+  e.xkey.keycode = (unsigned)wparam;
+  e.xkey.time = GetTickCount();
+  e.xkey.same_screen = True;
+  bool queued = g_display != nullptr;  // without a display the event is lost: record nothing
+  enqueue(e);
+  if (queued) {
+    std::string text = press ? key_text(wparam, lparam) : std::string();
+    key_text_record(e.xkey.serial, press ? &text : nullptr, sym);
+  }
+  return true;
+}
+
+long type_mask(int type) {
+  switch (type) {
+    case KeyPress: return KeyPressMask;
+    case KeyRelease: return KeyReleaseMask;
+    case ButtonPress: return ButtonPressMask;
+    case ButtonRelease: return ButtonReleaseMask;
+    case MotionNotify: return PointerMotionMask;
+    case Expose: return ExposureMask;
+    case ConfigureNotify: return StructureNotifyMask;
+    default: return 0;
+  }
+}
+
+// Drains messages, then removes the first queued event that `match` accepts.
+Bool take_first(XEvent* out, const std::function<bool(const XEvent&)>& match) {
+  Lock lock(g_mu);
+  pump_messages();
+  if (!g_display) return False;
+  auto& q = g_display->queue;
+  auto it = std::find_if(q.begin(), q.end(), match);
+  if (it == q.end()) return False;
+  if (out) *out = *it;
+  key_text_taken(*it);
+  q.erase(it);
+  return True;
+}
+
+// The first event, waiting for one; removed from the queue unless `peek`.
+int next_event(XEvent* out, bool peek) {
+  for (;;) {
+    {
+      Lock lock(g_mu);
+      pump_messages();
+      if (!g_display) {  // nothing could ever arrive
+        if (out) *out = XEvent{};
+        return 0;
+      }
+      auto& q = g_display->queue;
+      if (!q.empty()) {
+        if (out) *out = q.front();
+        if (!peek) {
+          key_text_taken(q.front());
+          q.pop_front();
+        }
+        return 0;
+      }
+    }
+    WaitMessage();
+  }
+}
+
+}  // namespace
+
+unsigned state_mask() {
+  unsigned s = 0;
+  if (key_down(VK_SHIFT)) s |= ShiftMask;
+  if (key_toggled(VK_CAPITAL)) s |= LockMask;
+  if (key_down(VK_CONTROL)) s |= ControlMask;
+  if (key_down(VK_MENU)) s |= Mod1Mask;
+  if (key_down(VK_LBUTTON)) s |= Button1Mask;
+  if (key_down(VK_MBUTTON)) s |= Button2Mask;
+  if (key_down(VK_RBUTTON)) s |= Button3Mask;
+  return s;
+}
+
+void enqueue(XEvent& event) {
+  ++g_serial;
+  event.xany.serial = g_serial;
+  event.xany.send_event = False;
+  event.xany.display = g_display;
+  if (g_display) g_display->queue.push_back(event);
+}
+
+void pump_messages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      queue_protocol_message(0, atom("WM_DELETE_WINDOW"), 0);
+    } else {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  Window id = (Window)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+  // Null while the window is being created, before its id is stored.
+  DrawableImpl* d = find_drawable(id);
+  switch (message) {
+    case WM_DESTROY:
+      return 0;
+    case WM_SIZE: {
+      int w = LOWORD(lparam), h = HIWORD(lparam);
+      if (d && w && h && (w != d->width || h != d->height)) {
+        resize_dib(*d, w, h);
+        if (d->event_mask & StructureNotifyMask) {
+          XEvent e{};
+          e.xconfigure.type = ConfigureNotify;
+          e.xconfigure.event = id;
+          e.xconfigure.window = id;
+          e.xconfigure.width = w;
+          e.xconfigure.height = h;
+          enqueue(e);
+        }
+      }
+      return 0;
+    }
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      if (d && d->hdc && dc) show_bitmap(*d, dc);
+      EndPaint(hwnd, &ps);
+      if (d && (d->event_mask & ExposureMask)) {
+        XEvent e{};
+        e.xexpose.type = Expose;
+        e.xexpose.window = id;
+        e.xexpose.x = ps.rcPaint.left;
+        e.xexpose.y = ps.rcPaint.top;
+        e.xexpose.width = std::max<int>(ps.rcPaint.right - ps.rcPaint.left, 0);
+        e.xexpose.height = std::max<int>(ps.rcPaint.bottom - ps.rcPaint.top, 0);
+        enqueue(e);
+      }
+      return 0;
+    }
+    case WM_CLOSE:
+      // Closing is the application's answer to the protocol message; the window stays.
+      queue_protocol_message(id, d && d->delete_atom ? d->delete_atom : atom("WM_DELETE_WINDOW"),
+                             (long)GetTickCount());
+      return 0;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      if (handle_key(hwnd, message, wparam, lparam, id)) return 0;
+      break;
+    case WM_MOUSEMOVE:
+      queue_motion(id, hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN: {
+      unsigned button = message == WM_LBUTTONDOWN ? 1 : message == WM_MBUTTONDOWN ? 2 : 3;
+      SetCapture(hwnd);
+      queue_button(ButtonPress, id, hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)},
+                   button, true);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP: {
+      unsigned button = message == WM_LBUTTONUP ? 1 : message == WM_MBUTTONUP ? 2 : 3;
+      // A drag with another button still down keeps the pointer.
+      if (!(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) ReleaseCapture();
+      queue_button(ButtonRelease, id, hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)},
+                   button, true);
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      ScreenToClient(hwnd, &p);
+      int delta = GET_WHEEL_DELTA_WPARAM(wparam);
+      int size = std::abs(delta);
+      int steps = size > 239 ? size / 120 : 1;
+      unsigned button = delta > 0 ? 4 : 5;
+      for (int i = 0; i < steps; ++i) {
+        queue_button(ButtonPress, id, hwnd, p, button, false);
+        queue_button(ButtonRelease, id, hwnd, p, button, false);
+      }
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+int XPending(Display*) {
+  Lock lock(g_mu);
+  pump_messages();
+  return g_display ? (int)g_display->queue.size() : 0;
+}
+
+int XNextEvent(Display*, XEvent* out) { return next_event(out, false); }
+
+int XPeekEvent(Display*, XEvent* out) { return next_event(out, true); }
+
+Bool XCheckTypedEvent(Display*, int type, XEvent* out) {
+  return take_first(out, [type](const XEvent& e) { return e.type == type; });
+}
+
+Bool XCheckMaskEvent(Display*, long mask, XEvent* out) {
+  return take_first(out, [mask](const XEvent& e) { return (type_mask(e.type) & mask) != 0; });
+}
+
+int XSync(Display* display, Bool discard) {
+  Lock lock(g_mu);
+  pump_messages();
+  if (discard && g_display) {
+    for (const XEvent& e : g_display->queue) key_text_dropped(e);
+    g_display->queue.clear();
+  }
+  return XFlush(display);
+}
+
+// Waits for the first event of window `w` that `mask` selects; other events stay queued.
+int XWindowEvent(Display*, Window w, long mask, XEvent* out) {
+  auto match = [w, mask](const XEvent& e) {
+    return e.xany.window == w && (type_mask(e.type) & mask) != 0;
+  };
+  while (!take_first(out, match)) {
+    if (!g_display) return 0;  // nothing could ever arrive
+    WaitMessage();
+  }
+  return 0;
+}
