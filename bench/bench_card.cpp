@@ -14,30 +14,28 @@ void report_per_pixel(benchmark::State& state, double pixels) {
       pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void render_rgba(benchmark::State& state, const xf::CardSpec& spec) {
+using RenderFn = std::vector<uint32_t> (*)(const xf::CardSpec&, int&, int&);
+
+void render(benchmark::State& state, RenderFn fn, const xf::CardSpec& spec) {
   int w = 0, h = 0;
   for (auto _ : state) {
-    std::vector<uint32_t> px = xf::render_card_rgba(spec, w, h);
+    std::vector<uint32_t> px = fn(spec, w, h);
     benchmark::DoNotOptimize(px.data());
   }
   report_per_pixel(state, static_cast<double>(w) * h);
 }
 
-void BM_render_card_rgba_graph(benchmark::State& state) { render_rgba(state, qbench::graph_card()); }
-void BM_render_card_rgba_button(benchmark::State& state) { render_rgba(state, qbench::button_card()); }
+void BM_render_card_rgba_graph(benchmark::State& state) {
+  render(state, xf::render_card_rgba, qbench::graph_card());
+}
+void BM_render_card_rgba_button(benchmark::State& state) {
+  render(state, xf::render_card_rgba, qbench::button_card());
+}
+void BM_render_card_opaque_graph(benchmark::State& state) {
+  render(state, xf::render_card, qbench::graph_card());
+}
 BENCHMARK(BM_render_card_rgba_graph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_render_card_rgba_button)->Unit(benchmark::kMicrosecond);
-
-void render_opaque(benchmark::State& state, const xf::CardSpec& spec) {
-  int w = 0, h = 0;
-  for (auto _ : state) {
-    std::vector<uint32_t> px = xf::render_card(spec, w, h);
-    benchmark::DoNotOptimize(px.data());
-  }
-  report_per_pixel(state, static_cast<double>(w) * h);
-}
-
-void BM_render_card_opaque_graph(benchmark::State& state) { render_opaque(state, qbench::graph_card()); }
 BENCHMARK(BM_render_card_opaque_graph)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUELT_BENCH_CAIRO

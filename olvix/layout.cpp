@@ -1,10 +1,17 @@
-// The fixed layout of the olvix window: the two named styles and the fourteen widgets at
-// their places in a 960 x 680 window, with the theme's colours when a theme is active.
+// The fixed layout of the olvix window: the shell's handles, the two named styles and the
+// fourteen widgets at their places in a 960 x 680 window, in the theme's colours if any.
 #include <string>
 
 #include "olvix/samples.h"
 #include "olvix/shell.h"
 #include "quelt/runtime/themes.h"
+
+Display* g_display = nullptr;
+Window g_window = 0;
+GC g_gc = nullptr;
+SStyle_Manager* g_styles = nullptr;
+const QueltTheme* g_theme = nullptr;
+Atom g_wm_delete_window = 0;
 
 GtkLabel* g_title_label = nullptr;
 XGraph* g_graph = nullptr;

@@ -14,13 +14,6 @@
 #include "quelt/runtime/themes.h"
 #include "quelt/runtime/x_errors.h"
 
-Display* g_display = nullptr;
-Window g_window = 0;
-GC g_gc = nullptr;
-SStyle_Manager* g_styles = nullptr;
-const QueltTheme* g_theme = nullptr;
-Atom g_wm_delete_window = 0;
-
 namespace {
 
 constexpr int kWindowX = 20;

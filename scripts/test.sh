@@ -34,6 +34,8 @@ cmake --build "$build/win" -j "$jobs"
 step "Windows tests under Wine"
 "$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure || status=1
 
+step "Packages: Debian package and Windows zip"; QUELT_BUILD_DIR="$build" bash "$root/scripts/test-package.sh" || status=1
+
 if [ $status -ne 0 ]; then
   step "FAILED: see the test output above"
 fi

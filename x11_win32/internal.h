@@ -56,6 +56,9 @@ struct _XDisplay {
 extern std::recursive_mutex g_mu;  // held by every entry point; also the display lock
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// Programs keep a g_display of their own (the olvix shell does): the layer's links under
+// another name so that both can live in one executable.
+#define g_display quelt_win32_g_display
 extern Display* g_display;
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 

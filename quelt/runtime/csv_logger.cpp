@@ -44,10 +44,16 @@ bool QueltCsvLogger::open(const std::string& path, const std::string& app_name,
   quelt_create_parent_dirs(path);
 
   bool has_header = false;
-  if (FILE* in = std::fopen(path.c_str(), "r")) {
-    char line[4096];
-    if (std::fgets(line, sizeof line, in)) {
-      std::string first = line;
+  bool ends_with_newline = true;
+  if (FILE* in = std::fopen(path.c_str(), "rb")) {
+    // The first line byte for byte (a NUL byte must not end the comparison early), at most
+    // 4095 characters; the line end, also "\r\n", is removed below.
+    std::string first;
+    for (int c; first.size() < 4095 && (c = std::getc(in)) != EOF;) {
+      first += static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    if (!first.empty()) {
       while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
       if (first != header()) {
         error = "logging file " + path + " exists with different header '" + first +
@@ -56,6 +62,9 @@ bool QueltCsvLogger::open(const std::string& path, const std::string& app_name,
         return false;
       }
       has_header = true;
+      // A last line cut off (by a crash, or a header written without its line end) must not
+      // swallow the first new row.
+      ends_with_newline = std::fseek(in, -1, SEEK_END) == 0 && std::getc(in) == '\n';
     }
     std::fclose(in);
   }
@@ -68,6 +77,9 @@ bool QueltCsvLogger::open(const std::string& path, const std::string& app_name,
   closed = false;
   if (!has_header) {
     std::fprintf(file, "%s\n", header().c_str());
+    std::fflush(file);
+  } else if (!ends_with_newline) {
+    std::fputs("\n", file);
     std::fflush(file);
   }
   return true;

@@ -81,10 +81,10 @@ bool TListView::on_key(unsigned long keysym, const char* /*text*/) {
   const bool forward = keysym == kRight || keysym == kDown;
   if (!back && !forward) return false;
   const bool vertical = keysym == kUp || keysym == kDown;
-  const int step = (view_style == 0 && vertical) ? icon_columns() : 1;
+  const int step = (icon_grid() && vertical) ? icon_columns() : 1;
   const int last = static_cast<int>(rows.size()) - 1;
   selected = back ? std::max(selected - step, 0) : std::min(selected + step, last);
-  if (view_style != 0) {
+  if (!icon_grid()) {
     const int v = visible_rows();
     if (selected < top) top = selected;
     if (selected >= top + v) top = selected - v + 1;

@@ -42,6 +42,8 @@ class TListView : public QueltWidgetHead {
   int visible_rows() const;
   // Icon columns of the icon grid.
   int icon_columns() const;
+  // The icon grid is style 0 (and any value that names no other style).
+  bool icon_grid() const { return view_style != 1 && view_style != 2 && view_style != 3; }
   // The row under a window point, or -1 (header, blank area, no such row).
   int row_at(int x, int y) const;
 };

@@ -39,7 +39,9 @@ std::size_t CardKeyHash::operator()(const CardKey& k) const {
   if (k.shadow != 0.0) std::memcpy(&bits, &k.shadow, sizeof bits);
   mix(bits);
   for (const Srgb& c : {k.top, k.bottom, k.border_color, k.backdrop}) {
-    mix(static_cast<uint64_t>(static_cast<int64_t>(c.r << 16 | c.g << 8 | c.b)));
+    const uint32_t packed = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 |
+                            static_cast<uint32_t>(c.b);
+    mix(packed);
   }
   return static_cast<std::size_t>(h);
 }

@@ -154,13 +154,14 @@ TEST_F(Store, InfoLabelTexts) {
 
 TEST_F(Store, NullLabelsAreSkipped) {
   g_status_label = g_info_label = g_summary_label = nullptr;
+  const std::string status_before = status_.text, info_before = info_.text;
   Huge h = selftest_reading();
   record_sample(&h, 1.0);
   set_info_label(&h);
   set_label_text(nullptr, "x");
   EXPECT_EQ(g_snap_index, 1);
-  EXPECT_TRUE(status_.text.empty());
-  EXPECT_TRUE(info_.text.empty());
+  EXPECT_EQ(status_.text, status_before);
+  EXPECT_EQ(info_.text, info_before);
 }
 
 struct SummaryCase {

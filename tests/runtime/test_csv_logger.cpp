@@ -149,6 +149,49 @@ TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
   }
 }
 
+// A NUL byte after the own header makes a different first line: refused, file kept.
+TEST(CsvLogger, HeaderFollowedByANulByteIsRefused) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("nul.csv");
+  const std::string first = std::string(kHeader) + std::string("\0,rows", 6);
+  const std::string content = first + "\n2024-05-01T10:00:00Z,other,sample,1,2,3,4\n";
+  qtest::write_file(path, content);
+  QueltCsvLogger log;
+  std::string error;
+  EXPECT_FALSE(log.open(path, "olvix", kCols, error));
+  EXPECT_EQ(error, "logging file " + path + " exists with different header '" + first +
+                       "', expected '" + kHeader + "'; refusing to append/truncate");
+  EXPECT_EQ(log.file, nullptr);
+  EXPECT_EQ(rtest::read_file(path), content);
+}
+
+// An accepted file whose last line has no line end (a crash mid-row, or a header written
+// without one) keeps that line; the new rows start on lines of their own.
+TEST(CsvLogger, CutOffLastLineIsEndedBeforeNewRows) {
+  qtest::TempDir dir;
+  const std::string cut_row = "2024-05-01T10:00:00Z,olvix,sam";
+  for (const std::string& old :
+       {std::string(kHeader), std::string(kHeader) + kTextEol + cut_row}) {
+    SCOPED_TRACE(old);
+    const std::string path = dir.file("cut.csv");
+    qtest::write_file(path, old);
+    QueltCsvLogger log;
+    std::string error;
+    ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
+    log.log({"1", "2", "3"}, "sample");
+    log.close();
+    const std::string bytes = rtest::read_file(path);
+    ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << bytes;
+    EXPECT_EQ(rows_of(bytes.substr(old.size() + std::strlen(kTextEol)), "2000", "9999"),
+              (std::vector<std::string>{"T,olvix,sample,1,2,3", "T,olvix,shutdown,,,"}))
+        << bytes;
+    EXPECT_EQ(bytes.substr(old.size(), std::strlen(kTextEol)), kTextEol);
+    // The log still opens next time: its first line is the header.
+    QueltCsvLogger again;
+    EXPECT_TRUE(again.open(path, "olvix", kCols, error)) << error;
+  }
+}
+
 TEST(CsvLogger, OpenFailureGivesTheSystemReason) {
   qtest::TempDir dir;
   qtest::write_file(dir.file("plain"), "x");

@@ -9,15 +9,59 @@
 #include <cstdlib>
 
 #include "quelt/xf/caches.h"
+#include "tests/widgets/logic_support.h"
 
 namespace wtest {
 
 namespace {
-// One connection for the whole run: the caches key fonts and colours by Display*.
-Display* shared_display() {
-  static Display* d = XOpenDisplay(nullptr);
-  return d;
+// One connection and one mapped window for the whole run: the caches key fonts and colours
+// by Display*, and every test starts by clearing the window.
+struct Shared {
+  Display* display = nullptr;
+  Window window = 0;
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
 }
+
+Display* shared_display() {
+  Shared& s = shared();
+  if (!s.display) s.display = XOpenDisplay(nullptr);
+  return s.display;
+}
+
+Window shared_window(Display* d, int screen, int w, int h, unsigned long back) {
+  Shared& s = shared();
+  if (s.window) return s.window;
+  s.window = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), 0, 0, back);
+  XSelectInput(d, s.window, ExposureMask);
+  XMapWindow(d, s.window);
+  XEvent ev;
+  XWindowEvent(d, s.window, ExposureMask, &ev);
+  return s.window;
+}
+
+// At the end of the run the cached fonts of the connection are freed (the caches keep
+// them for the life of a program) and the connection is closed, so that the leak checker
+// sees only what the widgets themselves left behind.
+class DisplayEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    Shared& s = shared();
+    Display* d = s.display;
+    if (!d) return;
+    xft::release_cached_fonts(d);
+    if (s.window) XDestroyWindow(d, s.window);
+    XCloseDisplay(d);
+    s = Shared();
+  }
+};
+
+::testing::Environment* const display_environment =
+    ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
 }  // namespace
 
 uint32_t card_row(Srgb base, int y, int h) {
@@ -30,17 +74,21 @@ uint32_t card_row(Srgb base, int y, int h) {
 int Grab::count(uint32_t c) const { return static_cast<int>(std::count(px.begin(), px.end(), c)); }
 
 void DrawTest::SetUp() {
-  unsetenv("QUELT_ROUNDED");
+#ifdef _WIN32
+  // The text suites pin the glyphs and metrics of the X server's 7x14 font; the Win32 layer
+  // draws with GDI faces of other metrics, so only the font-independent suites run there.
+  const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+  if (suite.size() >= 4 && suite.compare(suite.size() - 4, 4, "Text") == 0) {
+    GTEST_SKIP() << "text geometry of the X server's fonts";
+  }
+#endif
+  wtest::set_env("QUELT_ROUNDED", nullptr);
   display = shared_display();
   ASSERT_NE(display, nullptr) << "no X display";
   screen = DefaultScreen(display);
-  window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 0,
-                               kBack);
-  XSelectInput(display, window, ExposureMask);
-  XMapWindow(display, window);
-  XEvent ev;
-  XWindowEvent(display, window, ExposureMask, &ev);
+  window = shared_window(display, screen, kWidth, kHeight, kBack);
   gc = XCreateGC(display, window, 0, nullptr);
+  clear();
   styles = new SStyle_Manager();
   styles->display = display;
   styles->window = window;
@@ -51,7 +99,6 @@ void DrawTest::SetUp() {
 void DrawTest::TearDown() {
   delete styles;
   if (gc) XFreeGC(display, gc);
-  if (window) XDestroyWindow(display, window);
   if (display) XSync(display, False);
   xf::design_ref() = xf::Design();
   xf::shell_rounded_flag() = false;

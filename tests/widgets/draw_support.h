@@ -1,6 +1,7 @@
 // The fixture of the widget drawing tests: one window on the test display per test, a style
 // registry, pixels read back with XGetImage, a theme applied on request (cards), and a check
 // that a string was drawn at a position by comparing its glyph pixels with a reference.
+// Suites named *Shapes draw without a font; suites named *Text need the server's 7x14 font.
 #pragma once
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>

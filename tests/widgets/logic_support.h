@@ -5,15 +5,19 @@
 
 #include "quelt/runtime/themes.h"
 #include "quelt/xf/design.h"
+#include "tests/xf/x_fixture.h"
 
 namespace wtest {
+
+// Environment switches, set or removed (null) on both platforms.
+using xft::set_env;
 
 // Rounded styling on (or off) for the lifetime of the guard; everything restored after.
 struct DesignGuard {
   xf::Design saved = xf::design_ref();
   const QueltTheme* saved_theme = quelt_theme_active_ref();
   explicit DesignGuard(bool rounded) {
-    unsetenv("QUELT_ROUNDED");
+    set_env("QUELT_ROUNDED", nullptr);
     xf::design_ref().enabled = rounded;
   }
   ~DesignGuard() {

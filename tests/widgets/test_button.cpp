@@ -82,10 +82,10 @@ TEST(Button, RoundedCornerIsOutside) {
   EXPECT_FALSE(b.on_button_press(100, 50, 1));
   EXPECT_FALSE(b.focused);
   EXPECT_TRUE(b.on_button_press(108, 50, 1));
-  setenv("QUELT_ROUNDED", "0", 1);
+  wtest::set_env("QUELT_ROUNDED", "0");
   b.pressed = false;
   EXPECT_TRUE(b.on_button_press(100, 50, 1));
-  unsetenv("QUELT_ROUNDED");
+  wtest::set_env("QUELT_ROUNDED", nullptr);
 }
 
 TEST(Button, Keys) {

@@ -2,6 +2,8 @@
 // frame at +3 and the fitted, centred caption; plain and as a card with a theme.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "quelt/widgets/button.h"
 #include "tests/widgets/draw_support.h"
 
@@ -15,6 +17,21 @@ class ButtonDraw : public wtest::DrawTest {
   GtkButton* make() {
     button = std::make_unique<GtkButton>(display, screen, window, gc, styles, 50, 60, 120, 40);
     return button.get();
+  }
+  // "OK" centred; a caption wider than the room between the insets fitted with "...".
+  void check_captions(uint32_t back, const char* fitted, int fitted_x) {
+    const uint32_t fg = rgb(style_fg);
+    GtkButton* b = make();
+    b->text = "OK";
+    b->draw();
+    // x = 50 + (120 - 14) / 2, baseline 60 + floor((40 + 12 - 2) / 2).
+    EXPECT_TRUE(text_at(103, 85, "OK", fg));
+    clear(back);
+    b->text = "A very long caption text";  // 168 pixels
+    b->draw();
+    EXPECT_TRUE(text_at(fitted_x, 85, fitted, fg)) << fitted;
+    const int w = 7 * static_cast<int>(std::string(fitted).size());
+    EXPECT_EQ(count(0, 0, kWidth, kHeight, fg), count(fitted_x, 73, w, 14, fg));
   }
   std::unique_ptr<GtkButton> button;
 };
@@ -92,25 +109,20 @@ TEST_F(ButtonDrawShapes, ThemedCardFaces) {
 
 TEST_F(ButtonDrawText, CaptionCentredAndFitted) {
   add_style(true);
-  const uint32_t fg = rgb(style_fg);
-  GtkButton* b = make();
-  b->text = "OK";
-  b->draw();
-  // x = 50 + (120 - 14) / 2, baseline 60 + floor((40 + 12 - 2) / 2).
-  EXPECT_TRUE(text_at(103, 85, "OK", fg));
+  check_captions(kBack, "A very long c...", 54);  // into 120 - 2 x 2 = 116
 
   clear();
-  b->text = "A very long caption text";  // 168 pixels: fitted into 116 with "..."
-  b->draw();
-  EXPECT_TRUE(text_at(54, 85, "A very long c...", fg));
-  EXPECT_EQ(count(0, 0, kWidth, kHeight, fg), count(54, 73, 112, 14, fg));
-
-  clear();
-  b->enabled = false;
-  b->text = "Off";
-  b->draw();
+  button->enabled = false;
+  button->text = "Off";
+  button->draw();
   EXPECT_TRUE(text_at(50 + (120 - 21) / 2, 85, "Off", rgb(Srgb{140, 140, 140})));
-  EXPECT_EQ(count(0, 0, kWidth, kHeight, fg), 0);
+  EXPECT_EQ(count(0, 0, kWidth, kHeight, rgb(style_fg)), 0);
+}
+
+TEST_F(ButtonDrawText, ThemedCaption) {
+  use_theme("catppuccin-latte");
+  add_style(true);
+  check_captions(rgb(wtest::srgb(theme->bg)), "A very lon...", 64);  // into 120 - 2 x 14
 }
 
 TEST_F(ButtonDrawText, TooNarrowForAnyCharacter) {
@@ -119,20 +131,6 @@ TEST_F(ButtonDrawText, TooNarrowForAnyCharacter) {
   button->text = "Wide";
   button->draw();  // 10 - 2 x 2 = 6 pixels: not even one 7-pixel character
   EXPECT_EQ(count(0, 0, kWidth, kHeight, rgb(style_fg)), 0);
-}
-
-TEST_F(ButtonDrawText, ThemedCaption) {
-  use_theme("catppuccin-latte");
-  add_style(true);
-  const uint32_t fg = rgb(style_fg);
-  GtkButton* b = make();
-  b->text = "OK";
-  b->draw();
-  EXPECT_TRUE(text_at(103, 85, "OK", fg));
-  clear(rgb(wtest::srgb(theme->bg)));
-  b->text = "A very long caption text";  // inset 14: fitted into 92
-  b->draw();
-  EXPECT_TRUE(text_at(64, 85, "A very lon...", fg));
 }
 
 }  // namespace

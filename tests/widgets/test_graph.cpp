@@ -98,7 +98,8 @@ TEST(Graph, Fmt) {
   };
   for (const Case& c : cases) EXPECT_EQ(XGraph::fmt(c.v), c.s) << c.v;
   EXPECT_EQ(XGraph::fmt(std::nan("")), "nan");
-  EXPECT_EQ(XGraph::fmt(-std::nan("")), "-nan");
+  const std::string negative_nan = XGraph::fmt(-std::nan(""));  // as the C library prints it
+  EXPECT_TRUE(negative_nan == "-nan" || negative_nan == "nan") << negative_nan;
   EXPECT_EQ(XGraph::fmt(INFINITY), "inf");
 }
 

@@ -9,6 +9,7 @@
 #include "quelt/widgets/graph.h"
 #include "quelt/xf/design.h"
 #include "tests/widgets/draw_support.h"
+#include "tests/widgets/logic_support.h"
 
 namespace {
 
@@ -162,9 +163,8 @@ TEST_F(GraphDrawShapes, ItemLabelTicksThinnedByPlotWidth) {
   } cases[] = {
       {179, {76 + 8}},            // step ceil(10 / 1): only item 0
       {180, {76 + 9, 76 + 99}},   // step ceil(10 / 2): items 0 and 5
-      {270, {76 + 13, 76 + 67, 76 + 121, 76 + 175, 76 + 229}},  // step ceil(10 / 3) = 4? see below
+      {270, {76 + 13, 76 + 121, 76 + 229}},  // step ceil(10 / 3) = 4: items 0, 4, 8
   };
-  cases[2].ticks = {76 + 13, 76 + 121, 76 + 229};  // 270 / 90 = 3: step 4, items 0, 4, 8
   for (const Case& c : cases) {
     clear();
     XGraph* g = make_line({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, c.plot_w + 64);
@@ -263,9 +263,9 @@ TEST_F(GraphDrawShapes, ThemedShellHasNoOuterFrame) {
 
   // With rounded styling switched off by the environment the frame is back.
   clear();
-  setenv("QUELT_ROUNDED", "off", 1);
+  wtest::set_env("QUELT_ROUNDED", "off");
   g->draw();
-  unsetenv("QUELT_ROUNDED");
+  wtest::set_env("QUELT_ROUNDED", nullptr);
   EXPECT_EQ(pixel_at(20, 150), rgb(style_border));
   EXPECT_EQ(pixel_at(300, 100), rgb(Srgb{255, 255, 255}));
 }
@@ -279,7 +279,7 @@ TEST_F(GraphDrawText, ValueLabelsLegendAndReadOut) {
   // Value labels end 6 pixels left of the plot, baseline y(t) + 4.
   EXPECT_TRUE(text_at(76 - 6 - 21, 210 + 4, "0.2", fg));
   EXPECT_TRUE(text_at(76 - 6 - 7, 254 + 4, "0", fg));
-  EXPECT_TRUE(text_at(76 - 6 - 7, 36 + 4, "1", fg));
+  EXPECT_TRUE(text_at(76 - 6 - 21, 123 + 4, "0.6", fg));
 
   // The demonstration content at full view: legend with each series' latest value.
   clear();

@@ -101,9 +101,9 @@ TEST(Label, TextInset) {
     EXPECT_EQ(widget_text_inset(plain), 14);  // lround(16 x 0.9)
     xf::design_ref().base_radius = 1;
     EXPECT_EQ(widget_text_inset(plain), 2);  // never below 2
-    setenv("QUELT_ROUNDED", "off", 1);
+    wtest::set_env("QUELT_ROUNDED", "off");
     EXPECT_EQ(widget_text_inset(plain), 2);
-    unsetenv("QUELT_ROUNDED");
+    wtest::set_env("QUELT_ROUNDED", nullptr);
   }
 }
 

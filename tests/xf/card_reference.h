@@ -10,6 +10,24 @@
 
 namespace xft {
 
+// A spec with the initial design record's band (1), shadow offset (6) and blur (16).
+inline xf::CardSpec card_spec(int w, int h, int radius, double shadow, Srgb top, Srgb bottom,
+                              Srgb border, Srgb backdrop = {13, 17, 23}) {
+  xf::CardSpec s;
+  s.w = w;
+  s.h = h;
+  s.radius = radius;
+  s.border_band = 1;
+  s.shadow_dy = 6;
+  s.shadow_blur = 16;
+  s.shadow = shadow;
+  s.top = top;
+  s.bottom = bottom;
+  s.border_color = border;
+  s.backdrop = backdrop;
+  return s;
+}
+
 struct RefImage {
   int w = 0;
   int h = 0;

@@ -7,13 +7,8 @@
 
 namespace {
 
-class Caches : public ::testing::Test {
+class Caches : public xft::DisplayTest {
  protected:
-  static void SetUpTestSuite() { d_ = xft::open_display(); }
-  static void TearDownTestSuite() {
-    if (d_) XCloseDisplay(d_);
-    d_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(d_, nullptr);
     xft::set_env("QUELT_NO_CACHE", nullptr);
@@ -25,10 +20,7 @@ class Caches : public ::testing::Test {
     xft::set_env("QUELT_NO_CACHE", nullptr);
     xf::no_cache() = -1;
   }
-  static Display* d_;
 };
-
-Display* Caches::d_ = nullptr;
 
 TEST_F(Caches, NoCacheSwitch) {
   struct {
@@ -50,7 +42,7 @@ TEST_F(Caches, NoCacheSwitch) {
 
 TEST_F(Caches, SwitchedOffTheCachesStayEmpty) {
   xft::set_env("QUELT_NO_CACHE", "on");
-  xf::font_cache().clear();
+  xft::release_cached_fonts(d_);
   XFontStruct* f = xf::load_font_cached(d_, "fixed");
   const unsigned long p = xf::alloc_color_cached(d_, DefaultScreen(d_), 1, 2, 3);
   EXPECT_EQ(p, 0x010203u);
@@ -89,13 +81,11 @@ TEST_F(Caches, ColoursByTheirLowEightBits) {
 
 // Font cases: the server's fonts take part.
 TEST_F(Caches, FontsAreLoadedOncePerName) {
-  xf::font_cache().clear();
+  xft::release_cached_fonts(d_);
   XFontStruct* a = xf::load_font_cached(d_, "fixed");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(xf::load_font_cached(d_, "fixed"), a);
   EXPECT_EQ(xf::font_cache().size(), 1u);
-  EXPECT_EQ(xf::load_font_cached(d_, "-nobody-nofont-medium-r-normal--99-*"), nullptr);
-  EXPECT_EQ(xf::font_cache().size(), 1u);  // failures are not stored
 }
 
 TEST_F(Caches, WidthEntriesAreSharedByFontId) {

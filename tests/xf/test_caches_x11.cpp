@@ -53,7 +53,7 @@ class XlibCalls : public ::testing::Test {
     ASSERT_NE(d_, nullptr);
     xft::set_env("QUELT_NO_CACHE", nullptr);
     xf::no_cache() = -1;
-    xf::font_cache().clear();
+    xft::release_cached_fonts(d_);
     xf::color_cache().clear();
     xlib_log() = XlibLog();
   }
@@ -61,8 +61,8 @@ class XlibCalls : public ::testing::Test {
     xlib_log() = XlibLog();
     xft::set_env("QUELT_NO_CACHE", nullptr);
     xf::no_cache() = -1;
-    xf::font_cache().clear();
     xf::color_cache().clear();
+    if (d_) xft::release_cached_fonts(d_);
     if (d_) XCloseDisplay(d_);
   }
   Display* d_ = nullptr;
@@ -126,7 +126,7 @@ TEST_F(XlibCalls, FallbackFontsInOrder) {
   EXPECT_EQ(xlib_log().font_calls, (std::vector<std::string>{"wanted", "fixed"}));
   // "fixed" failing too: "helvetica" is asked next.
   xlib_log().font_calls.clear();
-  xf::font_cache().clear();
+  xft::release_cached_fonts(d_);
   xlib_log().failing_fonts = {"wanted", "fixed"};
   testing::internal::CaptureStdout();
   reg.add_style_ex("b", {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "wanted");
@@ -139,7 +139,7 @@ TEST_F(XlibCalls, NoFontAtAllPrintsOneLineAndSkipsTheStyle) {
   reg.display = d_;
   reg.add_style_ex("default", {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "fixed");
   xlib_log().failing_fonts = {"wanted", "fixed", "helvetica"};
-  xf::font_cache().clear();
+  xft::release_cached_fonts(d_);
   xlib_log().color_calls.clear();
   testing::internal::CaptureStdout();
   reg.add_style_ex("named", {9, 9, 9}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "wanted");

@@ -10,19 +10,7 @@
 namespace {
 
 xf::CardSpec spec(int w, int h, int radius, double shadow) {
-  xf::CardSpec s;
-  s.w = w;
-  s.h = h;
-  s.radius = radius;
-  s.border_band = 1;
-  s.shadow_dy = 6;
-  s.shadow_blur = 16;
-  s.shadow = shadow;
-  s.top = {40, 90, 200};
-  s.bottom = {10, 30, 120};
-  s.border_color = {230, 240, 250};
-  s.backdrop = {13, 17, 23};
-  return s;
+  return xft::card_spec(w, h, radius, shadow, {40, 90, 200}, {10, 30, 120}, {230, 240, 250});
 }
 
 void expect_same(const xft::RefImage& ref, const std::vector<uint32_t>& got, int w, int h,

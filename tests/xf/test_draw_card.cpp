@@ -14,13 +14,8 @@ const Srgb kTop{60, 120, 220};
 const Srgb kBottom{20, 50, 150};
 const Srgb kBorder{200, 210, 230};
 
-class DrawCard : public ::testing::Test {
+class DrawCard : public xft::DisplayTest {
  protected:
-  static void SetUpTestSuite() { d_ = xft::open_display(); }
-  static void TearDownTestSuite() {
-    if (d_) XCloseDisplay(d_);
-    d_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(d_, nullptr);
     win_ = xft::make_window(d_, kW, kH);
@@ -37,19 +32,7 @@ class DrawCard : public ::testing::Test {
 
   // The spec draw_card builds from its arguments with the initial design record.
   static xf::CardSpec spec_for(int w, int h, int radius, double shadow) {
-    xf::CardSpec s;
-    s.w = w;
-    s.h = h;
-    s.radius = radius;
-    s.border_band = 1;
-    s.shadow_dy = 6;
-    s.shadow_blur = 16;
-    s.shadow = shadow * 0.45;
-    s.top = kTop;
-    s.bottom = kBottom;
-    s.border_color = kBorder;
-    s.backdrop = {13, 17, 23};
-    return s;
+    return xft::card_spec(w, h, radius, shadow * 0.45, kTop, kBottom, kBorder);
   }
 
   // The window expected after compositing `card` with its card-local origin at (x1, y1).
@@ -80,13 +63,10 @@ class DrawCard : public ::testing::Test {
 
   static constexpr int kW = 300;
   static constexpr int kH = 200;
-  static Display* d_;
   Window win_ = 0;
   GC gc_ = nullptr;
   std::vector<uint32_t> under_;
 };
-
-Display* DrawCard::d_ = nullptr;
 
 TEST_F(DrawCard, CompositesOverTheWindowPixelsExactly) {
   ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 40, 50, 140, 84, 8, kTop, kBottom, kBorder, 1.0, nullptr));

@@ -72,16 +72,8 @@ TEST_F(DrawCardUnreadable, WindowPartlyOffScreenGetsTheCardOverTheBackdrop) {
   XSync(d_, False);
   EXPECT_EQ(quelt_x_error_count(), errors + 1);
 
-  xf::CardSpec s;
-  s.w = 100;
-  s.h = 34;
-  s.radius = 8;
-  s.shadow = 0.45;
-  s.top = kTop;
-  s.bottom = kBottom;
-  s.border_color = kBorder;
-  s.backdrop = backdrop;
-  xft::RefImage card = xft::reference_card(s, false);
+  xft::RefImage card =
+      xft::reference_card(xft::card_spec(100, 34, 8, 0.45, kTop, kBottom, kBorder, backdrop), false);
   // Read back the on-screen part of the image: window columns 100 .. 90 - 24 + card.w.
   const int ox = 90 - card.pad, oy = 30 - card.pad;
   const int cols = ox + card.w - 100;

@@ -42,13 +42,8 @@ TEST(RenderMode, ValuesOfTheVariable) {
   }
 }
 
-class Scene : public ::testing::Test {
+class Scene : public xft::DisplayTest {
  protected:
-  static void SetUpTestSuite() { d_ = xft::open_display(); }
-  static void TearDownTestSuite() {
-    if (d_) XCloseDisplay(d_);
-    d_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(d_, nullptr);
     saved_mode_ = xf::render_mode_state();
@@ -85,14 +80,11 @@ class Scene : public ::testing::Test {
   }
   void scribble() { xft::fill(d_, win_, 0x00FF00, 0, 0, kSize, kSize); }
 
-  static constexpr int kSize = 100;
-  static Display* d_;
+  static constexpr int kSize = 200;  // above the smallest top-level window of Win32
   Window win_ = 0;
   int saved_mode_ = 0;
   std::vector<uint32_t> frame_;
 };
-
-Display* Scene::d_ = nullptr;
 
 TEST_F(Scene, ImmediateModeNeverCreatesAPixmap) {
   xf::render_mode_state() = xf::kRenderImmediate;
@@ -150,20 +142,20 @@ TEST_F(Scene, DirtyCopiesOnlyTheClippedRectangle) {
 TEST_F(Scene, ResizedWindowInvalidatesTheSnapshot) {
   xf::render_mode_state() = xf::kRenderRetained;
   complete_frame();
-  XResizeWindow(d_, win_, 120, 90);
+  XResizeWindow(d_, win_, 260, 170);
   XSync(d_, False);
-  EXPECT_FALSE(xf::restore_expose(d_, expose(0, 0, 120, 90)));
+  EXPECT_FALSE(xf::restore_expose(d_, expose(0, 0, 260, 170)));
   EXPECT_FALSE(xf::retained_scene().valid);
   // The redrawn frame recreates the pixmap at the new size.
-  const std::vector<uint32_t> bigger = xft::pattern(120, 90, 11);
-  xft::put_pixels(d_, win_, 0, 0, 120, 90, bigger);
+  const std::vector<uint32_t> bigger = xft::pattern(260, 170, 11);
+  xft::put_pixels(d_, win_, 0, 0, 260, 170, bigger);
   complete_frame();
   EXPECT_TRUE(xf::retained_scene().valid);
-  EXPECT_EQ(xf::retained_scene().width, 120);
-  EXPECT_EQ(xf::retained_scene().height, 90);
+  EXPECT_EQ(xf::retained_scene().width, 260);
+  EXPECT_EQ(xf::retained_scene().height, 170);
   scribble();
   ASSERT_TRUE(xf::restore_expose(d_, expose(0, 0, 1, 1)));
-  EXPECT_EQ(xft::get_pixels(d_, win_, 0, 0, 120, 90), bigger);
+  EXPECT_EQ(xft::get_pixels(d_, win_, 0, 0, 260, 170), bigger);
 }
 
 TEST_F(Scene, OtherWindowsAndUnmappedWindows) {

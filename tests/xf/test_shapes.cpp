@@ -42,13 +42,8 @@ Srgb darker(Srgb c) {
   return {ch(c.r), ch(c.g), ch(c.b)};
 }
 
-class Shapes : public ::testing::Test {
+class Shapes : public xft::DisplayTest {
  protected:
-  static void SetUpTestSuite() { d_ = xft::open_display(); }
-  static void TearDownTestSuite() {
-    if (d_) XCloseDisplay(d_);
-    d_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(d_, nullptr);
     xf::design_ref() = xf::Design();
@@ -73,12 +68,9 @@ class Shapes : public ::testing::Test {
     return false;
   }
 
-  static Display* d_;
   Window win_ = 0;
   GC gc_ = nullptr;
 };
-
-Display* Shapes::d_ = nullptr;
 
 TEST_F(Shapes, PlainFillHasFourRoundCorners) {
   const int x1 = 20, y1 = 30, x2 = 120, y2 = 90;

@@ -8,13 +8,8 @@
 
 namespace {
 
-class Styles : public ::testing::Test {
+class Styles : public xft::DisplayTest {
  protected:
-  static void SetUpTestSuite() { d_ = xft::open_display(); }
-  static void TearDownTestSuite() {
-    if (d_) XCloseDisplay(d_);
-    d_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_NE(d_, nullptr);
     reg_.display = d_;
@@ -24,11 +19,8 @@ class Styles : public ::testing::Test {
     reg_.add_style_ex(name, bg, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 4, 2, font);
   }
 
-  static Display* d_;
   SStyle_Manager reg_;
 };
-
-Display* Styles::d_ = nullptr;
 
 void expect_empty_style(const SStyle& s) {
   EXPECT_EQ(s.bg, 0u);
@@ -125,23 +117,6 @@ TEST_F(Styles, FontsOutliveTheRegistry) {
   // The font belongs to the cache and is still usable.
   EXPECT_EQ(xf::load_font_cached(d_, "fixed"), font);
   EXPECT_GT(xf::text_width_cached(font, "abc"), 0);
-}
-
-// Font cases: the server's fonts take part (kept apart for platforms with other fonts).
-TEST_F(Styles, FontByXlfdNameAndFallbacks) {
-  add("xlfd", {1, 1, 1}, "-misc-fixed-medium-r-normal--13-*");
-  add("bad", {1, 1, 1}, "-nobody-nofont-medium-r-normal--99-*");
-  add("none", {1, 1, 1}, "");
-  ASSERT_EQ(reg_.styles.size(), 3u);
-  const SStyle xlfd = reg_.resolve("xlfd");
-  ASSERT_NE(xlfd.font, nullptr);
-  EXPECT_EQ(xlfd.font->ascent + xlfd.font->descent, 13);
-  EXPECT_EQ(xf::font_height(xlfd), 13);
-  XFontStruct* fixed = xf::load_font_cached(d_, "fixed");
-  ASSERT_NE(fixed, nullptr);
-  EXPECT_EQ(reg_.resolve("bad").font, fixed);
-  EXPECT_EQ(reg_.resolve("none").font, fixed);
-  EXPECT_EQ(xf::font_height(SStyle()), 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Display, window and pixel helpers shared by the rendering-core tests.
 #include "tests/xf/x_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "quelt/xf/caches.h"
 
 namespace xft {
 
@@ -85,11 +88,7 @@ std::vector<uint32_t> pattern(int w, int h, uint32_t seed) {
   return px;
 }
 
-}  // namespace xft
 
-#include <cstdlib>
-
-namespace xft {
 void set_env(const char* name, const char* value) {
 #ifdef _WIN32
   _putenv_s(name, value ? value : "");
@@ -100,5 +99,30 @@ void set_env(const char* name, const char* value) {
     unsetenv(name);
   }
 #endif
+}
+
+void release_cached_fonts(Display* d) {
+  xf::FontCache& fonts = xf::font_cache();
+  for (auto it = fonts.begin(); it != fonts.end();) {
+    if (it->first.first == d) {
+      XFreeFont(d, it->second);
+      it = fonts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  xf::text_width_cache().clear();
+}
+
+Display* DisplayTest::d_ = nullptr;
+
+void DisplayTest::SetUpTestSuite() { d_ = open_display(); }
+
+void DisplayTest::TearDownTestSuite() {
+  if (d_) {
+    release_cached_fonts(d_);
+    XCloseDisplay(d_);
+  }
+  d_ = nullptr;
 }
 }  // namespace xft

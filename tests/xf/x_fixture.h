@@ -1,5 +1,5 @@
-// Shared helpers of the rendering-core tests: a display, mapped top-level windows, and
-// pixels written to or read back from the server as 0x00RRGGBB.
+// Shared helpers of the rendering-core tests: a display shared by a suite, mapped top-level
+// windows, pixels written to or read back from the server as 0x00RRGGBB, the environment.
 #pragma once
 #include <gtest/gtest.h>  // before Xlib, whose macros (None, Bool) clash with it
 #include <X11/Xlib.h>
@@ -29,9 +29,19 @@ void fill(Display* d, Drawable dr, uint32_t pixel, int x, int y, int w, int h);
 // A pattern of distinct, deterministic pixels for compositing tests.
 std::vector<uint32_t> pattern(int w, int h, uint32_t seed);
 
-}  // namespace xft
-
-namespace xft {
 // Sets or removes an environment variable (value null removes it).
 void set_env(const char* name, const char* value);
+
+// Frees the fonts the font cache holds for `d` and forgets them with their widths, before the
+// display closes (the cache itself keeps fonts for the life of the process).
+void release_cached_fonts(Display* d);
+
+// Base of the suites that share one connection to the test display, closed (with the fonts
+// cached for it released) after the suite.
+class DisplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  static Display* d_;
+};
 }  // namespace xft

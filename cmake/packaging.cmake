@@ -1,0 +1,116 @@
+# Installing olvix and packaging it. Linux: `cmake --install` puts the program, its desktop
+# entry, icons drawn at build time and its manual page (made from the program's own usage
+# text) under the prefix, and CPack makes a Debian package of the same tree. Windows: CPack
+# makes a zip of olvix.exe and a short README.
+if(NOT TARGET olvix)
+  return()
+endif()
+include(GNUInstallDirs)
+
+# The packages carry the version olvix itself reports: the one its entry point hands to the
+# option parser. scripts/test-package.sh checks that the installed program agrees.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/olvix/main.cpp)
+file(READ ${PROJECT_SOURCE_DIR}/olvix/main.cpp olvix_main_source)
+if(olvix_main_source MATCHES "quelt_options_parse\\([^;]*\"([0-9]+(\\.[0-9]+)+)\"")
+  set(OLVIX_VERSION ${CMAKE_MATCH_1})
+else()
+  set(OLVIX_VERSION ${PROJECT_VERSION})
+  message(WARNING "packaging: no version found in olvix/main.cpp; using ${OLVIX_VERSION}")
+endif()
+
+set(OLVIX_PACKAGE_MAINTAINER "olvix developers <olvix@example.org>" CACHE STRING
+    "Maintainer named in the Debian package and its changelog")
+set(olvix_pkg_dir ${PROJECT_BINARY_DIR}/packaging)
+
+set(CPACK_PACKAGE_NAME olvix)
+set(CPACK_PACKAGE_VERSION ${OLVIX_VERSION})
+set(CPACK_PACKAGE_VENDOR "olvix developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop monitor of Linux huge-page memory")
+# Lines of at most 80 columns: the Debian control file keeps them as they are.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "olvix reads the kernel's huge-page counters (the hugetlb pool and transparent"
+    "huge pages in /proc/meminfo) and the per-size pools under"
+    "/sys/kernel/mm/hugepages, and shows them in one window: a live graph, a table"
+    "of the newest samples, a table of the pools and running means. Every reading is"
+    "also printed as a text block on standard output. It can append a CSV log and"
+    "write a PNG screenshot of its own window, and has twelve colour themes.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/")
+
+if(WIN32)
+  # The zip: one folder holding olvix.exe (static, needs no DLLs) and README.txt.
+  install(TARGETS olvix RUNTIME DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in
+                 ${olvix_pkg_dir}/README.txt @ONLY NEWLINE_STYLE WIN32)
+  install(FILES ${olvix_pkg_dir}/README.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME olvix-${OLVIX_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
+  return()
+endif()
+
+# Build-time tools: the icon painter and the manual page writer.
+add_executable(olvix_icon packaging/olvix_icon.cpp)
+target_link_libraries(olvix_icon PRIVATE quelt_runtime)
+add_executable(olvix_manpage packaging/olvix_manpage.cpp)
+
+set(olvix_icon_sizes 16 32 48 64 128 256)
+set(olvix_icon_files)
+foreach(size ${olvix_icon_sizes})
+  list(APPEND olvix_icon_files ${olvix_pkg_dir}/icons/${size}x${size}/apps/olvix.png)
+endforeach()
+add_custom_command(OUTPUT ${olvix_icon_files}
+    COMMAND olvix_icon ${olvix_pkg_dir}/icons ${olvix_icon_sizes}
+    DEPENDS olvix_icon
+    COMMENT "Drawing the olvix icons" VERBATIM)
+
+# The page's options, synopsis and themes come from running the freshly built olvix (a
+# sanitized build must not fail the step on a leak report of the one-shot help run).
+add_custom_command(OUTPUT ${olvix_pkg_dir}/olvix.1.gz
+    BYPRODUCTS ${olvix_pkg_dir}/olvix.1
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:olvix_manpage> $<TARGET_FILE:olvix>
+            ${PROJECT_SOURCE_DIR}/packaging/olvix.1.in ${olvix_pkg_dir}/olvix.1
+    COMMAND gzip -9nkf ${olvix_pkg_dir}/olvix.1
+    DEPENDS olvix olvix_manpage ${PROJECT_SOURCE_DIR}/packaging/olvix.1.in
+    COMMENT "Writing the olvix manual page from its usage text" VERBATIM)
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${olvix_pkg_dir}/changelog @ONLY)
+add_custom_command(OUTPUT ${olvix_pkg_dir}/changelog.gz
+    COMMAND gzip -9nkf ${olvix_pkg_dir}/changelog
+    DEPENDS ${olvix_pkg_dir}/changelog VERBATIM)
+
+add_custom_target(olvix_install_files ALL
+    DEPENDS ${olvix_icon_files} ${olvix_pkg_dir}/olvix.1.gz ${olvix_pkg_dir}/changelog.gz)
+
+install(TARGETS olvix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES packaging/olvix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size ${olvix_icon_sizes})
+  install(FILES ${olvix_pkg_dir}/icons/${size}x${size}/apps/olvix.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${olvix_pkg_dir}/olvix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/copyright ${olvix_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# `cmake --build BUILD --target uninstall` removes what `cmake --install` put in place.
+add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+            -P ${PROJECT_SOURCE_DIR}/packaging/uninstall.cmake
+    VERBATIM)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${OLVIX_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps states every shared library the program links (libx11-6, libc6,
+# libstdc++6, libgcc-s1) with its minimum version; without it, the same names unversioned.
+find_program(OLVIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(OLVIX_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libx11-6")
+endif()
+include(CPack)

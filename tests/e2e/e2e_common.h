@@ -1,0 +1,52 @@
+// What the end-to-end tests share: where olvix's widgets are in its window, and starting
+// olvix until its window is on screen and painted.
+#pragma once
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "tests/e2e/olvix_run.h"
+#include "tests/e2e/x_client.h"
+
+namespace e2e {
+
+constexpr const char* kTitle = "olvix - vantaset";
+constexpr int kStartMs = 10000;  // limit for start-up and for each awaited reaction
+constexpr int kTickWaitMs = 4500;  // a tick is due two idle seconds after the last event
+
+struct Point {
+  int x, y;
+};
+constexpr Point kRefresh{200, 577};
+constexpr Point kStop{300, 577};
+constexpr Point kExample{440, 577};
+constexpr Point kSelftest{622, 577};
+constexpr Point kEntry{100, 577};
+constexpr Point kGraph{500, 180};
+constexpr Point kOutside{950, 670};  // window background below the summary
+
+struct Rect {
+  int x, y, w, h;
+};
+constexpr Rect kStatusArea{20, 40, 920, 26};
+constexpr Rect kGraphArea{20, 100, 920, 160};
+constexpr Rect kTableArea{20, 270, 920, 190};
+constexpr Rect kSummaryArea{20, 602, 920, 28};
+// Row k of the sample table: its SAMPLE cell.
+inline Rect table_cell(int k) { return Rect{22, 292 + 18 * k, 60, 18}; }
+
+// Finds olvix's window and waits until it is viewable and painted (`painted` at the
+// Refresh button's face). 0 on failure.
+Window wait_for_window(XClient& x, Rgb painted);
+
+// The area of a rectangle as comparable bytes.
+inline std::string area(XClient& x, Window w, Rect r) { return x.area(w, r.x, r.y, r.w, r.h); }
+// True when some pixel of the rectangle has the colour.
+bool area_has(XClient& x, Window w, Rect r, Rgb colour);
+
+constexpr Rgb kButtonFace{225, 225, 225};  // the "default" style without a theme
+constexpr Rgb kTextColour{20, 20, 20};
+constexpr Rgb kThpLine{200, 30, 30};
+constexpr Rgb kAnonLine{30, 80, 200};
+
+}  // namespace e2e

@@ -1,0 +1,127 @@
+// olvix end to end under a real reparenting window manager (openbox) on a private Xvfb:
+// the window is mapped late and framed, so the first frames are drawn before it is
+// viewable. Start-up, a themed screenshot, the example data and closing must still work.
+#include <gtest/gtest.h>
+// X headers after GoogleTest: they define None, Bool and friends as macros.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/e2e/e2e_common.h"
+#include "tests/e2e/kernel_fixture.h"
+#include "tests/runtime/png_reader.h"
+#include "tests/support/xvfb.h"
+
+namespace e2e {
+namespace {
+
+Window parent_of(Display* d, Window w) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+// openbox on the test's display with its default configuration, for the whole executable.
+class WindowManager : public testing::Environment {
+ public:
+  void SetUp() override {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      setenv("DISPLAY", qtest::test_display().c_str(), 1);
+      setenv("HOME", home_.path().c_str(), 1);  // no user configuration
+      setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
+      _exit(127);
+    }
+    // Ready once it frames a window: a probe window is mapped until it gets reparented.
+    XClient x;
+    ASSERT_NE(x.display(), nullptr);
+    Display* d = x.display();
+    Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(d, probe);
+    XSync(d, False);
+    for (int i = 0; i < 2000; ++i) {
+      if (parent_of(d, probe) != DefaultRootWindow(d) && x.wait_viewable(probe, 0)) {
+        XDestroyWindow(d, probe);
+        XSync(d, False);
+        return;
+      }
+      usleep(5000);
+    }
+    FAIL() << "openbox did not start (is the openbox package installed?)";
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  qtest::TempDir home_;
+  pid_t pid_ = -1;
+};
+
+testing::Environment* const kWm = testing::AddGlobalTestEnvironment(new WindowManager);
+
+
+TEST(UnderWindowManager, StartupExampleDataAndClose) {
+  KernelFiles k;
+  XClient x;
+  OlvixRun run({}, k.env());
+  ASSERT_TRUE(run.wait_out(block(), kStartMs));
+  Window w = wait_for_window(x, kButtonFace);
+  ASSERT_NE(w, 0u);
+  EXPECT_NE(parent_of(x.display(), w), DefaultRootWindow(x.display()));  // framed
+  size_t start = run.out().size();
+  x.click(w, kExample.x, kExample.y);
+  ASSERT_TRUE(run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
+  EXPECT_EQ(count_of(run.out().substr(start), "---\n"), 7u);
+  x.move(w, kOutside.x, kOutside.y);
+  EXPECT_TRUE(x.wait_pixel(w, kOutside.x, kOutside.y, Rgb{255, 255, 255}, kStartMs));
+  EXPECT_TRUE(area_has(x, w, kGraphArea, kThpLine));
+  EXPECT_TRUE(area_has(x, w, kGraphArea, kAnonLine));
+
+  // Alt+F4: openbox's own close, a WM_DELETE_WINDOW request to olvix.
+  size_t before_close = run.out().size();
+  x.key_combo(XK_Alt_L, XK_F4);
+  ASSERT_TRUE(run.wait_exit(kStartMs));
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_EQ(run.out().substr(before_close), "");
+  EXPECT_EQ(run.err(), "");
+}
+
+TEST(UnderWindowManager, ThemedScreenshot) {
+  KernelFiles k;
+  const std::string png = k.dir.file("olvix.png");
+  OlvixRun run({"--theme", "github-dark", "--screenshot", png}, k.env());
+  ASSERT_TRUE(run.wait_exit(kStartMs));
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_EQ(run.err(), "screenshot written to " + png + "\n");
+  EXPECT_EQ(run.out().rfind(block(), 0), 0u);
+  std::ifstream in(png, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  rtest::DecodedPng img;
+  std::string error;
+  ASSERT_TRUE(rtest::decode_png(bytes, &img, &error)) << error;
+  ASSERT_EQ(img.width, 960);
+  ASSERT_EQ(img.height, 680);
+  auto at = [&](int px, int py) {
+    const std::uint8_t* p = &img.rgb[((size_t)py * 960 + px) * 3];
+    return Rgb{p[0], p[1], p[2]};
+  };
+  EXPECT_EQ(at(kOutside.x, kOutside.y), (Rgb{0x0d, 0x11, 0x17}));  // theme bg
+  EXPECT_EQ(at(500, 450), (Rgb{0x16, 0x1b, 0x22}));                // table: theme surface
+  EXPECT_FALSE(at(kRefresh.x - 40, kRefresh.y - 10) == (Rgb{0x0d, 0x11, 0x17}));  // a face
+}
+
+}  // namespace
+}  // namespace e2e
