@@ -20,15 +20,15 @@ fi
 (
   flock 9
   if [ ! -f "$prefix/.quelt-ready" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w 9>&-
     touch "$prefix/.quelt-ready"
   fi
   # A server that stays a minute after its last client keeps process starts fast. It and
   # Wine's own background processes get no inherited descriptors, or a caller reading the
-  # test's output (ctest) would wait for them to end.
-  if wineserver -p60 </dev/null >/dev/null 2>&1; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+  # test's output (ctest) would wait for them to end, and the lock would live as long as they do.
+  if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
 wine "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch needs' -e 'dpkg --add-architecture' -e 'apt-get install wine32' >&2)
