@@ -20,8 +20,8 @@ CairoCard* cairo_card_new(const xf::CardSpec& spec) {
   CairoCard* c = new CairoCard;
   c->spec = spec;
   c->pad = xf::card_pad(spec);
-  c->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.w + 2 * c->pad,
-                                          spec.h + 2 * c->pad);
+  c->surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.w + 2 * c->pad, spec.h + 2 * c->pad);
   c->cr = cairo_create(c->surface);
   c->gradient = cairo_pattern_create_linear(0, c->pad, 0, c->pad + spec.h);
   cairo_pattern_add_color_stop_rgb(c->gradient, 0, spec.top.r / 255.0, spec.top.g / 255.0,

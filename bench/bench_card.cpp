@@ -47,8 +47,12 @@ void cairo_alone(benchmark::State& state, const xf::CardSpec& spec) {
   report_per_pixel(state, static_cast<double>(spec.w + 2 * pad) * (spec.h + 2 * pad));
 }
 
-void BM_cairo_rounded_gradient_graph(benchmark::State& state) { cairo_alone(state, qbench::graph_card()); }
-void BM_cairo_rounded_gradient_button(benchmark::State& state) { cairo_alone(state, qbench::button_card()); }
+void BM_cairo_rounded_gradient_graph(benchmark::State& state) {
+  cairo_alone(state, qbench::graph_card());
+}
+void BM_cairo_rounded_gradient_button(benchmark::State& state) {
+  cairo_alone(state, qbench::button_card());
+}
 BENCHMARK(BM_cairo_rounded_gradient_graph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_cairo_rounded_gradient_button)->Unit(benchmark::kMicrosecond);
 
@@ -77,7 +81,9 @@ void versus_cairo(benchmark::State& state, const xf::CardSpec& spec) {
 }
 
 void BM_card_vs_cairo_graph(benchmark::State& state) { versus_cairo(state, qbench::graph_card()); }
-void BM_card_vs_cairo_button(benchmark::State& state) { versus_cairo(state, qbench::button_card()); }
+void BM_card_vs_cairo_button(benchmark::State& state) {
+  versus_cairo(state, qbench::button_card());
+}
 BENCHMARK(BM_card_vs_cairo_graph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_card_vs_cairo_button)->Unit(benchmark::kMicrosecond);
 #endif

@@ -5,20 +5,10 @@
 
 namespace qbench {
 
+// The initial design record (shadow strength 0.45) and the caller's shadow 1.0.
 inline xf::CardSpec card_spec(int w, int h, int radius) {
-  xf::CardSpec s;
-  s.w = w;
-  s.h = h;
-  s.radius = radius;
-  s.border_band = 1;
-  s.shadow_dy = 6;
-  s.shadow_blur = 16;
-  s.shadow = 1.0 * 0.45;  // caller's 1.0 times the dark themes' strength
-  s.top = {48, 54, 61};
-  s.bottom = {21, 27, 34};
-  s.border_color = {68, 76, 86};
-  s.backdrop = {13, 17, 23};
-  return s;
+  const Srgb backdrop{13, 17, 23};
+  return xf::make_card_spec(w, h, radius, {48, 54, 61}, {21, 27, 34}, {68, 76, 86}, 1.0, &backdrop);
 }
 
 inline xf::CardSpec graph_card() { return card_spec(920, 160, 18); }

@@ -70,7 +70,8 @@ bool draw(const Screen& s, const xf::CardSpec& spec, const Placement& p) {
 void per_pixel(benchmark::State& state, double pixels) {
   state.counters["ns_per_px"] = benchmark::Counter(
       pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["Mpx_per_s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx_per_s"] =
+      benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void draw_card_hit(benchmark::State& state, const xf::CardSpec& spec, const Placement& p) {
@@ -89,8 +90,12 @@ void draw_card_hit(benchmark::State& state, const xf::CardSpec& spec, const Plac
   per_pixel(state, static_cast<double>(p.vw) * p.vh);
 }
 
-void BM_draw_card_hit_graph(benchmark::State& state) { draw_card_hit(state, qbench::graph_card(), graph_place()); }
-void BM_draw_card_hit_button(benchmark::State& state) { draw_card_hit(state, qbench::button_card(), button_place()); }
+void BM_draw_card_hit_graph(benchmark::State& state) {
+  draw_card_hit(state, qbench::graph_card(), graph_place());
+}
+void BM_draw_card_hit_button(benchmark::State& state) {
+  draw_card_hit(state, qbench::button_card(), button_place());
+}
 BENCHMARK(BM_draw_card_hit_graph)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_draw_card_hit_button)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -123,7 +128,8 @@ void blend(benchmark::State& state, const xf::CardSpec& spec, const Placement& p
   card.pixels = xf::render_card_rgba(spec, card.w, card.h);
   card.pad = xf::card_pad(spec);
   std::vector<uint32_t> window(static_cast<size_t>(p.vw) * p.vh);
-  for (size_t i = 0; i < window.size(); ++i) window[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  for (size_t i = 0; i < window.size(); ++i)
+    window[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
   XImage under;
   std::memset(&under, 0, sizeof under);
   under.width = p.vw;
@@ -144,7 +150,9 @@ void blend(benchmark::State& state, const xf::CardSpec& spec, const Placement& p
 }
 
 void BM_blend_graph(benchmark::State& state) { blend(state, qbench::graph_card(), graph_place()); }
-void BM_blend_button(benchmark::State& state) { blend(state, qbench::button_card(), button_place()); }
+void BM_blend_button(benchmark::State& state) {
+  blend(state, qbench::button_card(), button_place());
+}
 BENCHMARK(BM_blend_graph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_blend_button)->Unit(benchmark::kMicrosecond);
 

@@ -35,7 +35,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "also printed as a text block on standard output. It can append a CSV log and"
     "write a PNG screenshot of its own window, and has twelve colour themes.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/build-[^/]*/")
 
 if(WIN32)
   # The zip: one folder holding olvix.exe (static, needs no DLLs) and README.txt.
@@ -54,6 +53,7 @@ endif()
 add_executable(olvix_icon packaging/olvix_icon.cpp)
 target_link_libraries(olvix_icon PRIVATE quelt_runtime)
 add_executable(olvix_manpage packaging/olvix_manpage.cpp)
+set_target_properties(olvix_icon olvix_manpage PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${olvix_pkg_dir})
 
 set(olvix_icon_sizes 16 32 48 64 128 256)
 set(olvix_icon_files)

@@ -44,41 +44,39 @@ void queue_protocol_message(Window id, Atom protocol, long time) {
   enqueue(e);
 }
 
+// The fields that key, button and motion events share, for client point p.
+template <class E>
+void fill_input(E& e, int type, Window id, POINT p) {
+  e.type = type;
+  e.window = id;
+  e.root = 1;
+  e.x = p.x;
+  e.y = p.y;
+  e.state = state_mask();
+  e.time = GetTickCount();
+  e.same_screen = True;
+}
+
+template <class E>
+void fill_root(E& e, HWND hwnd, POINT p) {
+  ClientToScreen(hwnd, &p);
+  e.x_root = p.x;
+  e.y_root = p.y;
+}
+
 // A button or wheel event at client point p; root coordinates only when `with_root`.
 void queue_button(int type, Window id, HWND hwnd, POINT p, unsigned button, bool with_root) {
   XEvent e{};
-  e.xbutton.type = type;
-  e.xbutton.window = id;
-  e.xbutton.root = 1;
-  e.xbutton.x = p.x;
-  e.xbutton.y = p.y;
-  if (with_root) {
-    POINT s = p;
-    ClientToScreen(hwnd, &s);
-    e.xbutton.x_root = s.x;
-    e.xbutton.y_root = s.y;
-  }
-  e.xbutton.state = state_mask();
+  fill_input(e.xbutton, type, id, p);
+  if (with_root) fill_root(e.xbutton, hwnd, p);
   e.xbutton.button = button;
-  e.xbutton.time = GetTickCount();
-  e.xbutton.same_screen = True;
   enqueue(e);
 }
 
 void queue_motion(Window id, HWND hwnd, POINT p) {
   XEvent e{};
-  e.xmotion.type = MotionNotify;
-  e.xmotion.window = id;
-  e.xmotion.root = 1;
-  e.xmotion.x = p.x;
-  e.xmotion.y = p.y;
-  POINT s = p;
-  ClientToScreen(hwnd, &s);
-  e.xmotion.x_root = s.x;
-  e.xmotion.y_root = s.y;
-  e.xmotion.state = state_mask();
-  e.xmotion.time = GetTickCount();
-  e.xmotion.same_screen = True;
+  fill_input(e.xmotion, MotionNotify, id, p);
+  fill_root(e.xmotion, hwnd, p);
   enqueue(e);
 }
 
@@ -101,19 +99,12 @@ bool handle_key(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, Window id
                              ((lparam >> 24) & 1) != 0);
   if (!sym) return false;
   bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-  XEvent e{};
-  e.xkey.type = press ? KeyPress : KeyRelease;
-  e.xkey.window = id;
-  e.xkey.root = 1;
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(hwnd, &p);
-  e.xkey.x = p.x;
-  e.xkey.y = p.y;
-  e.xkey.state = state_mask();
+  XEvent e{};
+  fill_input(e.xkey, press ? KeyPress : KeyRelease, id, p);
   e.xkey.keycode = (unsigned)wparam;
-  e.xkey.time = GetTickCount();
-  e.xkey.same_screen = True;
   bool queued = g_display != nullptr;  // without a display the event is lost: record nothing
   enqueue(e);
   if (queued) {

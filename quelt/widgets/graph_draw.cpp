@@ -18,6 +18,12 @@ int coord(double v) {
   return static_cast<int>(std::max(std::min(v, 32767.0), -32768.0));
 }
 
+// An item index from a double, kept inside the int range (NaN becomes 0).
+int item_index(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::max(std::min(v, 1e9), -1e9));
+}
+
 void set_line(Display* d, GC gc, int width, int style) {
   XGCValues v;
   v.line_width = width;
@@ -67,8 +73,8 @@ void XGraph::draw() {
   xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2, y2, true);
 
   const double s = span();
-  const int first = static_cast<int>(std::floor(offset));
-  const int end = static_cast<int>(std::ceil(offset + s));
+  const int first = item_index(std::floor(offset));
+  const int end = item_index(std::ceil(offset + s));
   auto visited = [&](std::size_t size, auto&& fn) {
     for (int i = std::max(first, 0); i < end && i < static_cast<int>(size); ++i) fn(i);
   };
@@ -130,8 +136,8 @@ void XGraph::draw() {
       std::vector<XPoint> pts;
       visited(ser.values.size(), [&](int i) {
         XPoint p;
-        p.x = static_cast<short>(map_x(i));
-        p.y = static_cast<short>(map_y(ser.values[static_cast<std::size_t>(i)]));
+        p.x = static_cast<short>(coord(map_x(i)));
+        p.y = static_cast<short>(coord(map_y(ser.values[static_cast<std::size_t>(i)])));
         pts.push_back(p);
       });
       if (pts.size() >= 2) {
@@ -167,7 +173,7 @@ void XGraph::draw() {
   XSetForeground(display, gc, axis_pixel);
   XDrawLine(display, window, gc, px, py + ph, px + pw, py + ph);
   const int per_label = pw > 179 ? pw / 90 : 1;
-  const int step = std::max(1, coord(std::ceil(s / per_label)));
+  const int step = std::max(1, item_index(std::ceil(s / per_label)));
   for (int i = first; i < end; i += step) {
     if (i < 0 || i >= static_cast<int>(labels.size())) continue;
     const int x = map_x(i);
@@ -200,7 +206,7 @@ void XGraph::draw() {
     XDrawLine(display, window, gc, mouse_x, py, mouse_x, py + ph);
     XDrawLine(display, window, gc, px, mouse_y, px + pw, mouse_y);
     set_line(display, gc, 1, LineSolid);
-    const int item = coord(std::floor((mouse_x - px) / iw + offset));
+    const int item = item_index(std::floor((mouse_x - px) / iw + offset));
     std::string readout;
     if (item >= 0 && item < static_cast<int>(labels.size())) {
       readout = labels[static_cast<std::size_t>(item)];

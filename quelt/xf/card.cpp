@@ -12,9 +12,17 @@
 namespace xf {
 
 CardKey::CardKey(const CardSpec& s)
-    : w(s.w), h(s.h), radius(s.radius), border_band(s.border_band), shadow_dy(s.shadow_dy),
-      shadow_blur(s.shadow_blur), shadow(s.shadow), top(s.top), bottom(s.bottom),
-      border_color(s.border_color), backdrop(s.backdrop) {}
+    : w(s.w),
+      h(s.h),
+      radius(s.radius),
+      border_band(s.border_band),
+      shadow_dy(s.shadow_dy),
+      shadow_blur(s.shadow_blur),
+      shadow(s.shadow),
+      top(s.top),
+      bottom(s.bottom),
+      border_color(s.border_color),
+      backdrop(s.backdrop) {}
 
 bool CardKey::operator==(const CardKey& o) const {
   return w == o.w && h == o.h && radius == o.radius && border_band == o.border_band &&
@@ -105,15 +113,8 @@ bool put_buffer(Display* display, Drawable d, GC gc, std::vector<uint32_t>& buf,
 
 }  // namespace
 
-bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y2, int radius,
-               Srgb top, Srgb bottom, Srgb border_color, double shadow, const Srgb* backdrop) {
-  const int w = x2 - x1;
-  const int h = y2 - y1;
-  if (w <= 2 || h <= 2) return false;
-  const int screen = DefaultScreen(display);
-  const Visual* visual = DefaultVisual(display, screen);
-  if (!visual || visual->c_class != TrueColor || DefaultDepth(display, screen) < 24) return false;
-
+CardSpec make_card_spec(int w, int h, int radius, Srgb top, Srgb bottom, Srgb border_color,
+                        double shadow, const Srgb* backdrop) {
   const Design& design = design_ref();
   CardSpec spec;
   spec.w = w;
@@ -127,6 +128,19 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
   spec.bottom = bottom;
   spec.border_color = border_color;
   spec.backdrop = backdrop ? *backdrop : design.backdrop;
+  return spec;
+}
+
+bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y2, int radius,
+               Srgb top, Srgb bottom, Srgb border_color, double shadow, const Srgb* backdrop) {
+  const int w = x2 - x1;
+  const int h = y2 - y1;
+  if (w <= 2 || h <= 2) return false;
+  const int screen = DefaultScreen(display);
+  const Visual* visual = DefaultVisual(display, screen);
+  if (!visual || visual->c_class != TrueColor || DefaultDepth(display, screen) < 24) return false;
+
+  const CardSpec spec = make_card_spec(w, h, radius, top, bottom, border_color, shadow, backdrop);
 
   CardCache& cache = card_cache();
   const CardKey key(spec);

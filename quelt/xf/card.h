@@ -15,17 +15,17 @@ namespace xf {
 
 // The full description of one card image.
 struct CardSpec {
-  int w = 0;            // card width in pixels
-  int h = 0;            // card height in pixels
-  int radius = 0;       // corner radius, already limited to half the smaller side
-  int border_band = 1;  // depth over which the fill blends into border_color at the edge
-  int shadow_dy = 6;    // downward offset of the shadow
-  int shadow_blur = 16; // blur distance of the shadow
-  double shadow = 0.0;  // shadow opacity; 0 or less means no shadow
-  Srgb top;             // fill colour of the top row
-  Srgb bottom;          // fill colour of the bottom row
-  Srgb border_color;    // colour of the border band
-  Srgb backdrop;        // assumed behind the card when the window cannot be read back
+  int w = 0;             // card width in pixels
+  int h = 0;             // card height in pixels
+  int radius = 0;        // corner radius, already limited to half the smaller side
+  int border_band = 1;   // depth over which the fill blends into border_color at the edge
+  int shadow_dy = 6;     // downward offset of the shadow
+  int shadow_blur = 16;  // blur distance of the shadow
+  double shadow = 0.0;   // shadow opacity; 0 or less means no shadow
+  Srgb top;              // fill colour of the top row
+  Srgb bottom;           // fill colour of the bottom row
+  Srgb border_color;     // colour of the border band
+  Srgb backdrop;         // assumed behind the card when the window cannot be read back
 };
 
 // The cache key: the same eleven values as CardSpec.
@@ -63,6 +63,12 @@ using CardCache = std::unordered_map<CardKey, CachedCard, CardKeyHash>;
 // Process-wide; emptied whole when a miss finds more than kCardCacheLimit entries.
 CardCache& card_cache();
 constexpr std::size_t kCardCacheLimit = 1024;
+
+// The spec draw_card draws for a box of w x h: the radius limited to half the smaller side,
+// the band, shadow offset and blur from the design record, the shadow times its strength, and
+// the design record's backdrop when `backdrop` is null.
+CardSpec make_card_spec(int w, int h, int radius, Srgb top, Srgb bottom, Srgb border_color,
+                        double shadow, const Srgb* backdrop);
 
 // Margin around the card inside its image: room for the shadow, or 2 pixels without one.
 int card_pad(const CardSpec& spec);

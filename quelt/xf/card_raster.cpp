@@ -41,9 +41,15 @@ inline double signed_distance(double qx, double qy, double r) {
 class Rasteriser {
  public:
   explicit Rasteriser(const CardSpec& spec)
-      : s_(spec), pad_(card_pad(spec)), width_(spec.w + 2 * pad_), height_(spec.h + 2 * pad_),
-        r_(spec.radius), half_w_(spec.w / 2.0), half_h_(spec.h / 2.0),
-        blur_(std::max(spec.shadow_blur, 1)), has_shadow_(spec.shadow > 0),
+      : s_(spec),
+        pad_(card_pad(spec)),
+        width_(spec.w + 2 * pad_),
+        height_(spec.h + 2 * pad_),
+        r_(spec.radius),
+        half_w_(spec.w / 2.0),
+        half_h_(spec.h / 2.0),
+        blur_(std::max(spec.shadow_blur, 1)),
+        has_shadow_(spec.shadow > 0),
         qx_(static_cast<std::size_t>(std::max(width_, 0))),
         empty_col_(static_cast<std::size_t>(std::max(width_, 0))) {
     for (int i = 0; i < width_; ++i) {
@@ -55,18 +61,19 @@ class Rasteriser {
   int width() const { return width_; }
   int height() const { return height_; }
   std::size_t size() const {
-    return static_cast<std::size_t>(std::max(width_, 0)) * static_cast<std::size_t>(std::max(height_, 0));
+    return static_cast<std::size_t>(std::max(width_, 0)) *
+           static_cast<std::size_t>(std::max(height_, 0));
   }
 
   // Everything one row needs.
   struct Row {
-    int y;           // card-local row
-    int rgb[3];      // the gradient colour of the row
-    double qy;       // axis distance of the card
-    double qys;      // axis distance of the shadow rectangle (moved down by shadow_dy)
-    int lo, hi;      // card-local columns [lo, hi) of the plain interior
-    int run_lo;      // image columns [run_lo, run_hi) where qx <= min(0, qy, qys): there both
-    int run_hi;      // distances equal their row's value, so every pixel is the same
+    int y;       // card-local row
+    int rgb[3];  // the gradient colour of the row
+    double qy;   // axis distance of the card
+    double qys;  // axis distance of the shadow rectangle (moved down by shadow_dy)
+    int lo, hi;  // card-local columns [lo, hi) of the plain interior
+    int run_lo;  // image columns [run_lo, run_hi) where qx <= min(0, qy, qys): there both
+    int run_hi;  // distances equal their row's value, so every pixel is the same
   };
 
   Row row(int j) const {
@@ -96,9 +103,7 @@ class Rasteriser {
   // The signed distances are at least max(qx, qy) - r (the root of a sum of squares is at
   // least the larger root). An axis distance this far out leaves no coverage and no shadow
   // for its whole column or row, whatever the other axis.
-  bool beyond(double q) const {
-    return q - r_ >= 0.5 && (!has_shadow_ || q - r_ >= 0.5 * blur_);
-  }
+  bool beyond(double q) const { return q - r_ >= 0.5 && (!has_shadow_ || q - r_ >= 0.5 * blur_); }
   bool empty_row(const Row& r) const {
     return r.qy - r_ >= 0.5 && (!has_shadow_ || r.qys - r_ >= 0.5 * blur_);
   }
@@ -234,11 +239,10 @@ std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& width, int& he
   const Rasteriser ras(spec);
   width = ras.width();
   height = ras.height();
-  return ras.render([&ras](const Rasteriser::Row& r, int i) { return ras.argb(r, i); },
-                    [](const Rasteriser::Row& r) {
-                      return 0xFF000000u | pack_rgb(r.rgb[0], r.rgb[1], r.rgb[2]);
-                    },
-                    0u);
+  return ras.render(
+      [&ras](const Rasteriser::Row& r, int i) { return ras.argb(r, i); },
+      [](const Rasteriser::Row& r) { return 0xFF000000u | pack_rgb(r.rgb[0], r.rgb[1], r.rgb[2]); },
+      0u);
 }
 
 std::vector<uint32_t> render_card(const CardSpec& spec, int& width, int& height) {

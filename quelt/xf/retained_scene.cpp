@@ -24,9 +24,9 @@ void snapshot_frame(Display* display, Window window) {
   }
   if (scene.pixmap == 0 || scene.width != attr.width || scene.height != attr.height) {
     if (scene.pixmap != 0) XFreePixmap(display, scene.pixmap);
-    scene.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(attr.width),
-                                 static_cast<unsigned>(attr.height),
-                                 static_cast<unsigned>(attr.depth));
+    scene.pixmap =
+        XCreatePixmap(display, window, static_cast<unsigned>(attr.width),
+                      static_cast<unsigned>(attr.height), static_cast<unsigned>(attr.depth));
     scene.width = attr.width;
     scene.height = attr.height;
     scene.valid = false;
@@ -40,7 +40,8 @@ void snapshot_frame(Display* display, Window window) {
 bool restore_expose(Display* display, const XExposeEvent& event) {
   RetainedScene& scene = retained_scene();
   const int mode = render_mode_state();
-  if (mode == kRenderImmediate || !scene.valid || scene.pixmap == 0 || event.window != scene.window) {
+  if (mode == kRenderImmediate || !scene.valid || scene.pixmap == 0 ||
+      event.window != scene.window) {
     return false;
   }
   XWindowAttributes attr;
@@ -57,7 +58,8 @@ bool restore_expose(Display* display, const XExposeEvent& event) {
     const int bottom = std::min(scene.height, event.y + event.height);
     if (left < right && top < bottom) {
       XCopyArea(display, scene.pixmap, event.window, gc, left, top,
-                static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), left, top);
+                static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top), left,
+                top);
     }
   } else {
     XCopyArea(display, scene.pixmap, event.window, gc, 0, 0, static_cast<unsigned>(scene.width),

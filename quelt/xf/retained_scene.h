@@ -8,8 +8,8 @@
 namespace xf {
 
 struct RetainedScene {
-  Pixmap pixmap = 0;   // the snapshot; 0 while none exists
-  int width = 0;       // size of pixmap
+  Pixmap pixmap = 0;  // the snapshot; 0 while none exists
+  int width = 0;      // size of pixmap
   int height = 0;
   bool valid = false;  // the snapshot holds the window's current complete frame
   bool armed = false;  // snapshots may be taken; set by the first Expose, never cleared

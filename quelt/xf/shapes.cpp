@@ -65,7 +65,8 @@ void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style,
   const int w = x2 - x1, h = y2 - y1;
   RoundedFillRect& rec = rounded_fill_rect();
   if (rounded_active() && style.has_rgb &&
-      style_card(display, d, gc, style, x1, y1, x2, y2, radius_for(w, h, font_height(style)), 0.5)) {
+      style_card(display, d, gc, style, x1, y1, x2, y2, radius_for(w, h, font_height(style)),
+                 0.5)) {
     rec = {1, x1, y1, x2, y2};
     return;
   }
@@ -133,7 +134,8 @@ void draw_shell(Display* display, Drawable d, GC gc, const SStyle& style, Srgb c
     return;
   }
   auto darker = [](int v) { return static_cast<int>(std::lround(v - v * 0.22)); };
-  const Srgb border = style.has_rgb ? style.border_rgb : Srgb{darker(c.r), darker(c.g), darker(c.b)};
+  const Srgb border =
+      style.has_rgb ? style.border_rgb : Srgb{darker(c.r), darker(c.g), darker(c.b)};
   const int radius = radius_for(x2 - x1, y2 - y1, font_height(style));
   if (draw_card(display, d, gc, x1, y1, x2, y2, radius, polished_top(c), polished_bottom(c), border,
                 shadow, nullptr)) {

@@ -8,5 +8,7 @@ struct Srgb {
   int b = 0;
 };
 
-inline bool operator==(const Srgb& a, const Srgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+inline bool operator==(const Srgb& a, const Srgb& b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b;
+}
 inline bool operator!=(const Srgb& a, const Srgb& b) { return !(a == b); }

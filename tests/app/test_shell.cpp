@@ -59,6 +59,11 @@ class Shell : public testing::Test {
     }
   }
 
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
   void SetUp() override {
     qtest::write_file(dir_->file("meminfo"), kMeminfo);
     qtest::make_hugepages_tree(dir_->file("pools"), {{"hugepages-2048kB", "1024", "896"}});

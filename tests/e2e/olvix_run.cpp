@@ -45,6 +45,10 @@ OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::str
     close(err[0]);
     close(err[1]);
     setenv("DISPLAY", qtest::test_display().c_str(), 1);
+    // Sanitizer builds: the fonts olvix keeps for its whole life are no leak (lsan.supp);
+    // the full unwinder finds XLoadQueryFont in stacks through libX11.
+    setenv("LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
+    setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
     for (const auto& kv : env) {
       if (kv.second.empty())
         unsetenv(kv.first.c_str());

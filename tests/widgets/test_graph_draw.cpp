@@ -4,6 +4,7 @@
 // crosshair, the label column limits, and no outer frame after a card shell.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "quelt/widgets/graph.h"
@@ -236,6 +237,19 @@ TEST_F(GraphDrawShapes, LabelColumnCutToAThird) {
     g->y_max = 1e9;  // widest tick "1000000000": 80 pixels + 14
     g->draw();
     EXPECT_EQ(g->left_margin, c.margin) << c.w;
+  }
+}
+
+TEST_F(GraphDrawShapes, TinyRangeOfLargeValuesStillDraws) {
+  add_style(false);
+  // Next to 1e8 the padding of 1e-9 vanishes: a range of one unit in the last place gives a
+  // grid step too small to advance a tick, and an empty range gives none. Drawing must end.
+  for (double second : {std::nextafter(1e8, 2e8), 1e8}) {
+    clear();
+    XGraph* g = make_line({1e8, second, 1e8});
+    g->auto_scale = true;
+    g->draw();
+    EXPECT_GT(count(0, 0, 440, 300, line), 36);
   }
 }
 

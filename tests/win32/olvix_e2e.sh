@@ -99,13 +99,13 @@ grep -qxF "screenshot written to $shot" "$work/shot.err" || fail "screenshot: me
 if [ -n "$probe" ] && [ $record = 0 ]; then
   # Button faces and text of the plain "default" style, the white window background and
   # the two graph colours (the legend shows them from the first sample on).
-  $probe "$shot" at:200,577 at:300,577 at:440,577 at:622,577 at:950,670 \
+  $probe "$shot" at:155,577 at:265,577 at:355,577 at:545,577 at:950,670 \
     has:20,12,920,26,20,20,20 has:20,100,920,160,200,30,30 has:20,100,920,160,30,80,200 \
     >"$work/probe.txt" 2>&1
   rc=$?
   [ "$rc" = 77 ] && echo "screenshot: no PNG decoder in this build; pixels not checked"
   [ "$rc" = 0 ] || [ "$rc" = 77 ] || fail "screenshot: not a valid PNG: $(cat "$work/probe.txt")"
-  mapfile -t p <"$work/probe.txt"
+  mapfile -t p < <(tr -d '\r' <"$work/probe.txt")
   [ "$rc" = 77 ] && p=("960 680" "225 225 225" "225 225 225" "225 225 225" "225 225 225" "255 255 255" 1 1 1)
   [ "${p[0]:-}" = "960 680" ] || fail "screenshot: size '${p[0]:-}', expected '960 680'"
   for i in 1 2 3 4; do [ "${p[$i]:-}" = "225 225 225" ] || fail "screenshot: button face $i is '${p[$i]:-}'"; done

@@ -26,7 +26,7 @@ TEST_F(Caches, NoCacheSwitch) {
   struct {
     const char* value;
     int want;
-  } cases[] = {{nullptr, 0}, {"1", 1}, {"on", 1}, {"0", 0}, {"ON", 0}, {"On", 0},
+  } cases[] = {{nullptr, 0}, {"1", 1},  {"on", 1},  {"0", 0},   {"ON", 0},   {"On", 0},
                {" 1", 0},    {"1 ", 0}, {"on ", 0}, {"yes", 0}, {"true", 0}, {"11", 0}};
   for (const auto& c : cases) {
     xft::set_env("QUELT_NO_CACHE", c.value);
@@ -105,7 +105,8 @@ TEST_F(Caches, WidthEntriesAreSharedByFontId) {
   twin.min_bounds.width = twin.max_bounds.width = 50;
   EXPECT_EQ(xf::text_width_cached(&twin, "Refresh"), w);
   EXPECT_EQ(xf::text_width_cache().size(), 2u);
-  const std::string key = std::to_string(static_cast<uint32_t>(f->fid)) + std::string(1, '\0') + "Refresh";
+  const std::string key =
+      std::to_string(static_cast<uint32_t>(f->fid)) + std::string(1, '\0') + "Refresh";
   ASSERT_EQ(xf::text_width_cache().count(key), 1u);
   EXPECT_EQ(xf::text_width_cache()[key], w);
 }

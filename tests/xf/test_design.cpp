@@ -40,7 +40,8 @@ TEST_F(Design, RoundedStylingSwitch) {
   struct {
     const char* value;
     bool active;
-  } cases[] = {{"0", false}, {"off", false}, {"OFF", true}, {"00", true}, {"1", true}, {"on", true}};
+  } cases[] = {{"0", false}, {"off", false}, {"OFF", true},
+               {"00", true}, {"1", true},    {"on", true}};
   for (const auto& c : cases) {
     xft::set_env("QUELT_ROUNDED", c.value);
     EXPECT_EQ(xf::rounded_active(), c.active) << c.value;
@@ -51,8 +52,8 @@ TEST_F(Design, RadiusFor) {
   struct {
     int w, h, font, want;
   } cases[] = {
-      {299, 89, 0, 8},    {300, 20, 0, 10},  {40, 40, 60, 20}, {100, 34, 13, 8},
-      {920, 160, 13, 18}, {100, 90, 0, 18},  {5, 3, 0, 1},     {0, 50, 0, 0},
+      {299, 89, 0, 8},    {300, 20, 0, 10},   {40, 40, 60, 20},   {100, 34, 13, 8},
+      {920, 160, 13, 18}, {100, 90, 0, 18},   {5, 3, 0, 1},       {0, 50, 0, 0},
       {-4, 50, 0, 0},     {300, 200, 40, 44}, {300, 200, 24, 26}, {10, 10, 30, 5},
   };
   for (const auto& c : cases) {
@@ -77,11 +78,10 @@ TEST_F(Design, RoundedContains) {
     int px, py;
     bool in;
   } cases[] = {
-      {x1, y1, false},         {x1 + 2, y1 + 2, false}, {x1 + 3, y1 + 3, true},
-      {x1, y1 + 10, true},     {x2, y2, false},         {x2 - 3, y2 - 3, true},
-      {x2 - 2, y1 + 2, false}, {x1 + 3, y2 - 3, true},  {60, 70, true},
-      {x1 - 1, 70, false},     {x2 + 1, 70, false},     {60, y2 + 1, false},
-      {x2, 70, true},          {60, y2, true},
+      {x1, y1, false}, {x1 + 2, y1 + 2, false}, {x1 + 3, y1 + 3, true},  {x1, y1 + 10, true},
+      {x2, y2, false}, {x2 - 3, y2 - 3, true},  {x2 - 2, y1 + 2, false}, {x1 + 3, y2 - 3, true},
+      {60, 70, true},  {x1 - 1, 70, false},     {x2 + 1, 70, false},     {60, y2 + 1, false},
+      {x2, 70, true},  {60, y2, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(xf::rounded_contains(c.px, c.py, x1, y1, x2, y2, 10), c.in) << c.px << ", " << c.py;
@@ -104,7 +104,7 @@ TEST_F(Design, PolishedColours) {
   // top: lround((255 - c) * 0.07 + c); bottom: lround(c - c * 0.05).
   EXPECT_EQ(xf::polished_top(Srgb{0, 100, 255}), (Srgb{18, 111, 255}));
   EXPECT_EQ(xf::polished_bottom(Srgb{0, 100, 255}), (Srgb{0, 95, 242}));
-  EXPECT_EQ(xf::polished_top(Srgb{10, 50, 250}), (Srgb{27, 64, 250}));  // 27.15, 64.35, 250.35
+  EXPECT_EQ(xf::polished_top(Srgb{10, 50, 250}), (Srgb{27, 64, 250}));     // 27.15, 64.35, 250.35
   EXPECT_EQ(xf::polished_bottom(Srgb{10, 50, 250}), (Srgb{10, 48, 238}));  // 9.5, 47.5, 237.5
 }
 

@@ -69,7 +69,8 @@ class DrawCard : public xft::DisplayTest {
 };
 
 TEST_F(DrawCard, CompositesOverTheWindowPixelsExactly) {
-  ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 40, 50, 140, 84, 8, kTop, kBottom, kBorder, 1.0, nullptr));
+  ASSERT_TRUE(
+      xf::draw_card(d_, win_, gc_, 40, 50, 140, 84, 8, kTop, kBottom, kBorder, 1.0, nullptr));
   expect_window(expected_over(xft::reference_card(spec_for(100, 34, 8, 1.0), true), 40, 50),
                 "button card");
 }
@@ -77,25 +78,29 @@ TEST_F(DrawCard, CompositesOverTheWindowPixelsExactly) {
 TEST_F(DrawCard, ClipsAtTheWindowEdges) {
   // The shadow margin reaches past the top-left and bottom-right corners of the window.
   ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 5, 3, 60, 30, 6, kTop, kBottom, kBorder, 1.0, nullptr));
-  ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 250, 180, 310, 215, 6, kTop, kBottom, kBorder, 0.0,
-                            nullptr));
+  ASSERT_TRUE(
+      xf::draw_card(d_, win_, gc_, 250, 180, 310, 215, 6, kTop, kBottom, kBorder, 0.0, nullptr));
   under_ = expected_over(xft::reference_card(spec_for(55, 27, 6, 1.0), true), 5, 3);
-  const std::vector<uint32_t> want = expected_over(xft::reference_card(spec_for(60, 35, 6, 0.0), true), 250, 180);
+  const std::vector<uint32_t> want =
+      expected_over(xft::reference_card(spec_for(60, 35, 6, 0.0), true), 250, 180);
   expect_window(want, "clipped cards");
 }
 
 TEST_F(DrawCard, RadiusIsLimitedToHalfTheSmallerSide) {
-  ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 100, 100, 140, 120, 30, kTop, kBottom, kBorder, 1.0,
-                            nullptr));
+  ASSERT_TRUE(
+      xf::draw_card(d_, win_, gc_, 100, 100, 140, 120, 30, kTop, kBottom, kBorder, 1.0, nullptr));
   expect_window(expected_over(xft::reference_card(spec_for(40, 20, 10, 1.0), true), 100, 100),
                 "40 x 20 card with radius 30");
 }
 
 TEST_F(DrawCard, SmallestBoxes) {
-  EXPECT_FALSE(xf::draw_card(d_, win_, gc_, 10, 10, 12, 40, 0, kTop, kBottom, kBorder, 1.0, nullptr));
-  EXPECT_FALSE(xf::draw_card(d_, win_, gc_, 10, 10, 40, 12, 0, kTop, kBottom, kBorder, 1.0, nullptr));
+  EXPECT_FALSE(
+      xf::draw_card(d_, win_, gc_, 10, 10, 12, 40, 0, kTop, kBottom, kBorder, 1.0, nullptr));
+  EXPECT_FALSE(
+      xf::draw_card(d_, win_, gc_, 10, 10, 40, 12, 0, kTop, kBottom, kBorder, 1.0, nullptr));
   expect_window(under_, "2-pixel boxes draw nothing");
-  ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 150, 60, 153, 63, 4, kTop, kBottom, kBorder, 1.0, nullptr));
+  ASSERT_TRUE(
+      xf::draw_card(d_, win_, gc_, 150, 60, 153, 63, 4, kTop, kBottom, kBorder, 1.0, nullptr));
   expect_window(expected_over(xft::reference_card(spec_for(3, 3, 1, 1.0), true), 150, 60),
                 "3 x 3 card");
 }
@@ -103,7 +108,8 @@ TEST_F(DrawCard, SmallestBoxes) {
 TEST_F(DrawCard, CardOutsideTheWindowIsCachedButNotDrawn) {
   xf::card_cache().clear();
   // Entirely left of the window: x2 + pad = -30 + 24 <= 0.
-  EXPECT_TRUE(xf::draw_card(d_, win_, gc_, -90, 20, -30, 50, 8, kTop, kBottom, kBorder, 1.0, nullptr));
+  EXPECT_TRUE(
+      xf::draw_card(d_, win_, gc_, -90, 20, -30, 50, 8, kTop, kBottom, kBorder, 1.0, nullptr));
   EXPECT_EQ(xf::card_cache().size(), 1u);
   // Below the window.
   EXPECT_TRUE(xf::draw_card(d_, win_, gc_, 20, kH + 24, 80, kH + 60, 8, kTop, kBottom, kBorder, 1.0,
@@ -114,7 +120,8 @@ TEST_F(DrawCard, CardOutsideTheWindowIsCachedButNotDrawn) {
 
 TEST_F(DrawCard, OneCardDrawnTwoThousandTimesIsRenderedOnce) {
   xf::card_cache().clear();
-  ASSERT_TRUE(xf::draw_card(d_, win_, gc_, 40, 50, 140, 84, 8, kTop, kBottom, kBorder, 1.0, nullptr));
+  ASSERT_TRUE(
+      xf::draw_card(d_, win_, gc_, 40, 50, 140, 84, 8, kTop, kBottom, kBorder, 1.0, nullptr));
   ASSERT_EQ(xf::card_cache().size(), 1u);
   // Mark the cached image: any later rendering would replace the mark.
   xf::CachedCard& cached = xf::card_cache().begin()->second;
@@ -168,7 +175,8 @@ TEST_F(DrawCard, DrawsIntoPixmaps) {
   ASSERT_TRUE(xf::draw_card(d_, pm, gc_, 30, 20, 90, 60, 8, kTop, kBottom, kBorder, 0.0, nullptr));
   xft::RefImage card = xft::reference_card(spec_for(60, 40, 8, 0.0), true);
   std::vector<uint32_t> got = xft::get_pixels(d_, pm, 28, 18, card.w, card.h);
-  for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], xft::ref_over(card.px[k], 0x334455)) << k;
+  for (size_t k = 0; k < got.size(); ++k)
+    ASSERT_EQ(got[k], xft::ref_over(card.px[k], 0x334455)) << k;
   XFreePixmap(d_, pm);
 }
 

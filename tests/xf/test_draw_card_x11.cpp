@@ -1,7 +1,12 @@
 // draw_card where the window cannot serve it: a 16-bit server (refused before the cache),
 // a window that is not viewable and one partly off the screen (the read-back fails with
-// BadMatch, the toolkit's error handler records it and the card is composed over the backdrop).
+// BadMatch, the toolkit's error handler records it and the card is composed over the backdrop);
+// the blend's reads of the window pixels, counted through an image's own get_pixel.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "quelt/runtime/x_errors.h"
 #include "quelt/xf/card.h"
@@ -72,8 +77,8 @@ TEST_F(DrawCardUnreadable, WindowPartlyOffScreenGetsTheCardOverTheBackdrop) {
   XSync(d_, False);
   EXPECT_EQ(quelt_x_error_count(), errors + 1);
 
-  xft::RefImage card =
-      xft::reference_card(xft::card_spec(100, 34, 8, 0.45, kTop, kBottom, kBorder, backdrop), false);
+  xft::RefImage card = xft::reference_card(
+      xft::card_spec(100, 34, 8, 0.45, kTop, kBottom, kBorder, backdrop), false);
   // Read back the on-screen part of the image: window columns 100 .. 90 - 24 + card.w.
   const int ox = 90 - card.pad, oy = 30 - card.pad;
   const int cols = ox + card.w - 100;
@@ -86,6 +91,78 @@ TEST_F(DrawCardUnreadable, WindowPartlyOffScreenGetsTheCardOverTheBackdrop) {
     }
   }
   XFreeGC(d_, gc);
+}
+
+std::vector<std::pair<int, int>>& window_reads() {
+  static std::vector<std::pair<int, int>> reads;
+  return reads;
+}
+
+unsigned long counting_get_pixel(XImage*, int x, int y) {
+  window_reads().emplace_back(x, y);
+  return 0xAA000000ul | static_cast<unsigned long>(x * 40 + 1) << 16 |
+         static_cast<unsigned long>(y * 90 + 2) << 8 | 0x33;
+}
+
+TEST(CompositeCard, OpaquePixelsNeverReadTheWindow) {
+  xf::CachedCard card;
+  card.w = 5;
+  card.h = 3;
+  card.pad = 0;
+  card.pixels = {0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030,
+                 0xFF000000, 0x00ABCDEF, 0x80FF0000, 0xFF000001, 0x01FFFFFF,
+                 0xFF000000, 0xFE123456, 0xFFFFFFFF, 0x7F00FF00, 0x00000000};
+  // A read-back that is not 32-bit little-endian goes through XGetPixel.
+  XImage under;
+  std::memset(&under, 0, sizeof under);
+  under.width = 4;
+  under.height = 2;
+  under.bits_per_pixel = 24;
+  under.byte_order = MSBFirst;
+  under.f.get_pixel = counting_get_pixel;
+  window_reads().clear();
+  std::vector<uint32_t> out(8);
+  // The 4 x 2 block at image position (1, 1).
+  xf::composite_card(card, 1, 1, &under, out.data(), 4, 2);
+  const std::vector<std::pair<int, int>> want_reads = {{0, 0}, {1, 0}, {3, 0},
+                                                       {0, 1}, {2, 1}, {3, 1}};
+  EXPECT_EQ(window_reads(), want_reads);
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 4; ++col) {
+      const uint32_t s = card.pixels[static_cast<size_t>(row + 1) * 5 + col + 1];
+      const uint32_t p = static_cast<uint32_t>(counting_get_pixel(&under, col, row));
+      EXPECT_EQ(out[static_cast<size_t>(row) * 4 + col], xft::ref_over(s, p)) << col << ", " << row;
+    }
+  }
+  window_reads().clear();
+}
+
+TEST(CompositeCard, ThirtyTwoBitLittleEndianRowsAreReadWithTheirStride) {
+  xf::CachedCard card;
+  card.w = 3;
+  card.h = 2;
+  card.pad = 0;
+  card.pixels = {0x80FF0000, 0x00000000, 0xFF010203, 0x40FFFFFF, 0xC0000080, 0x01010101};
+  // Rows of 3 pixels padded to 5 words; the top byte of the window pixels is dropped.
+  uint32_t data[10] = {0xFF102030, 0xFF405060, 0xFF708090, 0xDEAD, 0xDEAD,
+                       0x11223344, 0x55667788, 0x99AABBCC, 0xDEAD, 0xDEAD};
+  XImage under;
+  std::memset(&under, 0, sizeof under);
+  under.width = 3;
+  under.height = 2;
+  under.bits_per_pixel = 32;
+  under.byte_order = LSBFirst;
+  under.bytes_per_line = 20;
+  under.data = reinterpret_cast<char*>(data);
+  std::vector<uint32_t> out(6);
+  xf::composite_card(card, 0, 0, &under, out.data(), 3, 2);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(out[static_cast<size_t>(k)], xft::ref_over(card.pixels[static_cast<size_t>(k)],
+                                                         data[(k / 3) * 5 + k % 3] & 0xFFFFFF))
+        << k;
+  }
+  EXPECT_EQ(out[1], 0x405060u);  // transparent: the window pixel, top byte cleared
+  EXPECT_EQ(out[2], 0x010203u);  // opaque: the card pixel
 }
 
 }  // namespace

@@ -9,17 +9,11 @@
 
 namespace {
 
-class ServerFonts : public xft::DisplayTest {
+class ServerFonts : public xft::RegistryTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(d_, nullptr);
-    reg_.display = d_;
-    reg_.screen = DefaultScreen(d_);
-  }
   void add(const std::string& name, const std::string& font) {
     reg_.add_style_ex(name, {1, 1, 1}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 4, 2, font);
   }
-  SStyle_Manager reg_;
 };
 
 TEST_F(ServerFonts, ByXlfdNameAndFallbacks) {
@@ -37,7 +31,9 @@ TEST_F(ServerFonts, ByXlfdNameAndFallbacks) {
   EXPECT_EQ(reg_.resolve("none").font, fixed);
   EXPECT_EQ(xf::font_height(SStyle()), 0);
   // The failed name was not stored.
-  EXPECT_EQ(xf::font_cache().count(std::make_pair(d_, std::string("-nobody-nofont-medium-r-normal--99-*"))), 0u);
+  EXPECT_EQ(xf::font_cache().count(
+                std::make_pair(d_, std::string("-nobody-nofont-medium-r-normal--99-*"))),
+            0u);
 }
 
 TEST_F(ServerFonts, FitTextWithASevenPixelFont) {
@@ -48,7 +44,7 @@ TEST_F(ServerFonts, FitTextWithASevenPixelFont) {
   EXPECT_EQ(xf::fit_text(s, "abcdefghijk", 50), "abcd...");  // 4 * 7 + 21 = 49
   EXPECT_EQ(xf::fit_text(s, "abcdefghijk", 77), "abcdefghijk");
   EXPECT_EQ(xf::fit_text(s, "abcdefghijk", 76), "abcdefg...");  // 8 * 7 + 21 = 77 > 76
-  EXPECT_EQ(xf::fit_text(s, "abcdefghijk", 20), "ab");  // the ellipsis (21) does not fit
+  EXPECT_EQ(xf::fit_text(s, "abcdefghijk", 20), "ab");          // the ellipsis (21) does not fit
   EXPECT_EQ(xf::fit_text(s, "abcdefghijk", 21), "...");
 }
 

@@ -34,9 +34,9 @@ TEST(RenderMode, ValuesOfTheVariable) {
   struct {
     const char* value;
     int mode;
-  } cases[] = {{nullptr, 2},      {"immediate", 0}, {"dirty", 1},     {"retained", 2},
-               {"prerender", 2},  {"Retained", 2},  {"RETAINED", 2},  {"Immediate", 2},
-               {"DIRTY", 2},      {"", 2},          {"immediate ", 2}, {"0", 2}};
+  } cases[] = {{nullptr, 2},     {"immediate", 0}, {"dirty", 1},      {"retained", 2},
+               {"prerender", 2}, {"Retained", 2},  {"RETAINED", 2},   {"Immediate", 2},
+               {"DIRTY", 2},     {"", 2},          {"immediate ", 2}, {"0", 2}};
   for (const auto& c : cases) {
     EXPECT_EQ(xf::render_mode_from_env_value(c.value), c.mode) << (c.value ? c.value : "(unset)");
   }

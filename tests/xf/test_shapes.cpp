@@ -78,8 +78,8 @@ TEST_F(Shapes, PlainFillHasFourRoundCorners) {
   EXPECT_EQ(xf::rounded_fill_rect().valid, 0);
   EXPECT_EQ(xf::rounded_fill_rect().x2, x2);
   // The corners themselves stay clear; three pixels in along the diagonal each arc fills.
-  const int corners[4][4] = {{x1, y1, 1, 1}, {x2 - 1, y1, -1, 1}, {x2 - 1, y2 - 1, -1, -1},
-                             {x1, y2 - 1, 1, -1}};
+  const int corners[4][4] = {
+      {x1, y1, 1, 1}, {x2 - 1, y1, -1, 1}, {x2 - 1, y2 - 1, -1, -1}, {x1, y2 - 1, 1, -1}};
   for (const auto& c : corners) {
     EXPECT_EQ(at(c[0], c[1]), kBack) << c[0] << ", " << c[1];
     EXPECT_EQ(at(c[0] + 3 * c[2], c[1] + 3 * c[3]), kFill) << c[0] << ", " << c[1];

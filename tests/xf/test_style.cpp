@@ -8,18 +8,11 @@
 
 namespace {
 
-class Styles : public xft::DisplayTest {
+class Styles : public xft::RegistryTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(d_, nullptr);
-    reg_.display = d_;
-    reg_.screen = DefaultScreen(d_);
-  }
   void add(const std::string& name, Srgb bg, const std::string& font = "fixed") {
     reg_.add_style_ex(name, bg, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, 4, 2, font);
   }
-
-  SStyle_Manager reg_;
 };
 
 void expect_empty_style(const SStyle& s) {

@@ -12,10 +12,17 @@ TEST(FitText, WithoutAFontEightPixelsPerByte) {
     int max;
     const char* want;
   } cases[] = {
-      {"Show example data", 0, ""},  {"", 0, ""},           {"abc", -5, ""},
-      {"", 10, ""},                  {"abc", 24, "abc"},    {"abcd", 24, "..."},
-      {"Refresh", 20, "Re"},         {"Refresh", 23, "Re"}, {"Refresh", 7, ""},
-      {"Refresh", 50, "Ref..."},     {"Refresh", 56, "Refresh"},
+      {"Show example data", 0, ""},
+      {"", 0, ""},
+      {"abc", -5, ""},
+      {"", 10, ""},
+      {"abc", 24, "abc"},
+      {"abcd", 24, "..."},
+      {"Refresh", 20, "Re"},
+      {"Refresh", 23, "Re"},
+      {"Refresh", 7, ""},
+      {"Refresh", 50, "Ref..."},
+      {"Refresh", 56, "Refresh"},
       {"\xc3\xa9\xc3\xa9", 12, "\xc3"},  // a character may be cut in the middle
       {"\xc3\xa9\xc3\xa9", 40, "\xc3\xa9\xc3\xa9"},
   };

@@ -37,7 +37,8 @@ Window make_window(Display* d, int w, int h, bool map, int x, int y) {
   return win;
 }
 
-void put_pixels(Display* d, Drawable dr, int x, int y, int w, int h, const std::vector<uint32_t>& px) {
+void put_pixels(Display* d, Drawable dr, int x, int y, int w, int h,
+                const std::vector<uint32_t>& px) {
   const int s = DefaultScreen(d);
   std::vector<uint32_t> copy(px);
   XImage* img = XCreateImage(d, DefaultVisual(d, s), static_cast<unsigned>(DefaultDepth(d, s)),
@@ -68,7 +69,9 @@ std::vector<uint32_t> get_pixels(Display* d, Drawable dr, int x, int y, int w, i
   return out;
 }
 
-uint32_t get_pixel(Display* d, Drawable dr, int x, int y) { return get_pixels(d, dr, x, y, 1, 1)[0]; }
+uint32_t get_pixel(Display* d, Drawable dr, int x, int y) {
+  return get_pixels(d, dr, x, y, 1, 1)[0];
+}
 
 void fill(Display* d, Drawable dr, uint32_t pixel, int x, int y, int w, int h) {
   GC gc = XCreateGC(d, dr, 0, nullptr);
@@ -87,7 +90,6 @@ std::vector<uint32_t> pattern(int w, int h, uint32_t seed) {
   }
   return px;
 }
-
 
 void set_env(const char* name, const char* value) {
 #ifdef _WIN32

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "quelt/xf/style.h"
+
 namespace xft {
 
 // Opens the test display (DISPLAY); the test fails when it cannot.
@@ -19,7 +21,8 @@ Window make_window(Display* d, int w, int h, bool map = true, int x = 0, int y =
 void wait_viewable(Display* d, Window w);
 
 // Writes a w x h block of 0x00RRGGBB pixels at (x, y) of a drawable.
-void put_pixels(Display* d, Drawable dr, int x, int y, int w, int h, const std::vector<uint32_t>& px);
+void put_pixels(Display* d, Drawable dr, int x, int y, int w, int h,
+                const std::vector<uint32_t>& px);
 // Reads a w x h block back as 0x00RRGGBB.
 std::vector<uint32_t> get_pixels(Display* d, Drawable dr, int x, int y, int w, int h);
 uint32_t get_pixel(Display* d, Drawable dr, int x, int y);
@@ -43,5 +46,16 @@ class DisplayTest : public ::testing::Test {
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   static Display* d_;
+};
+
+// A suite with a style registry on the shared display.
+class RegistryTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(d_, nullptr);
+    reg_.display = d_;
+    reg_.screen = DefaultScreen(d_);
+  }
+  SStyle_Manager reg_;
 };
 }  // namespace xft
