@@ -1,6 +1,6 @@
 // The drawing calls: text, points, lines, rectangles, arcs, polygons and area copies, each
 // into the drawable's memory DC with its GC applied. X's inclusive geometry is kept where GDI
-// differs (lines gain their end pixel, outlines cover (w + 1) x (h + 1) pixels).
+// differs (thin lines gain their end pixel, outlines cover (w + 1) x (h + 1) pixels).
 #include "x11_win32/internal.h"
 
 #include <cmath>
@@ -109,7 +109,7 @@ int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g) {
     MoveToEx(dc, x1, y1, nullptr);
     LineTo(dc, x2, y2);
-    set_plain_pixel(dc, x2, y2, g.foreground);  // X lines include their last pixel
+    if (gc_thin_line(g)) set_plain_pixel(dc, x2, y2, g.foreground);
     return true;
   });
 }
@@ -119,7 +119,7 @@ int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mod
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g) {
     const std::vector<POINT> pts = to_points(points, npoints, mode);
     Polyline(dc, pts.data(), npoints);
-    set_plain_pixel(dc, pts.back().x, pts.back().y, g.foreground);
+    if (gc_thin_line(g)) set_plain_pixel(dc, pts.back().x, pts.back().y, g.foreground);
     return true;
   });
 }
@@ -132,27 +132,36 @@ int XDrawRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width
   });
 }
 
-int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int n) {
+namespace {
+
+// The list calls: one single call per rectangle, each taking the lock itself; always 1.
+using RectangleCall = int (*)(Display*, Drawable, GC, int, int, unsigned, unsigned);
+int each_rectangle(RectangleCall call, Display* display, Drawable d, GC gc,
+                   const XRectangle* rectangles, int n) {
   for (int i = 0; rectangles && i < n; ++i)
-    XDrawRectangle(display, d, gc, rectangles[i].x, rectangles[i].y, rectangles[i].width,
-                   rectangles[i].height);
+    call(display, d, gc, rectangles[i].x, rectangles[i].y, rectangles[i].width,
+         rectangles[i].height);
   return 1;
+}
+
+}  // namespace
+
+int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int n) {
+  return each_rectangle(XDrawRectangle, display, d, gc, rectangles, n);
 }
 
 int XFillRectangle(Display*, Drawable d, GC gc, int x, int y, unsigned int width,
                    unsigned int height) {
   return with_gc(d, gc, false, [&](HDC dc, const _XGC&) {
     RECT r{x, y, x + static_cast<int>(width), y + static_cast<int>(height)};
-    if (width > 0 && height > 0) FillRect(dc, &r, static_cast<HBRUSH>(GetCurrentObject(dc, OBJ_BRUSH)));
+    if (width > 0 && height > 0)
+      FillRect(dc, &r, static_cast<HBRUSH>(GetCurrentObject(dc, OBJ_BRUSH)));
     return true;
   });
 }
 
 int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles, int n) {
-  for (int i = 0; rectangles && i < n; ++i)
-    XFillRectangle(display, d, gc, rectangles[i].x, rectangles[i].y, rectangles[i].width,
-                   rectangles[i].height);
-  return 1;
+  return each_rectangle(XFillRectangle, display, d, gc, rectangles, n);
 }
 
 int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,

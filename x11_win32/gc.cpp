@@ -14,6 +14,8 @@ GC resolve_gc(GC gc) {
 
 bool gc_clips(const _XGC& gc) { return gc.clip_mask != 0 || gc.has_clip_rects; }
 
+bool gc_thin_line(const _XGC& gc) { return gc.line_width < 1 && gc.line_style == LineSolid; }
+
 void free_all_gcs() { g_gcs.clear(); }
 
 namespace {
@@ -38,8 +40,11 @@ HPEN make_pen(const _XGC& gc, COLORREF c) {
   if (join == PS_JOIN_MITER && cap == PS_ENDCAP_FLAT && !dashed && width == 1)
     return CreatePen(PS_SOLID, 1, c);
   LOGBRUSH lb{BS_SOLID, c, 0};
-  HPEN pen = ExtCreatePen(PS_GEOMETRIC | (dashed ? PS_DASH : PS_SOLID) | cap | join,
-                          static_cast<DWORD>(width), &lb, 0, nullptr);
+  // X's default dash list: 4 pixels on, 4 off, whatever the width.
+  static const DWORD kDashes[] = {4, 4};
+  HPEN pen = ExtCreatePen(PS_GEOMETRIC | (dashed ? PS_USERSTYLE : PS_SOLID) | cap | join,
+                          static_cast<DWORD>(width), &lb, dashed ? 2 : 0,
+                          dashed ? kDashes : nullptr);
   return pen ? pen : CreatePen(PS_SOLID, width, c);
 }
 

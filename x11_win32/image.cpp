@@ -3,6 +3,7 @@
 // copies; a clipping GC sends the pixels through a temporary bitmap and BitBlt.
 #include "x11_win32/internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,21 +29,27 @@ void set_masks(XImage* image) {
   image->blue_mask = 0xFF;
 }
 
+// The part [*from, *to) of the span [start, start + n) that lies in [0, limit), as offsets
+// into the span; empty when nothing does.
+void clip_span(long long start, unsigned n, int limit, long long* from, long long* to) {
+  *from = std::max(0LL, -start);
+  *to = std::min(static_cast<long long>(n), static_cast<long long>(limit) - start);
+  if (*to < *from) *to = *from;
+}
+
 // Copies the image's w x h block at (src_x, src_y) into d at (dst_x, dst_y), skipping what
-// falls outside d.
+// falls outside d; image pixels outside the image come in as 0.
 void copy_pixels(DrawableImpl& d, const XImage* image, int src_x, int src_y, int dst_x,
                  int dst_y, unsigned w, unsigned h) {
   GdiFlush();
-  for (unsigned i = 0; i < h; ++i) {
-    const long long ty = static_cast<long long>(dst_y) + i;
-    if (ty < 0 || ty >= d.height) continue;
-    uint32_t* row = d.row(static_cast<int>(ty));
-    for (unsigned j = 0; j < w; ++j) {
-      const long long tx = static_cast<long long>(dst_x) + j;
-      if (tx < 0 || tx >= d.width) continue;
-      row[tx] = static_cast<uint32_t>(
-          read_pixel(image, src_x + static_cast<int>(j), src_y + static_cast<int>(i)));
-    }
+  long long i0, i1, j0, j1;
+  clip_span(dst_y, h, d.height, &i0, &i1);
+  clip_span(dst_x, w, d.width, &j0, &j1);
+  for (long long i = i0; i < i1; ++i) {
+    uint32_t* row = d.row(static_cast<int>(dst_y + i));
+    for (long long j = j0; j < j1; ++j)
+      row[dst_x + j] = static_cast<uint32_t>(
+          read_pixel(image, static_cast<int>(src_x + j), static_cast<int>(src_y + i)));
   }
 }
 
@@ -138,14 +145,14 @@ XImage* XGetImage(Display*, Drawable drawable, int x, int y, unsigned int width,
     return nullptr;
   }
   GdiFlush();
+  // Zeros outside the drawable, then one copy per row of the part inside it.
+  std::memset(data, 0, bytes);
+  long long i0, i1, j0, j1;
+  clip_span(y, height, d->height, &i0, &i1);
+  clip_span(x, width, d->width, &j0, &j1);
   auto* out = reinterpret_cast<uint32_t*>(data);
-  for (unsigned i = 0; i < height; ++i) {
-    for (unsigned j = 0; j < width; ++j) {
-      const long long sx = static_cast<long long>(x) + j, sy = static_cast<long long>(y) + i;
-      const bool in = sx >= 0 && sy >= 0 && sx < d->width && sy < d->height;
-      out[static_cast<size_t>(i) * width + j] =
-          in ? d->row(static_cast<int>(sy))[sx] : 0u;
-    }
-  }
+  for (long long i = i0; i < i1 && j1 > j0; ++i)
+    std::memcpy(out + static_cast<size_t>(i) * width + j0, d->row(static_cast<int>(y + i)) + x + j0,
+                static_cast<size_t>(j1 - j0) * sizeof(uint32_t));
   return image;
 }

@@ -84,7 +84,7 @@ inline COLORREF to_colorref(unsigned long pixel) {
 struct _XGC {
   unsigned long foreground = 0;
   unsigned long background = 0xFFFFFF;
-  int line_width = 1;
+  int line_width = 0;  // X's default: a thin line (drawn one pixel wide, end point included)
   int line_style = LineSolid;
   int cap_style = CapButt;
   int join_style = JoinMiter;
@@ -104,6 +104,9 @@ extern std::vector<std::unique_ptr<_XGC>> g_gcs;
 GC resolve_gc(GC gc);
 // True when the GC clips drawing (a clip mask, or clip rectangles in force).
 bool gc_clips(const _XGC& gc);
+// A thin solid line (width 0): X draws its end point, GDI leaves it out. Wide lines with butt
+// caps end exactly at their end point in both.
+bool gc_thin_line(const _XGC& gc);
 // Deletes every GC (XCloseDisplay).
 void free_all_gcs();
 

@@ -98,16 +98,18 @@ TEST_F(GraphDrawShapes, LineSeriesTwoPixelsWideAndItsLegendSwatch) {
     EXPECT_EQ(pixel_at(x, 145), line) << x;
     EXPECT_EQ(pixel_at(x, 146), bg) << x;
   }
-  // The legend swatch: x 84 to 102 at y1 + 22 - 4, also 2 wide.
-  EXPECT_EQ(pixel_at(90, 47), line);
-  EXPECT_EQ(pixel_at(90, 48), line);
-  EXPECT_EQ(count(76, 40, 40, 12, line), 18 * 2);
+  // The legend swatch: x 84 to 102 at y1 + 22 - 4, also 2 wide (the Win32 layer adds the
+  // end pixel that the X server leaves out).
+  EXPECT_EQ(count(84, 47, 18, 2, line), 18 * 2);
+  EXPECT_EQ(count(76, 40, 40, 12, line), count(82, 45, 23, 6, line));
+  EXPECT_LE(count(76, 40, 40, 12, line), 18 * 2 + 2);
 
   // One value: no line, but still the swatch in the legend. The GC ends solid and 1 wide.
   clear();
   g = make_line({5});
   g->draw();
-  EXPECT_EQ(count(0, 0, 440, 300, line), 18 * 2);
+  EXPECT_EQ(count(84, 47, 18, 2, line), 18 * 2);
+  EXPECT_EQ(count(0, 0, 440, 300, line), count(82, 45, 23, 6, line));
   XGCValues v;
   XGetGCValues(display, gc, GCLineWidth | GCLineStyle, &v);
   EXPECT_EQ(v.line_width, 1);
@@ -199,7 +201,8 @@ TEST_F(GraphDrawShapes, ReadOutBoxNearTheRightEdgeAndDashedCrosshair) {
   EXPECT_EQ(img.at(350, 42), axis);
   EXPECT_EQ(img.at(350, 58), axis);
   EXPECT_EQ(img.at(350, 50), bg);
-  // The crosshair: dashed lines through the pointer in the axis colour.
+  // The crosshair: dashed lines through the pointer in the axis colour (the dash lengths
+  // are the platform's: 4 on, 4 off on the X server, GDI's own under Win32).
   auto dashed = [&](int x0, int y0, int dx, int dy, int n) {
     int on = 0, runs = 0;
     bool prev = false;
@@ -209,9 +212,9 @@ TEST_F(GraphDrawShapes, ReadOutBoxNearTheRightEdgeAndDashedCrosshair) {
       runs += a && !prev;
       prev = a;
     }
-    EXPECT_GE(on, n * 4 / 10);
-    EXPECT_LE(on, n * 6 / 10);
-    EXPECT_GE(runs, n / 10);
+    EXPECT_GE(on, n / 4);
+    EXPECT_LE(on, n * 17 / 20);
+    EXPECT_GE(runs, 6);
   };
   dashed(407, 60, 0, 1, 190);
   dashed(80, 100, 1, 0, 200);

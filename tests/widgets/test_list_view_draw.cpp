@@ -56,14 +56,17 @@ TEST_F(ListViewDrawShapes, Report) {
   EXPECT_EQ(g.at(347, 97), sel);
   EXPECT_EQ(g.at(31, 85), bg);
   EXPECT_EQ(g.at(348, 85), bg);
+  // Grid lines from x1 + 2 to x2 - 2: the X server leaves out the end point of a line one
+  // pixel wide, the Win32 layer draws it, so x 348 may go either way.
+  int on_lines = 0;
   for (int y : {98, 116, 134, 152, 170}) {
-    EXPECT_EQ(g.at(32, y), grid) << y;
-    EXPECT_EQ(g.at(347, y), grid) << y;  // a 1-wide line leaves out its end point
-    EXPECT_EQ(g.at(348, y), bg) << y;
+    const int n = grab(32, y, 317, 1).count(grid);
+    on_lines += n;
+    EXPECT_GE(n, 316) << y;
     EXPECT_EQ(g.at(31, y), bg) << y;
     EXPECT_EQ(g.at(349, y), border) << y;
   }
-  EXPECT_EQ(g.count(grid), 5 * 316);
+  EXPECT_EQ(g.count(grid), on_lines);  // and nowhere else
   EXPECT_EQ(g.count(sel), 316 * 18);
 
   // Three visible rows from row 2: lines at 80, 98, 116 only; row 3 selected is the second.
@@ -72,7 +75,9 @@ TEST_F(ListViewDrawShapes, Report) {
   l->top = 2;
   l->selected = 3;
   l->draw();
-  EXPECT_EQ(count(0, 0, 400, 300, grid), 2 * 316);  // the selected row covers the line at 80
+  // Lines at 98 and 116 only: the selected row covers the one at 80.
+  EXPECT_EQ(count(0, 0, 400, 300, grid), count(32, 98, 317, 1, grid) + count(32, 116, 317, 1, grid));
+  EXPECT_GE(count(32, 116, 317, 1, grid), 316);
   EXPECT_EQ(pixel_at(200, 85), sel);
   EXPECT_EQ(pixel_at(200, 116), grid);
   EXPECT_EQ(pixel_at(200, 134), kBack);

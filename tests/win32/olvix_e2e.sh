@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # olvix end to end on a private Xvfb with the openbox window manager: the option texts,
-# the screenshot, and a session driven by real X input (xdotool): Stop twice, Run selftest,
-# Show example data, and closing the window through the window manager (Alt+F4).
+# the screenshot, and a session driven by real X input (xdotool): Run selftest by click and
+# by key, Stop twice, Show example data, and closing through the window manager (Alt+F4).
 # The texts must equal the files recorded from the Linux build (--record writes them).
 #   olvix_e2e.sh --data DIR --work DIR [--record] [--png-probe "CMD ARGS"] -- OLVIX_COMMAND...
 # OLVIX_COMMAND runs the program: the Linux binary, or wine-run.sh PREFIX olvix.exe.
@@ -126,6 +126,29 @@ else
   sleep 1  # let the first frame reach the screen before clicking
   click() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
 
+  # Run selftest, by a click and then by the space key on the focused button.
+  # A tick of the running watch may come first: the selftest's lines run from its heading
+  # to "SELFTEST OK".
+  check_selftest() {
+    local at=$1 how=$2
+    if wait_for "SELFTEST OK" "$out" 15 "$at"; then
+      tail -c +$((at + 1)) "$out" |
+        awk 'found || $0 == "olvix --selftest" { found = 1; print } found && $0 == "SELFTEST OK" { exit }' \
+        >"$work/selftest.txt"
+      [ "$(head -n1 "$work/selftest.txt")" = "olvix --selftest" ] || fail "selftest ($how): no heading line"
+      [ "$(tail -n1 "$work/selftest.txt")" = "SELFTEST OK" ] || fail "selftest ($how): last line '$(tail -n1 "$work/selftest.txt")'"
+      grep -qxF "per-size pools (/sys/kernel/mm/hugepages):" "$work/selftest.txt" || fail "selftest ($how): no pools part"
+    else
+      fail "selftest ($how): no SELFTEST OK line"
+    fi
+  }
+  at=$(size_of "$out")
+  click 622 577
+  check_selftest "$at" click
+  at=$(size_of "$out")
+  xdotool key space
+  check_selftest "$at" "space key"
+
   at=$(size_of "$out")
   click 300 577  # Stop
   if wait_for "olvix: stopped after" "$out" 15 "$at"; then
@@ -139,17 +162,6 @@ else
   click 300 577  # Stop again: the watch is not running, nothing is printed
   sleep 3        # longer than a tick
   [ "$(size_of "$out")" = "$at" ] || fail "second stop printed: $(tail -c +$((at + 1)) "$out" | head -c 300)"
-
-  at=$(size_of "$out")
-  click 622 577  # Run selftest
-  if wait_for "SELFTEST OK" "$out" 15 "$at"; then
-    tail -c +$((at + 1)) "$out" >"$work/selftest.txt"
-    [ "$(head -n1 "$work/selftest.txt")" = "olvix --selftest" ] || fail "selftest: first line '$(head -n1 "$work/selftest.txt")'"
-    [ "$(tail -n1 "$work/selftest.txt")" = "SELFTEST OK" ] || fail "selftest: last line '$(tail -n1 "$work/selftest.txt")'"
-    grep -qxF "per-size pools (/sys/kernel/mm/hugepages):" "$work/selftest.txt" || fail "selftest: no pools part"
-  else
-    fail "selftest: no SELFTEST OK line"
-  fi
 
   at=$(size_of "$out")
   click 440 577  # Show example data

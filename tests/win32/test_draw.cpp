@@ -30,7 +30,7 @@ class Win32Draw : public w32test::Win32Test {
 TEST_F(Win32Draw, NewGcHoldsTheXDefaults) {
   const _XGC& g = *gc;
   EXPECT_EQ(g.background, 0xFFFFFFu);
-  EXPECT_EQ(g.line_width, 1);
+  EXPECT_EQ(g.line_width, 0);
   EXPECT_EQ(g.line_style, LineSolid);
   EXPECT_EQ(g.cap_style, CapButt);
   EXPECT_EQ(g.join_style, JoinMiter);
@@ -65,12 +65,31 @@ TEST_F(Win32Draw, NewGcHoldsTheXDefaults) {
   EXPECT_EQ(XFreeGC(dpy, made), 0);
 }
 
-TEST_F(Win32Draw, LinesIncludeTheirEndPixel) {
+TEST_F(Win32Draw, ThinLinesIncludeTheirEndPixelWideLinesStopAtIt) {
   ASSERT_EQ(XDrawLine(dpy, p, gc, 0, 0, 5, 0), 1);
   EXPECT_EQ(ink()[0], "######......");
   EXPECT_EQ(count_pixels(p, kInk), 6);
   XDrawLine(dpy, p, gc, 11, 7, 11, 3);
   EXPECT_EQ(count_pixels(p, kInk), 11);
+  // As in X, a line of width 1 or more with butt caps ends before its end point.
+  XSetLineAttributes(dpy, gc, 1, LineSolid, CapButt, JoinMiter);
+  XDrawLine(dpy, p, gc, 0, 2, 5, 2);
+  EXPECT_EQ(ink()[2], "#####.......");
+  XPoint pts[] = {{0, 4}, {3, 4}, {3, 6}};
+  XDrawLines(dpy, p, gc, pts, 3, CoordModeOrigin);
+  EXPECT_EQ(ink()[4].substr(0, 8), "####....");
+  EXPECT_EQ(ink()[5].substr(0, 8), "...#....");
+  EXPECT_EQ(ink()[6].substr(0, 8), "........");
+}
+
+TEST_F(Win32Draw, DashedLinesAreFourOnFourOff) {
+  const Pixmap q = canvas(40, 6);
+  for (unsigned width : {0u, 1u}) {
+    XSetLineAttributes(dpy, gc, width, LineOnOffDash, CapButt, JoinMiter);
+    XDrawLine(dpy, q, gc, 0, 1 + 3 * width, 32, 1 + 3 * width);
+    EXPECT_EQ(picture(q, kInk)[1 + 3 * width].substr(0, 34), "####....####....####....####......")
+        << width;
+  }
 }
 
 TEST_F(Win32Draw, WideAndRoundPensUseTheGeometricPen) {
