@@ -1,6 +1,7 @@
 // Turning the application's state into pixels: refresh_view rebuilds the graph series and
 // labels, both tables and the summary from the store; draw_all repaints every widget in a
 // fixed order and snapshots the frame for Expose.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,12 +33,10 @@ void refresh_graph() {
   g_graph->series.clear();
   g_graph->offset = 0;
   g_graph->view_count = 0;
-  std::vector<double> thp = g_hist_thp;
-  std::vector<double> anon = g_hist_anon;
-  if (thp.size() > kGraphWindow) {
-    thp.erase(thp.begin(), thp.end() - kGraphWindow);
-    anon.erase(anon.begin(), anon.end() - kGraphWindow);
-  }
+  // Only the shown tail is copied: a refresh costs the same however long the watch ran.
+  const size_t keep = std::min(g_hist_thp.size(), kGraphWindow);
+  std::vector<double> thp(g_hist_thp.end() - (long)keep, g_hist_thp.end());
+  std::vector<double> anon(g_hist_anon.end() - (long)keep, g_hist_anon.end());
   XGraph::Series s;
   s.kind = 0;
   s.name = "THP MiB";

@@ -397,6 +397,16 @@ TEST(Service, LoggingWithScreenshotEndsAfterFourRows) {
   EXPECT_TRUE(std::regex_match(lines[5], shutdown)) << lines[5];
 }
 
+TEST(Service, QuietScreenshotWritesNoMessage) {
+  KernelFiles k;
+  const std::string png = k.dir.file("quiet.png");
+  OlvixRun run({"--quiet", "--screenshot", png}, k.env());
+  ASSERT_TRUE(run.wait_exit(kStartMs));
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_EQ(run.err(), "");
+  EXPECT_TRUE(rtest::file_exists(png));
+}
+
 TEST(Service, SignalsEndALongWaitAtOnce) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
@@ -414,6 +424,29 @@ TEST(Service, SignalsEndALongWaitAtOnce) {
     EXPECT_NE(lines[2].find(",olvix,shutdown,,,"), std::string::npos);
     EXPECT_EQ(run.err(), "");
   }
+}
+
+// A stall of several intervals (the process stopped) gives one row, not a burst.
+TEST(Service, StallCollapsesMissedIntervals) {
+  KernelFiles k;
+  const std::string csv = k.dir.file("olvix.csv");
+  OlvixRun run({"--logging", csv, "--interval", "0.5"}, k.env());
+  auto wait_lines = [&](size_t n) {
+    for (int i = 0; i < 2000 && lines_of(csv).size() < n; ++i) usleep(5000);
+    return lines_of(csv).size();
+  };
+  ASSERT_EQ(wait_lines(3), 3u);  // header, rows at 0 and 0.5 s
+  run.signal(SIGSTOP);
+  usleep(3000000);  // six intervals pass while stopped
+  size_t before = lines_of(csv).size();
+  run.signal(SIGCONT);
+  ASSERT_EQ(wait_lines(before + 1), before + 1);
+  usleep(100000);
+  run.signal(SIGINT);
+  ASSERT_TRUE(run.wait_exit(kStartMs));
+  std::vector<std::string> lines = lines_of(csv);
+  ASSERT_EQ(lines.size(), before + 2);  // the one collapsed row and the shutdown row
+  EXPECT_NE(lines.back().find(",olvix,shutdown,,,"), std::string::npos);
 }
 
 TEST(Service, WithoutOptionsNoThreadAndDefaultSigterm) {

@@ -9,6 +9,8 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,19 @@
 // The sanitizer runtime's count of live heap bytes (GCC ships no header declaring it).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
+
+// Bytes requested through operator new while counting is on: what one refresh_view
+// allocates, which must not depend on how many samples the store holds.
+static bool g_count_news = false;
+static size_t g_new_bytes = 0;
+
+void* operator new(std::size_t n) {
+  if (g_count_news) g_new_bytes += n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -93,6 +108,34 @@ void expect_view(long count, long rows) {
   ASSERT_EQ(g_table->rows.front()[0], std::to_string(count - want_rows + 1));
   ASSERT_EQ(g_pools_table->rows.size(), g_pools.size());
   ASSERT_EQ(g_summary_label->text, summary_label_text());
+}
+
+size_t bytes_of_one_refresh() {
+  g_new_bytes = 0;
+  g_count_news = true;
+  refresh_view();
+  g_count_news = false;
+  return g_new_bytes;
+}
+
+// A refresh copies only the shown tail of the histories: with 100,000 samples it allocates
+// what it allocates with 200.
+TEST_F(Soak, RefreshCostDoesNotGrowWithTheHistory) {
+  reset_state();
+  g_live = true;
+  g_top_entry->set_text("20");
+  g_pools = example_pools(0);
+  const Huge h = example_reading(2);
+  for (long i = 0; i < 200; ++i) record_sample(&h, 2.0 * static_cast<double>(i));
+  refresh_view();
+  const size_t short_history = bytes_of_one_refresh();
+  for (long i = 200; i < kSamples; ++i) record_sample(&h, 2.0 * static_cast<double>(i));
+  refresh_view();
+  const size_t long_history = bytes_of_one_refresh();
+  std::printf("soak: one refresh allocates %zu bytes with 200 samples, %zu with %ld\n",
+              short_history, long_history, kSamples);
+  EXPECT_GT(short_history, 0u);
+  EXPECT_LE(long_history, short_history + 256);
 }
 
 TEST_F(Soak, HundredThousandSamplesStayBounded) {

@@ -34,8 +34,9 @@ class EventWindow : public ::testing::Test {
   static Window shared_window(Display* display) {
     static Window w = 0;
     if (!w) {
-      // Top-left of the screen, away from the pointer that Xvfb keeps in the middle.
-      w = XCreateSimpleWindow(display, 1, 0, 0, 200, 150, 0, 0, 0x102030);
+      // Bottom right, away from the pointer that Xvfb keeps in the middle and from the
+      // windows other tests open at the top left.
+      w = XCreateSimpleWindow(display, 1, 1040, 820, 200, 150, 0, 0, 0x102030);
       XMapWindow(display, w);
     }
     return w;

@@ -3,18 +3,22 @@
 # the screenshot, and a session driven by real X input (xdotool): Run selftest by click and
 # by key, Stop twice, Show example data, and closing through the window manager (Alt+F4).
 # The texts must equal the files recorded from the Linux build (--record writes them).
-#   olvix_e2e.sh --data DIR --work DIR [--record] [--png-probe "CMD ARGS"] -- OLVIX_COMMAND...
-# OLVIX_COMMAND runs the program: the Linux binary, or wine-run.sh PREFIX olvix.exe.
+#   olvix_e2e.sh --data DIR --work DIR [--record] [--png-probe "CMD ARGS"] [--wine-prefix DIR]
+#                -- OLVIX_COMMAND...
+# OLVIX_COMMAND runs the program: the Linux binary, or wine-run.sh PREFIX olvix.exe. Give
+# the Wine prefix with --wine-prefix: it must be this script's own, since Wine's desktop
+# lives on the display of its first program, and its server is ended with the display.
 set -u
-data= work= record=0 probe=
+data= work= record=0 probe= prefix=
 while [ $# -gt 0 ]; do
   case $1 in
     --data) data=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --record) record=1; shift ;;
     --png-probe) probe=$2; shift 2 ;;
+    --wine-prefix) prefix=$2; shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: olvix_e2e.sh --data DIR --work DIR [--record] [--png-probe CMD] -- CMD..." >&2
+    *) echo "usage: olvix_e2e.sh --data DIR --work DIR [--record] [--png-probe CMD] [--wine-prefix DIR] -- CMD..." >&2
        exit 2 ;;
   esac
 done
@@ -56,6 +60,7 @@ wm= session=
 cleanup() {
   [ -n "$session" ] && kill "$session" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
   kill "$xvfb" 2>/dev/null
 }
 trap cleanup EXIT

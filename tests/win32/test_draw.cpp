@@ -336,4 +336,33 @@ TEST_F(Win32Draw, StringsDrawTextAtTheBaseline) {
   EXPECT_EQ(picture(r, kWhite), rows);
 }
 
+// Every call creates and deletes its own pen, brush and region: none may be left behind.
+TEST_F(Win32Draw, DrawingLeavesNoGdiObjectsBehind) {
+  const unsigned char bits[] = {0x05, 0x02};
+  const Pixmap mask = XCreateBitmapFromData(dpy, 1, reinterpret_cast<const char*>(bits), 3, 2);
+  XFontStruct* font = XLoadQueryFont(dpy, "fixed");
+  XSetFont(dpy, gc, font->fid);
+  XImage* img = XGetImage(dpy, p, 0, 0, 4, 4, AllPlanes, ZPixmap);
+  auto round = [&]() {
+    XSetLineAttributes(dpy, gc, 2, LineOnOffDash, CapRound, JoinRound);
+    XDrawLine(dpy, p, gc, 0, 0, 9, 5);
+    XSetLineAttributes(dpy, gc, 0, LineSolid, CapButt, JoinMiter);
+    XSetClipMask(dpy, gc, mask);
+    XFillRectangle(dpy, p, gc, 0, 0, 5, 5);
+    XDrawRectangle(dpy, p, gc, 1, 1, 4, 4);
+    XFillArc(dpy, p, gc, 0, 0, 8, 8, 0, 5000);
+    XDrawString(dpy, p, gc, 1, 7, "ab", 2);
+    XPutImage(dpy, p, gc, img, 0, 0, 2, 2, 4, 4);
+    XSetClipMask(dpy, gc, None);
+    XCopyArea(dpy, p, p, gc, 0, 0, 4, 4, 5, 1);
+    XTextWidth(font, "abc", 3);
+  };
+  round();
+  const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+  ASSERT_GT(before, 0u) << "GDI objects are not counted here";
+  for (int i = 0; i < 500; ++i) round();
+  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+  XDestroyImage(img);
+}
+
 }  // namespace
