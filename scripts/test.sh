@@ -35,6 +35,7 @@ step "Windows tests under Wine"
 "$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure || status=1
 
 step "Packages: Debian package and Windows zip"; QUELT_BUILD_DIR="$build" bash "$root/scripts/test-package.sh" || status=1
+step "Fuzz targets (clang 14, short runs)"; QUELT_BUILD_DIR="$build" bash "$root/scripts/test-fuzz.sh" || status=1
 
 if [ $status -ne 0 ]; then
   step "FAILED: see the test output above"

@@ -47,8 +47,14 @@ OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::str
     setenv("DISPLAY", qtest::test_display().c_str(), 1);
     // Sanitizer builds: the fonts olvix keeps for its whole life are no leak (lsan.supp);
     // the full unwinder finds XLoadQueryFont in stacks through libX11.
-    setenv("LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0", 0);
-    setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 0);
+    // Added to what the caller (the test script) already asks of the sanitizers.
+    auto add_option = [](const char* var, const char* opts) {
+      const char* old = getenv(var);
+      std::string v = old && *old ? std::string(old) + ":" + opts : std::string(opts);
+      setenv(var, v.c_str(), 1);
+    };
+    add_option("LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+    add_option("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
     for (const auto& kv : env) {
       if (kv.second.empty())
         unsetenv(kv.first.c_str());

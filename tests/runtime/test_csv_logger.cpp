@@ -152,7 +152,7 @@ TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
 // A NUL byte after the own header makes a different first line: refused, file kept.
 TEST(CsvLogger, HeaderFollowedByANulByteIsRefused) {
   qtest::TempDir dir;
-  const std::string path = dir.file("nul.csv");
+  const std::string path = dir.file("nul-byte.csv");
   const std::string first = std::string(kHeader) + std::string("\0,rows", 6);
   const std::string content = first + "\n2024-05-01T10:00:00Z,other,sample,1,2,3,4\n";
   qtest::write_file(path, content);

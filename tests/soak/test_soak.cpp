@@ -139,7 +139,11 @@ TEST_F(Soak, RefreshCostDoesNotGrowWithTheHistory) {
 }
 
 TEST_F(Soak, HundredThousandSamplesStayBounded) {
+  // An empty store without spare capacity left by an earlier test.
   reset_state();
+  std::vector<Sample>().swap(g_samples);
+  std::vector<double>().swap(g_hist_thp);
+  std::vector<double>().swap(g_hist_anon);
   g_live = true;
   g_top_entry->set_text("20");
   g_pools = example_pools(4);

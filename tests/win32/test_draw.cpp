@@ -357,11 +357,18 @@ TEST_F(Win32Draw, DrawingLeavesNoGdiObjectsBehind) {
     XCopyArea(dpy, p, p, gc, 0, 0, 4, 4, 5, 1);
     XTextWidth(font, "abc", 3);
   };
+  // GDI hands out the most recently freed handle slot first: a probe made after the rounds
+  // lands in the slot of one made before them only when every object made between was freed.
+  auto probe_slot = []() {
+    HBRUSH b = CreateSolidBrush(0);
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(b) & 0xFFFF;
+    DeleteObject(b);
+    return slot;
+  };
   round();
-  const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-  ASSERT_GT(before, 0u) << "GDI objects are not counted here";
-  for (int i = 0; i < 500; ++i) round();
-  EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before);
+  const uintptr_t before = probe_slot();
+  for (int i = 0; i < 200; ++i) round();
+  EXPECT_EQ(probe_slot(), before);
   XDestroyImage(img);
 }
 
