@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: Linux (Release), Linux with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build (mingw-w64) under Wine on Xvfb.
-#   scripts/test.sh            all three
+# UndefinedBehaviorSanitizer, the Windows build (mingw-w64) under Wine on Xvfb, the packages
+# and short fuzzing runs. Ends with one line counting what passed and failed.
+#   scripts/test.sh
 #   QUELT_BUILD_DIR=dir ...    where the builds go (default: build/ in the repository)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,12 +13,38 @@ bash "$root/scripts/setup.sh"
 
 step() { printf '\n=== %s\n' "$*"; }
 status=0
+passed=0
+failed=0
+# ctest with its counts added to the totals.
+run_ctest() {
+  local out
+  out=$(mktemp)
+  local rc=0
+  "$@" 2>&1 | tee "$out" || rc=1
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n1)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  else
+    failed=$((failed + 1))
+  fi
+  rm -f "$out"
+  [ $rc -eq 0 ] || status=1
+}
+# A script step counts as one test.
+run_step() {
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
+}
 
 step "Linux build (Release)"
 cmake -S "$root" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/linux" -j "$jobs"
 step "Linux tests"
-ctest --test-dir "$build/linux" -j "$jobs" --output-on-failure || status=1
+run_ctest ctest --test-dir "$build/linux" -j "$jobs" --output-on-failure
 
 step "Linux build with sanitizers"
 cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
@@ -25,19 +52,21 @@ cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
 cmake --build "$build/asan" -j "$jobs"
 step "Linux tests with sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure || status=1
+  run_ctest ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
 
 step "Windows build (mingw-w64)"
 cmake -S "$root" -B "$build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build/win" -j "$jobs"
 step "Windows tests under Wine"
-"$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure || status=1
+run_ctest "$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure
 
-step "Packages: Debian package and Windows zip"; QUELT_BUILD_DIR="$build" bash "$root/scripts/test-package.sh" || status=1
-step "Fuzz targets (clang 14, short runs)"; QUELT_BUILD_DIR="$build" bash "$root/scripts/test-fuzz.sh" || status=1
+step "Packages: Debian package and Windows zip"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-package.sh"
+step "Fuzz targets (clang 14, short runs)"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-fuzz.sh"
 
 if [ $status -ne 0 ]; then
   step "FAILED: see the test output above"
 fi
+echo
+echo "total: $passed passed, $failed failed"
 exit $status
