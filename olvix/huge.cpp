@@ -125,23 +125,32 @@ long add_saturating(long a, long b) {
 
 }  // namespace
 
-int read_huge(Huge* out) {
+bool scan_meminfo(const std::string& path,
+                  const std::function<void(const char* key, long value)>& fn) {
   // Binary mode: a stray ^Z must not end the reading on Windows; '\r' ends a number anyway.
-  FILE* f = fopen(kernel_paths().meminfo.c_str(), "rb");
-  if (!f) return -1;
-  *out = Huge{};
-  out->total = -1;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
   char line[kLineSize];
   size_t len;
   bool overlong;
   while (read_line(f, line, sizeof line, &len, &overlong)) {
     char key[kKeyMax + 1];
     long value;
-    if (!parse_counter_line(line, overlong ? line + len : nullptr, key, &value)) continue;
-    for (const CounterKey& k : kCounterKeys)
-      if (strcmp(key, k.key) == 0) out->*k.field = value;
+    if (parse_counter_line(line, overlong ? line + len : nullptr, key, &value)) fn(key, value);
   }
   fclose(f);
+  return true;
+}
+
+int read_huge(Huge* out) {
+  Huge h;
+  h.total = -1;
+  bool opened = scan_meminfo(kernel_paths().meminfo, [&h](const char* key, long value) {
+    for (const CounterKey& k : kCounterKeys)
+      if (strcmp(key, k.key) == 0) h.*k.field = value;
+  });
+  if (!opened) return -1;  // *out untouched
+  *out = h;
   if (out->total < 0) return -1;
   out->valid = 1;
   return 0;

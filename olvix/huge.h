@@ -1,8 +1,10 @@
 // One reading of the kernel's huge-page counters (/proc/meminfo) and the per-size pools
 // (/sys/kernel/mm/hugepages), the kernel paths they are read from, and the built-in
-// synthetic readings of the example data and the selftest.
+// synthetic readings of the example data and the selftest. The meminfo line scanner is
+// shared with olvix's CSV columns.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,14 @@ KernelPaths& kernel_paths();
 
 // Applies OLVIX_MEMINFO and OLVIX_HUGEPAGES (when set and not empty) to kernel_paths().
 void kernel_paths_from_env();
+
+// Reads the meminfo file at `path` line by line and calls fn(key, value) for every line of
+// the form "%63[^:]: %ld" (a key of 1 to 63 characters other than ':', the ':', a number).
+// Lines are read into a 256-byte buffer: the rest of a longer line is dropped, never taken
+// for a line of its own, and a number cut by the buffer's end or outside long is refused.
+// False when the file cannot be opened (fn is not called).
+bool scan_meminfo(const std::string& path,
+                  const std::function<void(const char* key, long value)>& fn);
 
 // 0 with a valid reading in *out; -1 when the file cannot be opened (*out untouched) or has
 // no HugePages_Total line (*out holds what was parsed, total -1, valid 0).

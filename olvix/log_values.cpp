@@ -1,8 +1,7 @@
 // The CSV columns of olvix: available, free and swap-free memory in kB, read from the
-// meminfo file each time a row is written.
+// meminfo file each time a row is written, with the huge-page reader's line scanner.
 #include "olvix/log_values.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "olvix/huge.h"
@@ -16,21 +15,15 @@ const std::vector<std::string>& olvix_log_columns() {
 }
 
 std::vector<std::string> quelt_log_values() {
+  // The same line and number rules as the huge-page reader: exact keys, the last line wins.
   long available = 0, free = 0, swap_free = 0;
-  if (FILE* f = std::fopen(kernel_paths().meminfo.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      char key[64];
-      long value = 0;
-      if (std::sscanf(line, "%63[^:]: %ld", key, &value) != 2) continue;
-      if (std::strcmp(key, "MemAvailable") == 0)
-        available = value;
-      else if (std::strcmp(key, "MemFree") == 0)
-        free = value;
-      else if (std::strcmp(key, "SwapFree") == 0)
-        swap_free = value;
-    }
-    std::fclose(f);
-  }
+  scan_meminfo(kernel_paths().meminfo, [&](const char* key, long value) {
+    if (std::strcmp(key, "MemAvailable") == 0)
+      available = value;
+    else if (std::strcmp(key, "MemFree") == 0)
+      free = value;
+    else if (std::strcmp(key, "SwapFree") == 0)
+      swap_free = value;
+  });
   return {std::to_string(available), std::to_string(free), std::to_string(swap_free)};
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 std::recursive_mutex g_mu;
-Display* g_display = nullptr;
+Display* quelt_win32::g_display = nullptr;
 std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 
 namespace {

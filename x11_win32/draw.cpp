@@ -3,7 +3,9 @@
 // differs (thin lines gain their end pixel, outlines cover (w + 1) x (h + 1) pixels).
 #include "x11_win32/internal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -109,7 +111,8 @@ int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g) {
     MoveToEx(dc, x1, y1, nullptr);
     LineTo(dc, x2, y2);
-    if (gc_thin_line(g)) set_plain_pixel(dc, x2, y2, g.foreground);
+    if (gc_end_pixel(g, std::max(std::abs(x2 - x1), std::abs(y2 - y1))))
+      set_plain_pixel(dc, x2, y2, g.foreground);
     return true;
   });
 }
@@ -119,7 +122,10 @@ int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mod
   return with_gc(d, gc, false, [&](HDC dc, const _XGC& g) {
     const std::vector<POINT> pts = to_points(points, npoints, mode);
     Polyline(dc, pts.data(), npoints);
-    if (gc_thin_line(g)) set_plain_pixel(dc, pts.back().x, pts.back().y, g.foreground);
+    long length = 0;  // the dashes run on across the joints
+    for (int i = 1; i < npoints; ++i)
+      length += std::max(std::abs(pts[i].x - pts[i - 1].x), std::abs(pts[i].y - pts[i - 1].y));
+    if (gc_end_pixel(g, length)) set_plain_pixel(dc, pts.back().x, pts.back().y, g.foreground);
     return true;
   });
 }

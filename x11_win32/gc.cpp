@@ -7,6 +7,10 @@
 
 std::vector<std::unique_ptr<_XGC>> g_gcs;
 
+namespace {
+constexpr int kDashLength = 4;  // X's default dashes: 4 pixels on, 4 off
+}  // namespace
+
 GC resolve_gc(GC gc) {
   if (gc) return gc;
   return g_display ? g_display->default_gc : nullptr;
@@ -14,7 +18,10 @@ GC resolve_gc(GC gc) {
 
 bool gc_clips(const _XGC& gc) { return gc.clip_mask != 0 || gc.has_clip_rects; }
 
-bool gc_thin_line(const _XGC& gc) { return gc.line_width < 1 && gc.line_style == LineSolid; }
+bool gc_end_pixel(const _XGC& gc, long length) {
+  if (gc.line_width >= 1) return false;
+  return gc.line_style == LineSolid || length % (2 * kDashLength) < kDashLength;
+}
 
 void free_all_gcs() { g_gcs.clear(); }
 
@@ -41,7 +48,7 @@ HPEN make_pen(const _XGC& gc, COLORREF c) {
     return CreatePen(PS_SOLID, 1, c);
   LOGBRUSH lb{BS_SOLID, c, 0};
   // X's default dash list: 4 pixels on, 4 off, whatever the width.
-  static const DWORD kDashes[] = {4, 4};
+  static const DWORD kDashes[] = {kDashLength, kDashLength};
   HPEN pen = ExtCreatePen(PS_GEOMETRIC | (dashed ? PS_USERSTYLE : PS_SOLID) | cap | join,
                           static_cast<DWORD>(width), &lb, dashed ? 2 : 0,
                           dashed ? kDashes : nullptr);

@@ -56,10 +56,12 @@ struct _XDisplay {
 extern std::recursive_mutex g_mu;  // held by every entry point; also the display lock
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// Programs keep a g_display of their own (the olvix shell does): the layer's links under
-// another name so that both can live in one executable.
-#define g_display quelt_win32_g_display
+// Programs keep a g_display of their own (the olvix shell does): the layer's lives in its own
+// namespace so that both can link into one executable.
+namespace quelt_win32 {
 extern Display* g_display;
+}
+using quelt_win32::g_display;
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 
 constexpr wchar_t kWindowClass[] = L"QueltXWin32";
@@ -104,9 +106,11 @@ extern std::vector<std::unique_ptr<_XGC>> g_gcs;
 GC resolve_gc(GC gc);
 // True when the GC clips drawing (a clip mask, or clip rectangles in force).
 bool gc_clips(const _XGC& gc);
-// A thin solid line (width 0): X draws its end point, GDI leaves it out. Wide lines with butt
-// caps end exactly at their end point in both.
-bool gc_thin_line(const _XGC& gc);
+// Whether X draws the end point of a line whose end lies `length` pixels (counted along the
+// major axis) from the start of its dashes; GDI always leaves it out. A thin line (width 0)
+// includes it, unless it falls in a gap of the 4-on/4-off dashes. Wide lines with butt caps
+// end exactly at their end point in both.
+bool gc_end_pixel(const _XGC& gc, long length);
 // Deletes every GC (XCloseDisplay).
 void free_all_gcs();
 

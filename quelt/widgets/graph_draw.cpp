@@ -24,13 +24,6 @@ int item_index(double v) {
   return static_cast<int>(std::max(std::min(v, 1e9), -1e9));
 }
 
-void set_line(Display* d, GC gc, int width, int style) {
-  XGCValues v;
-  v.line_width = width;
-  v.line_style = style;
-  XChangeGC(d, gc, GCLineWidth | GCLineStyle, &v);
-}
-
 struct TextPen {
   Display* display;
   Window window;
@@ -69,6 +62,9 @@ void XGraph::draw() {
   const unsigned long axis_pixel = pixel(axis_color);
   const TextPen pen{display, window, gc, style};
 
+  // The shared GC may come with the wide line of another widget's outline (a focused entry
+  // leaves 2): the grid, axis and frames are one pixel wide.
+  widget_set_line(display, gc, 1, LineSolid);
   XSetForeground(display, gc, bg_pixel);
   xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2, y2, true);
 
@@ -142,9 +138,9 @@ void XGraph::draw() {
       });
       if (pts.size() >= 2) {
         XSetForeground(display, gc, pixel(ser.color));
-        set_line(display, gc, 2, LineSolid);
+        widget_set_line(display, gc, 2, LineSolid);
         XDrawLines(display, window, gc, pts.data(), static_cast<int>(pts.size()), CoordModeOrigin);
-        set_line(display, gc, 1, LineSolid);
+        widget_set_line(display, gc, 1, LineSolid);
       }
       continue;
     }
@@ -191,9 +187,9 @@ void XGraph::draw() {
     const Series& ser = series[k];
     const int ly = y1 + 22 + 16 * static_cast<int>(k);
     XSetForeground(display, gc, pixel(ser.color));
-    set_line(display, gc, 2, LineSolid);
+    widget_set_line(display, gc, 2, LineSolid);
     XDrawLine(display, window, gc, px + 8, ly - 4, px + 26, ly - 4);
-    set_line(display, gc, 1, LineSolid);
+    widget_set_line(display, gc, 1, LineSolid);
     std::string legend = ser.name;
     if (ser.kind == 0 && !ser.values.empty()) legend += " " + fmt(ser.values.back());
     if (ser.kind != 0 && !ser.bars.empty()) legend += " " + fmt(ser.bars.back().close);
@@ -202,10 +198,10 @@ void XGraph::draw() {
 
   if (hover && mouse_x >= px && mouse_x <= px + pw && mouse_y >= py && mouse_y <= py + ph) {
     XSetForeground(display, gc, axis_pixel);
-    set_line(display, gc, 1, LineOnOffDash);
+    widget_set_line(display, gc, 1, LineOnOffDash);
     XDrawLine(display, window, gc, mouse_x, py, mouse_x, py + ph);
     XDrawLine(display, window, gc, px, mouse_y, px + pw, mouse_y);
-    set_line(display, gc, 1, LineSolid);
+    widget_set_line(display, gc, 1, LineSolid);
     const int item = item_index(std::floor((mouse_x - px) / iw + offset));
     std::string readout;
     if (item >= 0 && item < static_cast<int>(labels.size())) {

@@ -46,6 +46,13 @@ int widget_text_inset(const SStyle& style) {
   return std::max(2, static_cast<int>(std::lround(s * d.text_inset_scale)));
 }
 
+void widget_set_line(Display* display, GC gc, int width, int line_style) {
+  XGCValues v;
+  v.line_width = width;
+  v.line_style = line_style;
+  XChangeGC(display, gc, GCLineWidth | GCLineStyle, &v);
+}
+
 int widget_floor_div(int a, int b) {
   int q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;

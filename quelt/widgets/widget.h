@@ -68,6 +68,8 @@ struct QueltWidgetHead {
 int widget_text_width(const SStyle& style, const std::string& s);
 // Room kept free on both sides of label and button text.
 int widget_text_inset(const SStyle& style);
+// Sets the GC's line width and line style (LineSolid, LineOnOffDash).
+void widget_set_line(Display* display, GC gc, int width, int line_style);
 // Floor division (the C++ operator truncates toward zero).
 int widget_floor_div(int a, int b);
 // A colour of the active theme, or the fallback while no theme is active.

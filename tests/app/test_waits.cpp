@@ -53,9 +53,16 @@ TEST(DisplayWait, TimeoutAndInput) {
   EXPECT_EQ(quelt_wait_display(d, 20), 0);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
   XSelectInput(d, w, StructureNotifyMask);
-  XMapWindow(d, w);
-  XFlush(d);
+  XSync(d, False);
+  ASSERT_EQ(XQLength(d), 0);
+  // Mapped through a second connection: XFlush on `d` itself may already read the event
+  // into Xlib's queue, and then the connection has nothing left to wait for.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XMapWindow(other, w);
+  XFlush(other);
   EXPECT_GT(quelt_wait_display(d, 5000), 0);  // the MapNotify
+  XCloseDisplay(other);
   XCloseDisplay(d);
 }
 

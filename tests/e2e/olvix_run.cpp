@@ -54,7 +54,9 @@ OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::str
       setenv(var, v.c_str(), 1);
     };
     add_option("LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
-    add_option("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+    add_option("ASAN_OPTIONS", "fast_unwind_on_malloc=0:verify_asan_link_order=0");
+    // Every X error of the program on its standard error (x_error_report.cpp).
+    add_option("LD_PRELOAD", OLVIX_X_ERROR_REPORT);
     for (const auto& kv : env) {
       if (kv.second.empty())
         unsetenv(kv.first.c_str());

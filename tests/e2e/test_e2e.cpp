@@ -279,6 +279,33 @@ TEST(Meminfo, VanishingFileStopsTheWatchAndSelftestFallsBack) {
   EXPECT_EQ(run.err(), "");
 }
 
+// The ends before any window: version, a usage error, no display.
+TEST(Startup, VersionUsageErrorAndNoDisplay) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    const char* out;
+    const char* err_start;
+  } cases[] = {
+      {{"--version"}, {}, 0, "olvix 1.0.0\n", ""},
+      {{"--no-such-option"}, {}, 2, "", "error: unknown option --no-such-option\n"},
+      {{}, {{"DISPLAY", ""}}, 1, "", "olvix: cannot open display\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err_start);
+    KernelFiles k;
+    std::map<std::string, std::string> env = k.env();
+    for (const auto& kv : c.env) env[kv.first] = kv.second;
+    OlvixRun run(c.args, env);
+    ASSERT_TRUE(run.wait_exit(kStartMs));
+    EXPECT_EQ(run.exit_code(), c.status);
+    EXPECT_EQ(run.out(), c.out);
+    EXPECT_EQ(run.err().rfind(c.err_start, 0), 0u) << run.err();
+    if (c.status != 2) EXPECT_EQ(run.err(), c.err_start);
+  }
+}
+
 // The pools part with an empty pools folder and without one; the window's place and size
 // by default, with --geometry and with --fullscreen.
 TEST(Window, PoolsTitleGeometryAndFullscreen) {
@@ -426,6 +453,27 @@ TEST(Service, SignalsEndALongWaitAtOnce) {
   }
 }
 
+// Closing the window while logging: the normal exit writes the shutdown row.
+TEST(Service, CloseWhileLoggingWritesTheShutdownRow) {
+  KernelFiles k;
+  XClient x;
+  const std::string csv = k.dir.file("olvix.csv");
+  OlvixRun run({"--logging", csv, "--interval", "100"}, k.env());
+  Window w = wait_for_window(x, kButtonFace);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(run.wait_out(block(), kStartMs));
+  for (int i = 0; i < 1000 && lines_of(csv).size() < 2; ++i) usleep(5000);
+  x.send_delete(w);
+  ASSERT_TRUE(run.wait_exit(kStartMs));
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_EQ(run.out(), block());
+  EXPECT_EQ(run.err(), "");
+  std::vector<std::string> lines = lines_of(csv);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(",olvix,sample,"), std::string::npos);
+  EXPECT_NE(lines[2].find(",olvix,shutdown,,,"), std::string::npos);
+}
+
 // A stall of several intervals (the process stopped) gives one row, not a burst.
 TEST(Service, StallCollapsesMissedIntervals) {
   KernelFiles k;
@@ -454,6 +502,11 @@ TEST(Service, WithoutOptionsNoThreadAndDefaultSigterm) {
   OlvixRun run({}, k.env());
   ASSERT_TRUE(run.wait_out(block(), kStartMs));
   EXPECT_EQ(threads_of(run.pid()), 1);
+  // The X error report is in the program (the other tests rely on it for "no X error").
+  std::ifstream maps("/proc/" + std::to_string(run.pid()) + "/maps");
+  std::stringstream mapped;
+  mapped << maps.rdbuf();
+  EXPECT_NE(mapped.str().find("olvix_x_error_report"), std::string::npos);
   run.signal(SIGTERM);
   ASSERT_TRUE(run.wait_exit(kStartMs));
   EXPECT_EQ(run.term_signal(), SIGTERM);
@@ -463,12 +516,22 @@ TEST(Service, LogThatCannotBeOpenedEndsBeforeTheWindowShows) {
   KernelFiles k;
   const std::string csv = k.meminfo + "/olvix.csv";  // below a regular file
   XClient x;
+  // Every window mapped on the screen meanwhile shows as a MapNotify on the root.
+  Display* d = x.display();
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
   OlvixRun run({"--logging", csv}, k.env());
   ASSERT_TRUE(run.wait_exit(kStartMs));
   EXPECT_EQ(run.exit_code(), 2);
   EXPECT_EQ(run.err(), "error: cannot open logging file " + csv + ": Not a directory\n");
   EXPECT_EQ(run.out(), "");
-  EXPECT_EQ(x.find_window(kTitle, 0), 0u);
+  XSync(d, False);
+  int mapped = 0;
+  for (XEvent e; XPending(d);) {
+    XNextEvent(d, &e);
+    mapped += e.type == MapNotify;
+  }
+  EXPECT_EQ(mapped, 0);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ SStyle_Manager* registry(XFontStruct* font) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  XFontStruct* font = qfuzz::font_choice(in.ConsumeIntegralInRange(0, qfuzz::kFontChoices - 1));
+  XFontStruct* font = qfuzz::consume_font(in);
   const bool rounded = in.ConsumeBool();
   xf::design_ref().enabled = rounded;
 

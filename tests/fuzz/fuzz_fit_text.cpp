@@ -32,7 +32,7 @@ std::string model_fit(XFontStruct* font, const std::string& text, int max_width)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  XFontStruct* font = qfuzz::font_choice(in.ConsumeIntegralInRange(0, qfuzz::kFontChoices - 1));
+  XFontStruct* font = qfuzz::consume_font(in);
   SStyle style;
   style.font = font;
   const int mode = in.ConsumeIntegralInRange(0, 3);

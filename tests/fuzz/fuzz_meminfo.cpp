@@ -15,26 +15,13 @@ namespace {
 constexpr size_t kLineChars = 255;  // a line buffer of 256 bytes
 constexpr size_t kKeyChars = 63;
 
-// A signed decimal number after optional white space, as "%ld" reads it, or nothing when
-// there is no digit or the value does not fit in long. `truncated`: the text was cut from a
-// longer line, so digits that reach its end may go on and are refused.
+// The number after the colon, or nothing when there is none or it does not fit in long.
+// `truncated`: the text was cut from a longer line, so digits that reach its end may go on
+// and are refused.
 bool model_number(const std::string& s, size_t at, bool truncated, long* out) {
-  while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
-  bool negative = false;
-  if (at < s.size() && (s[at] == '+' || s[at] == '-')) negative = s[at++] == '-';
-  const size_t first = at;
-  __int128 v = 0;
-  bool big = false;
-  for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; at++) {
-    v = v * 10 + (s[at] - '0');
-    if (v > (static_cast<__int128>(1) << 64)) big = true, v = static_cast<__int128>(1) << 64;
-  }
-  if (at == first) return false;
-  if (truncated && at == s.size()) return false;
-  if (negative) v = -v;
-  if (big || v > LONG_MAX || v < LONG_MIN) return false;
-  *out = static_cast<long>(v);
-  return true;
+  bool fits;
+  if (!qfuzz::scan_decimal(s, &at, out, &fits)) return false;
+  return fits && !(truncated && at == s.size());
 }
 
 struct Model {

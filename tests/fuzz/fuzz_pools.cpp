@@ -27,24 +27,14 @@ constexpr size_t kNumberChars = 255; // what the reader keeps of a pool file aft
 // The number at the start of a pool file as "%ld" scans it: -1 for no digit or a value that
 // does not fit in long, also when the digits reach the end of the kept text of a longer file.
 long model_number(const std::string& file) {
-  size_t at = 0;
-  while (at < file.size() && std::isspace(static_cast<unsigned char>(file[at]))) at++;
-  const std::string s = file.substr(at);
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const size_t first = i;
-  __int128 v = 0;
-  bool big = false;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
-    v = v * 10 + (s[i] - '0');
-    if (v > (static_cast<__int128>(1) << 64)) big = true, v = static_cast<__int128>(1) << 64;
-  }
-  if (i == first) return -1;
-  if (i >= kNumberChars && s.size() > kNumberChars) return -1;
-  if (negative) v = -v;
-  if (big || v > LONG_MAX || v < LONG_MIN) return -1;
-  return static_cast<long>(v);
+  size_t blanks = 0;
+  while (blanks < file.size() && std::isspace(static_cast<unsigned char>(file[blanks]))) blanks++;
+  size_t at = blanks;
+  long v;
+  bool fits;
+  if (!qfuzz::scan_decimal(file, &at, &v, &fits) || !fits) return -1;
+  if (at - blanks >= kNumberChars && file.size() - blanks > kNumberChars) return -1;
+  return v;
 }
 
 std::string pick_name(FuzzedDataProvider& in) {

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +64,24 @@ void check(bool ok, const char* what) {
 }
 
 void check(bool ok, const std::string& what) { check(ok, what.c_str()); }
+
+bool scan_decimal(const std::string& s, size_t* at, long* value, bool* fits) {
+  size_t i = *at;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) i++;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const size_t first = i;
+  // Wide enough for any long; larger magnitudes stop growing once they are out of range.
+  const __int128 cap = static_cast<__int128>(1) << 64;
+  __int128 v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) v = v > cap ? v : v * 10 + (s[i] - '0');
+  if (i == first) return false;
+  if (negative) v = -v;
+  *fits = v >= LONG_MIN && v <= LONG_MAX;
+  *value = *fits ? static_cast<long>(v) : 0;
+  *at = i;
+  return true;
+}
 
 std::string quoted(const std::string& bytes) {
   std::string out = "\"";

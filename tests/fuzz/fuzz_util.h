@@ -24,6 +24,10 @@ void remove_tree(const std::string& path);
 void check(bool ok, const char* what);
 void check(bool ok, const std::string& what);
 
+// A signed decimal number at s[*at] after white space, as "%ld" reads it. False when there
+// is no digit; else *at is past the digits and *fits says whether the value fits in long.
+bool scan_decimal(const std::string& s, size_t* at, long* value, bool* fits);
+
 // The bytes as a printable C literal, for messages.
 std::string quoted(const std::string& bytes);
 

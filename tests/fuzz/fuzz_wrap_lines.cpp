@@ -71,7 +71,7 @@ std::string without_spaces(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  XFontStruct* font = qfuzz::font_choice(in.ConsumeIntegralInRange(0, qfuzz::kFontChoices - 1));
+  XFontStruct* font = qfuzz::consume_font(in);
   const bool rounded = in.ConsumeBool();
   xf::design_ref().enabled = rounded;
   const int width = in.ConsumeIntegralInRange(-20, 700);

@@ -276,6 +276,27 @@ TEST_F(KernelTree, PoolEntriesAndFiles) {
   EXPECT_EQ(pools, expected);
 }
 
+// Pool file paths go into a 512-byte buffer: a path of 511 bytes is read, a longer one counts
+// as unreadable (never opened cut short).
+TEST_F(KernelTree, PoolPathsAtTheBufferSize) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows paths end at 260 characters";
+#else
+  std::string base = kernel_paths().hugepages;
+  while (base.size() < 300) base += "/deeper-folder";
+  kernel_paths().hugepages = base;
+  const size_t room = 511 - base.size() - 2;  // base + "/" + name + "/" + file
+  const std::string fits = "hugepages-" + std::string(room - 10 - 12, 'a');   // nr_hugepages: 511
+  const std::string longer = "hugepages-" + std::string(room - 10 - 11, 'b');  // nr_hugepages: 512
+  ASSERT_TRUE(qtest::make_hugepages_tree(base, {{fits, "4\n", "3\n"}, {longer, "6\n", "5\n"}}));
+  ASSERT_EQ((base + "/" + fits + "/nr_hugepages").size(), 511u);
+  std::vector<PoolInfo> pools;
+  ASSERT_EQ(read_pools(&pools), 0);
+  // free_hugepages is two bytes longer than nr_hugepages: 513, unreadable.
+  EXPECT_EQ(pools, (std::vector<PoolInfo>{{fits, 4, -1}}));
+#endif
+}
+
 TEST_F(KernelTree, EmptyPoolsDirectory) {
   ASSERT_TRUE(qtest::make_hugepages_tree(kernel_paths().hugepages, {}));
   std::vector<PoolInfo> pools;

@@ -179,4 +179,12 @@ TEST(PrintedLines, TextsAndFlushes) {
   }
 }
 
+TEST(PrintedLines, CannotOpenDisplayGoesToStandardError) {
+  std::string err;
+  std::string out = qtest::capture_stdout(
+      [&] { err = qtest::capture_stderr([] { print_cannot_open_display(); }); });
+  EXPECT_EQ(err, "olvix: cannot open display\n");
+  EXPECT_EQ(out, "");
+}
+
 }  // namespace

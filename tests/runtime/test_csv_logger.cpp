@@ -101,17 +101,26 @@ TEST(CsvLogger, EmptyFileGetsTheHeader) {
             (std::vector<std::string>{kHeader, "T,olvix,sample,5,6,7", "T,olvix,shutdown,,,"}));
 }
 
+// Opens the existing log at path, writes the sample row 1,2,3, closes it and returns the
+// file's bytes ("" when it would not open).
+std::string append_one_sample(const std::string& path) {
+  QueltCsvLogger log;
+  std::string error;
+  if (!log.open(path, "olvix", kCols, error)) {
+    ADD_FAILURE() << error;
+    return "";
+  }
+  log.log({"1", "2", "3"}, "sample");
+  log.close();
+  return rtest::read_file(path);
+}
+
 TEST(CsvLogger, OwnHeaderEndedByCrLfIsAppendedTo) {
   qtest::TempDir dir;
   const std::string path = dir.file("crlf.csv");
   const std::string old = std::string(kHeader) + "\r\n2024-05-01T10:00:00Z,olvix,shutdown,,,\r\n";
   qtest::write_file(path, old);
-  QueltCsvLogger log;
-  std::string error;
-  ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
-  log.log({"1", "2", "3"}, "sample");
-  log.close();
-  const std::string bytes = rtest::read_file(path);
+  const std::string bytes = append_one_sample(path);
   ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << bytes;
   EXPECT_EQ(rows_of(bytes.substr(old.size()), "2000", "9999"),
             (std::vector<std::string>{"T,olvix,sample,1,2,3", "T,olvix,shutdown,,,"}));
@@ -120,15 +129,18 @@ TEST(CsvLogger, OwnHeaderEndedByCrLfIsAppendedTo) {
 TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
   qtest::TempDir dir;
   struct Case {
-    const char* first_line;
-    const char* content;
+    std::string first_line;
+    std::string content;
   };
+  // A NUL byte after the own header makes a different first line too.
+  const std::string nul_first = std::string(kHeader) + std::string("\0,rows", 6);
   const Case cases[] = {
       {"timestamp,app,event,rows", "timestamp,app,event,rows\n2024-05-01T10:00:00Z,other,sample,3\n"},
       {"timestamp,app,event,mem_available_kb,mem_free_kb",
        "timestamp,app,event,mem_available_kb,mem_free_kb\r\n"},
       {"hello", "hello"},
       {"", "\n\nx"},
+      {nul_first, nul_first + "\n2024-05-01T10:00:00Z,other,sample,1,2,3,4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -149,22 +161,6 @@ TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
   }
 }
 
-// A NUL byte after the own header makes a different first line: refused, file kept.
-TEST(CsvLogger, HeaderFollowedByANulByteIsRefused) {
-  qtest::TempDir dir;
-  const std::string path = dir.file("nul-byte.csv");
-  const std::string first = std::string(kHeader) + std::string("\0,rows", 6);
-  const std::string content = first + "\n2024-05-01T10:00:00Z,other,sample,1,2,3,4\n";
-  qtest::write_file(path, content);
-  QueltCsvLogger log;
-  std::string error;
-  EXPECT_FALSE(log.open(path, "olvix", kCols, error));
-  EXPECT_EQ(error, "logging file " + path + " exists with different header '" + first +
-                       "', expected '" + kHeader + "'; refusing to append/truncate");
-  EXPECT_EQ(log.file, nullptr);
-  EXPECT_EQ(rtest::read_file(path), content);
-}
-
 // An accepted file whose last line has no line end (a crash mid-row, or a header written
 // without one) keeps that line; the new rows start on lines of their own.
 TEST(CsvLogger, CutOffLastLineIsEndedBeforeNewRows) {
@@ -175,12 +171,7 @@ TEST(CsvLogger, CutOffLastLineIsEndedBeforeNewRows) {
     SCOPED_TRACE(old);
     const std::string path = dir.file("cut.csv");
     qtest::write_file(path, old);
-    QueltCsvLogger log;
-    std::string error;
-    ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
-    log.log({"1", "2", "3"}, "sample");
-    log.close();
-    const std::string bytes = rtest::read_file(path);
+    const std::string bytes = append_one_sample(path);
     ASSERT_EQ(bytes.compare(0, old.size(), old), 0) << bytes;
     EXPECT_EQ(rows_of(bytes.substr(old.size() + std::strlen(kTextEol)), "2000", "9999"),
               (std::vector<std::string>{"T,olvix,sample,1,2,3", "T,olvix,shutdown,,,"}))
@@ -188,6 +179,7 @@ TEST(CsvLogger, CutOffLastLineIsEndedBeforeNewRows) {
     EXPECT_EQ(bytes.substr(old.size(), std::strlen(kTextEol)), kTextEol);
     // The log still opens next time: its first line is the header.
     QueltCsvLogger again;
+    std::string error;
     EXPECT_TRUE(again.open(path, "olvix", kCols, error)) << error;
   }
 }

@@ -1,5 +1,6 @@
 // olvix's CSV columns: the three meminfo keys read from a file the test writes (exact keys,
-// later lines win, negatives kept), zeros without the file, and the rows they give.
+// later lines win, negatives kept, over-long lines and overflowing numbers refused), zeros
+// without the file, and the rows they give.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +35,7 @@ TEST(LogValues, ReadsTheThreeKeys) {
   qtest::TempDir dir;
   struct Case {
     const char* title;
-    const char* meminfo;
+    std::string meminfo;
     Values values;
   };
   const Case cases[] = {
@@ -50,6 +51,19 @@ TEST(LogValues, ReadsTheThreeKeys) {
       {"lines without a number are skipped", "MemFree: kB\nMemFree:\nMemAvailable 5\nMemFree: 3\n",
        {"0", "3", "0"}},
       {"empty file", "", {"0", "0", "0"}},
+      // Lines are read as the huge-page reader reads them (256-byte buffer).
+      {"the tail of an over-long line is not a line of its own",
+       "MemFree: 5 kB\n" + std::string(255, 'x') + "SwapFree: 7 kB\nMemAvailable: " +
+           std::string(300, ' ') + "8 kB\n",
+       {"0", "5", "0"}},
+      {"a line of 255 bytes still fits", "MemFree:" + std::string(244, ' ') + "123\n",
+       {"0", "123", "0"}},
+      {"a number cut by the buffer's end is refused",
+       "MemFree: 4\nMemFree:" + std::string(245, ' ') + "1234 kB\n", {"0", "4", "0"}},
+      {"numbers outside long are refused",
+       "MemAvailable: 3 kB\nMemAvailable: 99999999999999999999 kB\n"
+       "SwapFree: -99999999999999999999 kB\n",
+       {"3", "0", "0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

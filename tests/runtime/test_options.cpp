@@ -223,6 +223,10 @@ TEST(OptionsParse, Themes) {
        }},
       {"--themes is not --theme", {"--themes"}, nullptr, 2, "", usage_error("unknown option --themes"),
        nullptr},
+      // QUELT_THEME is read only after the last argument: not after an error or an answer.
+      {"a usage error ends before QUELT_THEME is read", {"--bogus"}, "no-such", 2, "",
+       usage_error("unknown option --bogus"), nullptr},
+      {"--help ends before QUELT_THEME is read", {"--help"}, "no-such", 1, kOlvixUsage, "", nullptr},
   });
 }
 

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "quelt/widgets/entry.h"
 #include "quelt/xf/caches.h"
+#include "tests/support/font_release.h"
 #include "tests/widgets/logic_support.h"
 
 namespace wtest {
@@ -53,7 +55,7 @@ class DisplayEnvironment : public ::testing::Environment {
     Shared& s = shared();
     Display* d = s.display;
     if (!d) return;
-    xft::release_cached_fonts(d);
+    qtest::release_cached_fonts(d);
     if (s.window) XDestroyWindow(d, s.window);
     XCloseDisplay(d);
     s = Shared();
@@ -69,6 +71,24 @@ uint32_t card_row(Srgb base, int y, int h) {
   const double t = h < 2 ? 0 : std::min(std::max(y / double(h - 1), 0.0), 1.0);
   auto mix = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
   return rgb(Srgb{mix(top.r, bottom.r), mix(top.g, bottom.g), mix(top.b, bottom.b)});
+}
+
+void DrawTest::draw_focused_entry(int x, int y) {
+  GtkEntry e;
+  e.display = display;
+  e.screen = screen;
+  e.window = window;
+  e.gc = gc;
+  e.styles = styles;
+  e.x1 = x;
+  e.y1 = y;
+  e.x2 = x + 60;
+  e.y2 = y + 24;
+  e.focused = true;
+  e.draw();
+  XGCValues v;
+  XGetGCValues(display, gc, GCLineWidth, &v);
+  EXPECT_EQ(v.line_width, 2);
 }
 
 int Grab::count(uint32_t c) const { return static_cast<int>(std::count(px.begin(), px.end(), c)); }

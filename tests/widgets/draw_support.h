@@ -69,6 +69,9 @@ class DrawTest : public ::testing::Test {
   // the reference has ink). With exact false, other ink of colour fg may lie in between
   // (glyphs of neighbours that overlap the box).
   bool text_at(int x, int baseline, const std::string& s, uint32_t fg, bool exact = true) const;
+  // Draws a focused entry at (x, y) on the shared GC, as the application's frame does before
+  // the later widgets: its 2-pixel focus outline leaves the GC's line width at 2.
+  void draw_focused_entry(int x, int y);
   // Ink of colour c in the rectangle.
   int count(int x, int y, int w, int h, uint32_t c) const { return grab(x, y, w, h).count(c); }
 };

@@ -5,12 +5,12 @@
 
 #include "quelt/runtime/themes.h"
 #include "quelt/xf/design.h"
-#include "tests/xf/x_fixture.h"
+#include "tests/support/env.h"
 
 namespace wtest {
 
 // Environment switches, set or removed (null) on both platforms.
-using xft::set_env;
+using qtest::set_env;
 
 // Rounded styling on (or off) for the lifetime of the guard; everything restored after.
 struct DesignGuard {

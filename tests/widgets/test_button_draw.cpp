@@ -107,6 +107,26 @@ TEST_F(ButtonDrawShapes, ThemedCardFaces) {
   }
 }
 
+// A card face leaves the GC untouched: after a focused entry (2-pixel outline) the default
+// and focus frames over the card are still 1 pixel wide.
+TEST_F(ButtonDrawShapes, CardFramesOnePixelWideAfterAFocusedEntry) {
+  use_theme("github-dark");
+  add_style(false);
+  clear(rgb(wtest::srgb(theme->bg)));
+  draw_focused_entry(400, 300);
+  GtkButton* b = make();
+  b->focused = true;
+  b->is_default = true;
+  b->draw();
+  const uint32_t border = rgb(style_border);
+  EXPECT_EQ(pixel_at(51, 80), border);
+  EXPECT_EQ(pixel_at(52, 80), wtest::card_row(style_bg, 20, 40));
+  EXPECT_EQ(pixel_at(53, 80), border);
+  EXPECT_EQ(pixel_at(54, 80), wtest::card_row(style_bg, 20, 40));
+  EXPECT_EQ(pixel_at(110, 62), wtest::card_row(style_bg, 2, 40));
+  EXPECT_EQ(pixel_at(110, 64), wtest::card_row(style_bg, 4, 40));
+}
+
 TEST_F(ButtonDrawText, CaptionCentredAndFitted) {
   add_style(true);
   check_captions(kBack, "A very long c...", 54);  // into 120 - 2 x 2 = 116

@@ -87,6 +87,28 @@ TEST_F(GraphDrawShapes, EmptyGraphGridZeroToOne) {
             440 * 300);
 }
 
+// In the application's frame a focused entry is drawn before the graph (on the next frame)
+// and leaves the shared GC 2 pixels wide: the grid, the axis and the frames stay 1 wide.
+TEST_F(GraphDrawShapes, GridOnePixelWideAfterAFocusedEntry) {
+  add_style(false);
+  draw_focused_entry(500, 400);
+  XGraph* g = make();
+  g->series.clear();
+  g->draw();
+  const wtest::Grab img = grab(0, 0, 440, 300);
+  int grid_rows = 0, axis_rows = 0, frame_cols = 0;
+  for (int y = 30; y < 280; ++y) {
+    grid_rows += img.at(300, y) == grid;
+    axis_rows += img.at(300, y) == axis;
+  }
+  for (int x = 60; x < 100; ++x) frame_cols += img.at(x, 150) == axis;
+  EXPECT_EQ(grid_rows, 4);
+  EXPECT_EQ(axis_rows, 2);   // the plot frame's top and the item axis on its bottom
+  EXPECT_EQ(frame_cols, 1);  // the plot frame's left side
+  EXPECT_EQ(img.at(21, 150), bg);  // the outer frame, 1 wide
+  EXPECT_EQ(img.at(19, 150), kBack);
+}
+
 TEST_F(GraphDrawShapes, LineSeriesTwoPixelsWideAndItsLegendSwatch) {
   add_style(false);
   XGraph* g = make_line({5, 5, 5, 5});

@@ -70,6 +70,7 @@ TEST(ListView, PressByStyle) {
       {"icons past the rows", 0, 0, 170, 75, -1},
       {"icons beyond the last column", 0, 0, 317, 10, -1},
       {"icons ignore top", 0, 3, 10, 10, 0},
+      {"an unknown style acts as the icon grid", 7, 0, 90, 75, 5},
   };
   for (const Case& c : cases) {
     TListView l = make_list(c.style);

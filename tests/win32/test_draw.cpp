@@ -87,9 +87,26 @@ TEST_F(Win32Draw, DashedLinesAreFourOnFourOff) {
   for (unsigned width : {0u, 1u}) {
     XSetLineAttributes(dpy, gc, width, LineOnOffDash, CapButt, JoinMiter);
     XDrawLine(dpy, q, gc, 0, 1 + 3 * width, 32, 1 + 3 * width);
-    EXPECT_EQ(picture(q, kInk)[1 + 3 * width].substr(0, 34), "####....####....####....####......")
-        << width;
   }
+  // A thin line keeps its end point when a dash is on there, a wide one never.
+  EXPECT_EQ(picture(q, kInk)[1].substr(0, 34), "####....####....####....####....#.");
+  EXPECT_EQ(picture(q, kInk)[4].substr(0, 34), "####....####....####....####......");
+
+  // Thin dashes run on across the joints of a polyline; the end point falls on a dash (11
+  // pixels from the start) or in a gap (12), as on an X server.
+  const Pixmap r = canvas(40, 4);
+  XSetLineAttributes(dpy, gc, 0, LineOnOffDash, CapButt, JoinMiter);
+  XPoint on[] = {{0, 0}, {10, 0}, {10, 1}};
+  XPoint off[] = {{20, 0}, {30, 0}, {30, 2}};
+  XDrawLines(dpy, r, gc, on, 3, CoordModeOrigin);
+  XDrawLines(dpy, r, gc, off, 3, CoordModeOrigin);
+  const std::vector<std::string> want = {"####....###.........####....###.........",
+                                         "..........#...................#.........",
+                                         "........................................",
+                                         "........................................"};
+  EXPECT_EQ(picture(r, kInk), want);
+  XDrawLine(dpy, r, gc, 0, 3, 29, 3);
+  EXPECT_EQ(picture(r, kInk)[3].substr(0, 31), "####....####....####....####...");
 }
 
 TEST_F(Win32Draw, WideAndRoundPensUseTheGeometricPen) {

@@ -150,6 +150,21 @@ TEST(CardRender, HandWorkedPixels) {
   EXPECT_EQ(at(20, 10), 0x646464u);
 }
 
+// Colour triples outside 0..255 are used unchanged in the arithmetic and each channel is
+// clamped when packed, so nothing spills into the neighbouring channel or the alpha byte.
+TEST(CardRender, OutOfRangeColoursAreClampedPerChannel) {
+  xf::CardSpec s = spec(20, 20, 0, 0);
+  s.top = s.bottom = s.border_color = {300, -40, 128};
+  int w = 0, h = 0;
+  std::vector<uint32_t> px = xf::render_card_rgba(s, w, h);
+  auto at = [&](int x, int y) { return px[static_cast<size_t>(y + 2) * w + x + 2]; };
+  EXPECT_EQ(at(10, 10), 0xFFFF0080u);  // interior
+  EXPECT_EQ(at(0, 10), 0xFFFF0080u);   // border band
+  px = xf::render_card(s, w, h);
+  EXPECT_EQ(at(10, 10), 0xFF0080u);
+  EXPECT_EQ(at(0, 0), 0xFF0080u);
+}
+
 TEST(CardRender, OneRowCardTakesTheTopColour) {
   xf::CardSpec s = spec(12, 1, 0, 0);
   s.border_band = 0;

@@ -1,11 +1,6 @@
 // Display, window and pixel helpers shared by the rendering-core tests.
 #include "tests/xf/x_fixture.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "quelt/xf/caches.h"
-
 namespace xft {
 
 Display* open_display() {
@@ -89,31 +84,6 @@ std::vector<uint32_t> pattern(int w, int h, uint32_t seed) {
     p = (v >> 8) & 0xFFFFFF;
   }
   return px;
-}
-
-void set_env(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
-}
-
-void release_cached_fonts(Display* d) {
-  xf::FontCache& fonts = xf::font_cache();
-  for (auto it = fonts.begin(); it != fonts.end();) {
-    if (it->first.first == d) {
-      XFreeFont(d, it->second);
-      it = fonts.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  xf::text_width_cache().clear();
 }
 
 Display* DisplayTest::d_ = nullptr;

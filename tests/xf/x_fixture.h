@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "quelt/xf/style.h"
+#include "tests/support/env.h"
+#include "tests/support/font_release.h"
 
 namespace xft {
 
@@ -33,11 +35,9 @@ void fill(Display* d, Drawable dr, uint32_t pixel, int x, int y, int w, int h);
 std::vector<uint32_t> pattern(int w, int h, uint32_t seed);
 
 // Sets or removes an environment variable (value null removes it).
-void set_env(const char* name, const char* value);
-
-// Frees the fonts the font cache holds for `d` and forgets them with their widths, before the
-// display closes (the cache itself keeps fonts for the life of the process).
-void release_cached_fonts(Display* d);
+using qtest::set_env;
+// Frees the fonts the font cache holds for a display before it closes.
+using qtest::release_cached_fonts;
 
 // Base of the suites that share one connection to the test display, closed (with the fonts
 // cached for it released) after the suite.
