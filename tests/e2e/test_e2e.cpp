@@ -106,8 +106,11 @@ TEST(LiveWatch, TicksStopSelftestRefreshAndClose) {
   x.move(w, kOutside.x, kOutside.y);
   EXPECT_TRUE(x.wait_area_equals(w, kStatusArea.x, kStatusArea.y, kStatusArea.w, kStatusArea.h,
                                  status_1, kStartMs));
-  EXPECT_EQ(area(x, w, kTableArea), table_1);
-  EXPECT_EQ(area(x, w, kSummaryArea), summary_1);
+  // The status label is drawn early in the frame: the table and the summary may follow later.
+  EXPECT_TRUE(x.wait_area_equals(w, kTableArea.x, kTableArea.y, kTableArea.w, kTableArea.h,
+                                 table_1, kStartMs));
+  EXPECT_TRUE(x.wait_area_equals(w, kSummaryArea.x, kSummaryArea.y, kSummaryArea.w,
+                                 kSummaryArea.h, summary_1, kStartMs));
 
   // The close request ends the program at once with status 0 and no further output.
   size_t before_close = run.out().size();
