@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine64 wine
 )
-# Lines "EXTRA: pkg pkg" in scripts/packages.extra add to the list without touching this file.
+# scripts/packages.extra adds package names (space- or line-separated) without touching this file.
 extra_file="$(dirname "$0")/packages.extra"
 if [ -f "$extra_file" ]; then
   while read -r line; do
@@ -34,4 +34,4 @@ fi
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+apt-get install -y -q "${missing[@]}" >/dev/null
