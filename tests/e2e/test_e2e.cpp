@@ -68,9 +68,12 @@ TEST(LiveWatch, TicksStopSelftestRefreshAndClose) {
   EXPECT_EQ(run.out(), block());  // nothing before the first reading
   Window w = wait_for_window(x, kButtonFace);
   ASSERT_NE(w, 0u);
+  x.move(w, kOutside.x, kOutside.y);  // postpones the first tick while the frame is read
   const std::string status_1 = area(x, w, kStatusArea);
   const std::string table_1 = area(x, w, kTableArea);
   const std::string summary_1 = area(x, w, kSummaryArea);
+  run.pump_for(50);
+  ASSERT_EQ(run.out(), block()) << "a tick came before the first frame was read back";
 
   // Idle: a separator and a block two seconds later.
   ASSERT_TRUE(run.wait_out("---\n" + block(), kTickWaitMs));
@@ -100,17 +103,20 @@ TEST(LiveWatch, TicksStopSelftestRefreshAndClose) {
   EXPECT_EQ(run.out().substr(after_stop), kSelftestOk);
 
   // Refresh restarts at sample 1: status, table and summary as right after start-up.
+  // The pointer keeps moving meanwhile, so that no tick (sample 2) replaces the frame before
+  // it is read back on a slow machine; the frame may still be drawing at first.
   size_t before_refresh = run.out().size();
   x.click(w, kRefresh.x, kRefresh.y);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs, before_refresh));
-  x.move(w, kOutside.x, kOutside.y);
-  EXPECT_TRUE(x.wait_area_equals(w, kStatusArea.x, kStatusArea.y, kStatusArea.w, kStatusArea.h,
-                                 status_1, kStartMs));
-  // The status label is drawn early in the frame: the table and the summary may follow later.
-  EXPECT_TRUE(x.wait_area_equals(w, kTableArea.x, kTableArea.y, kTableArea.w, kTableArea.h,
-                                 table_1, kStartMs));
-  EXPECT_TRUE(x.wait_area_equals(w, kSummaryArea.x, kSummaryArea.y, kSummaryArea.w,
-                                 kSummaryArea.h, summary_1, kStartMs));
+  bool back = false;
+  for (int i = 0; i < kStartMs / 100 && !back; ++i) {
+    x.move(w, kOutside.x - (i % 2) * 20, kOutside.y);
+    run.pump_for(100);
+    back = count_of(run.out().substr(before_refresh), block()) == 1 &&
+           area(x, w, kStatusArea) == status_1 && area(x, w, kTableArea) == table_1 &&
+           area(x, w, kSummaryArea) == summary_1;
+  }
+  EXPECT_TRUE(back);
+  EXPECT_EQ(run.out().substr(before_refresh), block());
 
   // The close request ends the program at once with status 0 and no further output.
   size_t before_close = run.out().size();
