@@ -1,8 +1,9 @@
-// Start-up wait and pixel search shared by the end-to-end tests.
+// Start-up wait, pixel search and the quiet-exit check shared by the end-to-end tests.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_common.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace e2e {
@@ -34,6 +35,13 @@ bool area_has(XClient& x, Window w, Rect r, Rgb colour) {
     if (p == want) return true;
   }
   return false;
+}
+
+void expect_quiet_exit(OlvixRun& run, size_t from) {
+  ASSERT_TRUE(run.wait_exit(kStartMs));
+  EXPECT_EQ(run.exit_code(), 0);
+  EXPECT_EQ(run.out().substr(std::min(from, run.out().size())), "");
+  EXPECT_EQ(run.err(), "");
 }
 
 }  // namespace e2e

@@ -44,6 +44,10 @@ inline std::string area(XClient& x, Window w, Rect r) { return x.area(w, r.x, r.
 // True when some pixel of the rectangle has the colour.
 bool area_has(XClient& x, Window w, Rect r, Rgb colour);
 
+// After a close request: olvix ends with status 0 and prints nothing more on standard output
+// (past byte `from`) and nothing on standard error.
+void expect_quiet_exit(OlvixRun& run, size_t from);
+
 constexpr Rgb kButtonFace{225, 225, 225};  // the "default" style without a theme
 constexpr Rgb kTextColour{20, 20, 20};
 constexpr Rgb kThpLine{200, 30, 30};

@@ -121,10 +121,7 @@ TEST(LiveWatch, TicksStopSelftestRefreshAndClose) {
   // The close request ends the program at once with status 0 and no further output.
   size_t before_close = run.out().size();
   x.send_delete(w);
-  ASSERT_TRUE(run.wait_exit(kStartMs));
-  EXPECT_EQ(run.exit_code(), 0);
-  EXPECT_EQ(run.out().substr(before_close), "");
-  EXPECT_EQ(run.err(), "");
+  expect_quiet_exit(run, before_close);
 }
 
 // The example data: eight blocks, the ok line, the watch stopped; the graph lines in their
@@ -216,10 +213,9 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
   x.key(XK_Return);
   ASSERT_TRUE(run.wait_out(block(), kStartMs, before_return));
   EXPECT_EQ(run.out().substr(before_return), block());
+  size_t before_close = run.out().size();
   x.send_delete(w);
-  ASSERT_TRUE(run.wait_exit(kStartMs));
-  EXPECT_EQ(run.exit_code(), 0);
-  EXPECT_EQ(run.err(), "");
+  expect_quiet_exit(run, before_close);
 }
 
 // An Expose after another window covered olvix's is answered from the retained snapshot.
@@ -348,10 +344,9 @@ TEST(Window, PoolsTitleGeometryAndFullscreen) {
     // The widgets keep their places; the window beyond the layout stays background.
     EXPECT_EQ(x.pixel(w, kRefresh.x - 40, kRefresh.y - 10), kButtonFace);
     if (c.width > 960) EXPECT_EQ(x.pixel(w, 1100, 300), (Rgb{255, 255, 255}));
+    size_t before_close = run.out().size();
     x.send_delete(w);
-    ASSERT_TRUE(run.wait_exit(kStartMs));
-    EXPECT_EQ(run.exit_code(), 0);
-    EXPECT_EQ(run.err(), "");
+    expect_quiet_exit(run, before_close);
   }
 }
 
@@ -473,10 +468,8 @@ TEST(Service, CloseWhileLoggingWritesTheShutdownRow) {
   ASSERT_TRUE(run.wait_out(block(), kStartMs));
   for (int i = 0; i < 1000 && lines_of(csv).size() < 2; ++i) usleep(5000);
   x.send_delete(w);
-  ASSERT_TRUE(run.wait_exit(kStartMs));
-  EXPECT_EQ(run.exit_code(), 0);
+  expect_quiet_exit(run, block().size());
   EXPECT_EQ(run.out(), block());
-  EXPECT_EQ(run.err(), "");
   std::vector<std::string> lines = lines_of(csv);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find(",olvix,sample,"), std::string::npos);

@@ -93,10 +93,7 @@ TEST(UnderWindowManager, StartupExampleDataAndClose) {
   // Alt+F4: openbox's own close, a WM_DELETE_WINDOW request to olvix.
   size_t before_close = run.out().size();
   x.key_combo(XK_Alt_L, XK_F4);
-  ASSERT_TRUE(run.wait_exit(kStartMs));
-  EXPECT_EQ(run.exit_code(), 0);
-  EXPECT_EQ(run.out().substr(before_close), "");
-  EXPECT_EQ(run.err(), "");
+  expect_quiet_exit(run, before_close);
 }
 
 TEST(UnderWindowManager, ThemedScreenshot) {
