@@ -10,6 +10,7 @@
 #include "olvix/report.h"
 #include "olvix/samples.h"
 #include "olvix/shell.h"
+#include "quelt/runtime/service.h"
 #include "quelt/runtime/wait.h"
 #include "quelt/xf/retained_scene.h"
 
@@ -139,6 +140,7 @@ int run_event_loop() {
       XEvent event;
       XNextEvent(g_display, &event);
       if (handle_event(&event)) {
+        quelt_stop_common();  // the service thread must be done with the display first
         XCloseDisplay(g_display);
         delete g_styles;
         g_styles = nullptr;

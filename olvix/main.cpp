@@ -12,6 +12,7 @@
 #include "quelt/runtime/options.h"
 #include "quelt/runtime/service.h"
 #include "quelt/runtime/themes.h"
+#include "quelt/runtime/wait.h"
 #include "quelt/runtime/x_errors.h"
 
 namespace {
@@ -36,6 +37,8 @@ unsigned long background_pixel(int screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output or error, a full log or screenshot file: errors, not the end.
+  quelt_ignore_write_signals();
   XInitThreads();
   int parsed = quelt_options_parse(argc, argv, kOlvixAppName, "1.0.0",
                                    "app options: none (GUI app; common options above)", {},

@@ -1,5 +1,6 @@
 // The report block and the fixed lines of olvix's standard output. A block is written with
-// formatted writes and one flush, so that a pipe reader sees whole blocks at once.
+// formatted writes and one flush, so that a pipe reader sees whole blocks at once. Once a
+// write fails (the reader has gone), standard output is left alone for good.
 #include "olvix/report.h"
 
 #include <cstdio>
@@ -7,9 +8,20 @@
 namespace {
 constexpr int kBarWidth = 30;
 
+// Set when a write to standard output failed: no more text goes there, and no message
+// about it either (the window, the log and the commands go on).
+bool g_stdout_gone = false;
+
+bool stdout_open() { return !g_stdout_gone; }
+
+void flush_stdout() {
+  if (fflush(stdout) != 0 || ferror(stdout)) g_stdout_gone = true;
+}
+
 void put_line(const char* line, bool flush) {
+  if (!stdout_open()) return;
   fputs(line, stdout);
-  if (flush) fflush(stdout);
+  if (flush) flush_stdout();
 }
 }  // namespace
 
@@ -21,6 +33,7 @@ std::string bar_str(double fraction) {
 }
 
 void print_block(const Huge* h, const std::vector<PoolInfo>* pools, bool pools_ok) {
+  if (!stdout_open()) return;
   printf("explicit huge pages (hugetlb pool, size %ld kB):\n", h->size_kb);
   if (h->total != 0) {
     long used = huge_used(*h);
@@ -46,7 +59,7 @@ void print_block(const Huge* h, const std::vector<PoolInfo>* pools, bool pools_o
     for (const PoolInfo& p : *pools)
       printf("  %-22s total %ld  free %ld\n", p.name.c_str(), p.total, p.free);
   }
-  fflush(stdout);
+  flush_stdout();
 }
 
 void print_no_meminfo() {
@@ -55,8 +68,9 @@ void print_no_meminfo() {
 void print_separator() { put_line("---\n", true); }
 void print_lost_meminfo() { put_line("olvix: lost /proc/meminfo; stopping\n", true); }
 void print_stop_line(const std::string& line) {
+  if (!stdout_open()) return;
   printf("%s\n", line.c_str());
-  fflush(stdout);
+  flush_stdout();
 }
 void print_selftest_start() { put_line("olvix --selftest\n", false); }
 void print_selftest_ok() { put_line("SELFTEST OK\n", true); }
