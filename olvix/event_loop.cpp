@@ -98,8 +98,9 @@ Outcome dispatch(XEvent* ev) {
     case Expose:
       return route_expose(ev->xexpose);
     case ClientMessage:
-      return (Atom)ev->xclient.data.l[0] == g_wm_delete_window ? Outcome::kQuit
-                                                                : Outcome::kNothing;
+      return static_cast<Atom>(ev->xclient.data.l[0]) == g_wm_delete_window
+                 ? Outcome::kQuit
+                 : Outcome::kNothing;
     default:
       return Outcome::kNothing;
   }
