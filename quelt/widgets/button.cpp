@@ -64,8 +64,6 @@ void GtkButton::draw() {
     const int inset = widget_text_inset(style);
     const std::string shown = xf::fit_text(style, text, w - 2 * inset);
     if (!shown.empty()) {
-      XSetFont(display, gc, style.font->fid);
-      XSetForeground(display, gc, style.fg);
       const int t = widget_text_width(style, shown);
       int x;
       if (w - t < 0) {
@@ -77,7 +75,7 @@ void GtkButton::draw() {
       if (x2 - inset - t >= x1 + inset && x > x2 - inset - t) x = x2 - inset - t;
       const int baseline =
           y1 + widget_floor_div(h + style.font->ascent - style.font->descent, 2);
-      XDrawString(display, window, gc, x, baseline, shown.data(), static_cast<int>(shown.size()));
+      widget_draw_text(*this, style, x, baseline, shown);
     }
   }
   if (focused) {

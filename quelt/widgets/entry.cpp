@@ -224,24 +224,21 @@ void GtkEntry::draw() {
   const int baseline =
       style.font ? y1 + ((y2 - y1) + style.font->ascent - style.font->descent) / 2 : 0;
   if (!text.empty()) {
-    const unsigned long fg = enabled ? style.fg : pixel(disabled_color);
+    SStyle text_style = style;
+    if (!enabled) set_style_fg(text_style, disabled_color);
     const bool hide = masked && !reveal;
     const int n = static_cast<int>(text.size());
     for (int i = 0; i < n; ++i) {
       const int left = pos_x(i);
       const int right = left + (char_x(i + 1) - char_x(i));
       if (right <= x1 + 3 || left >= x2 - 3) continue;
-      if (!style.font) continue;
       const char glyph = hide ? '*' : text[static_cast<std::size_t>(i)];
-      XSetFont(display, gc, style.font->fid);
-      XSetForeground(display, gc, fg);
-      XDrawString(display, window, gc, left, baseline, &glyph, 1);
+      widget_draw_text(*this, text_style, left, baseline, std::string(1, glyph));
     }
   } else if (style.font && !placeholder.empty()) {
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, pixel(placeholder_color));
-    XDrawString(display, window, gc, origin, baseline, placeholder.data(),
-                static_cast<int>(placeholder.size()));
+    SStyle placeholder_style = style;
+    set_style_fg(placeholder_style, placeholder_color);
+    widget_draw_text(*this, placeholder_style, origin, baseline, placeholder);
   }
   if (focused && enabled && caret_visible) {
     const int cx = pos_x(cursor);

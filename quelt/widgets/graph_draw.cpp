@@ -24,19 +24,6 @@ int item_index(double v) {
   return static_cast<int>(std::max(std::min(v, 1e9), -1e9));
 }
 
-struct TextPen {
-  Display* display;
-  Window window;
-  GC gc;
-  const SStyle& style;
-  void draw(int x, int y, const std::string& s) const {
-    if (!style.font || s.empty()) return;
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, style.fg);
-    XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
-  }
-};
-
 // Ticks of the range: multiples of a step of 1, 2 or 5 times a power of ten, about six.
 std::vector<double> value_ticks(double lo, double hi) {
   std::vector<double> ticks;
@@ -60,7 +47,6 @@ void XGraph::draw() {
   const unsigned long bg_pixel = pixel(bg_color);
   const unsigned long grid_pixel = pixel(grid_color);
   const unsigned long axis_pixel = pixel(axis_color);
-  const TextPen pen{display, window, gc, style};
 
   // The shared GC may come with the wide line of another widget's outline (a focused entry
   // leaves 2): the grid, axis and frames are one pixel wide.
@@ -124,7 +110,7 @@ void XGraph::draw() {
     XSetForeground(display, gc, grid_pixel);
     XDrawLine(display, window, gc, px, ty, px + pw, ty);
     const std::string label = fmt(t);
-    pen.draw(px - 6 - widget_text_width(style, label), ty + 4, label);
+    widget_draw_text(*this, style, px - 6 - widget_text_width(style, label), ty + 4, label);
   }
 
   for (const Series& ser : series) {
@@ -176,7 +162,7 @@ void XGraph::draw() {
     // The tick takes the current foreground: the axis colour, then the text colour.
     XDrawLine(display, window, gc, x, py + ph, x, py + ph + 4);
     const std::string& label = labels[static_cast<std::size_t>(i)];
-    pen.draw(x - widget_text_width(style, label) / 2, py + ph + 16, label);
+    widget_draw_text(*this, style, x - widget_text_width(style, label) / 2, py + ph + 16, label);
   }
 
   XSetForeground(display, gc, axis_pixel);
@@ -193,7 +179,7 @@ void XGraph::draw() {
     std::string legend = ser.name;
     if (ser.kind == 0 && !ser.values.empty()) legend += " " + fmt(ser.values.back());
     if (ser.kind != 0 && !ser.bars.empty()) legend += " " + fmt(ser.bars.back().close);
-    pen.draw(px + 32, ly, legend);
+    widget_draw_text(*this, style, px + 32, ly, legend);
   }
 
   if (hover && mouse_x >= px && mouse_x <= px + pw && mouse_y >= py && mouse_y <= py + ph) {
@@ -225,7 +211,7 @@ void XGraph::draw() {
     XFillRectangle(display, window, gc, left, y1 + 12, static_cast<unsigned>(tw + 8), 16);
     XSetForeground(display, gc, axis_pixel);
     XDrawRectangle(display, window, gc, left, y1 + 12, static_cast<unsigned>(tw + 8), 16);
-    pen.draw(left + 4, y1 + 24, readout);
+    widget_draw_text(*this, style, left + 4, y1 + 24, readout);
   }
 
   XSetForeground(display, gc, style.border);

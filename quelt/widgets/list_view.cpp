@@ -13,14 +13,6 @@ constexpr int kIconH = 66;
 int list_row_h(int style) { return style == 1 ? 20 : 30; }
 int list_box(int style) { return style == 1 ? 14 : 22; }
 int list_box_offset(int style) { return style == 1 ? 3 : 4; }
-
-void draw_cell_text(Display* d, Window w, GC gc, const SStyle& ts, int x, int y,
-                    const std::string& s) {
-  if (!ts.font || s.empty()) return;
-  XSetFont(d, gc, ts.font->fid);
-  XSetForeground(d, gc, ts.fg);
-  XDrawString(d, w, gc, x, y, s.data(), static_cast<int>(s.size()));
-}
 }  // namespace
 
 TListView::TListView(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y,
@@ -145,8 +137,8 @@ void TListView::draw() {
         }
         xf::draw_polished(display, window, gc, style, x1 + 6, rt + off, x1 + 6 + box,
                           rt + off + box);
-        draw_cell_text(display, window, gc, text_style, x1 + box + 12,
-                       rt + (rh + ascent - descent) / 2, first_cell(i));
+        widget_draw_text(*this, text_style, x1 + box + 12, rt + (rh + ascent - descent) / 2,
+                         first_cell(i));
       }
     }
   } else {
@@ -162,8 +154,8 @@ void TListView::draw() {
       xf::draw_polished(display, window, gc, style, left + 20, ct + 3, left + 54, ct + 37);
       const std::string label = list_ellipsize(text_style, first_cell(i), 68);
       const int lw = widget_text_width(text_style, label);
-      draw_cell_text(display, window, gc, text_style, left + widget_floor_div(74 - lw, 2),
-                     ct + 40 + widget_floor_div(ascent + 22 - descent, 2), label);
+      widget_draw_text(*this, text_style, left + widget_floor_div(74 - lw, 2),
+                       ct + 40 + widget_floor_div(ascent + 22 - descent, 2), label);
     }
   }
   XFlush(display);
@@ -181,8 +173,8 @@ void TListView::draw_report(SStyle& style, SStyle& text_style, unsigned long sel
     lefts.push_back(left);
     xf::draw_polished(display, window, gc, style, left, y1 + 1, left + c.width,
                       y1 + header_height);
-    draw_cell_text(display, window, gc, text_style, left + 5,
-                   y1 + 1 + (header_height + ascent - descent - 1) / 2, c.title);
+    widget_draw_text(*this, text_style, left + 5,
+                     y1 + 1 + (header_height + ascent - descent - 1) / 2, c.title);
     left += c.width;
   }
   const int v = (h - header_height - 4) / row_height;
@@ -204,8 +196,8 @@ void TListView::draw_report(SStyle& style, SStyle& text_style, unsigned long sel
       const int avail = columns[j].width - 8;
       if (avail <= 7) continue;
       const std::string shown = list_ellipsize(text_style, row[j], avail);
-      draw_cell_text(display, window, gc, text_style, lefts[j] + 5,
-                     rt + (row_height + ascent - descent) / 2, shown);
+      widget_draw_text(*this, text_style, lefts[j] + 5, rt + (row_height + ascent - descent) / 2,
+                       shown);
     }
   }
 }

@@ -39,6 +39,15 @@ int widget_text_width(const SStyle& style, const std::string& s) {
   return xf::text_width_cached(style.font, s);
 }
 
+void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x, int y,
+                      const std::string& s) {
+  if (!style.font || s.empty()) return;
+  XSetFont(widget.display, widget.gc, style.font->fid);
+  XSetForeground(widget.display, widget.gc, style.fg);
+  XDrawString(widget.display, widget.window, widget.gc, x, y, s.data(),
+              static_cast<int>(s.size()));
+}
+
 int widget_text_inset(const SStyle& style) {
   if (!xf::rounded_active()) return 2;
   const xf::Design& d = xf::design_ref();

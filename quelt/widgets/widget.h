@@ -66,6 +66,10 @@ struct QueltWidgetHead {
 
 // Width of s with the style's font; 8 pixels per byte without one.
 int widget_text_width(const SStyle& style, const std::string& s);
+// Draws s with its baseline at y in the style's font and fg pixel, into the widget's window
+// with its GC; nothing without a font or for an empty string.
+void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x, int y,
+                      const std::string& s);
 // Room kept free on both sides of label and button text.
 int widget_text_inset(const SStyle& style);
 // Sets the GC's line width and line style (LineSolid, LineOnOffDash).
