@@ -23,9 +23,7 @@ GtkEntry::GtkEntry()
 
 int GtkEntry::inset() {
   if (!xf::rounded_active()) return 8;
-  const xf::Design& d = xf::design_ref();
-  return static_cast<int>(std::lround(std::min(std::max(d.base_radius, 0), 40) *
-                                      d.text_inset_scale));
+  return static_cast<int>(std::lround(xf::radius_base(0) * xf::design_ref().text_inset_scale));
 }
 
 int GtkEntry::char_x(int i) {

@@ -34,18 +34,19 @@ Srgb polished_bottom(Srgb c) {
   return {darken_channel(c.r, f), darken_channel(c.g, f), darken_channel(c.b, f)};
 }
 
+int radius_base(int size) { return std::min(std::max(design_ref().base_radius, size), 40); }
+
 int radius_for(int w, int h, int font_height) {
   const Design& d = design_ref();
-  const int s = std::min(std::max(d.base_radius, font_height), 40);
+  const int s = radius_base(font_height);
   const double f = (h >= 90 || w >= 300) ? d.radius_scale_large : d.radius_scale_small;
   const int r = static_cast<int>(std::lround(s * f));
   return std::max(0, std::min(r, std::min(w, h) / 2));
 }
 
 int control_radius(int w, int h, int font_height) {
-  const Design& d = design_ref();
-  const int s = std::min(std::max(d.base_radius, font_height), 40);
-  const int r = static_cast<int>(std::lround(s * d.radius_scale_small));
+  const int s = radius_base(font_height);
+  const int r = static_cast<int>(std::lround(s * design_ref().radius_scale_small));
   return std::max(0, std::min(r, std::min(w, h) / 2));
 }
 

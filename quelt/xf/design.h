@@ -31,6 +31,9 @@ bool rounded_active();
 Srgb polished_top(Srgb c);
 Srgb polished_bottom(Srgb c);
 
+// The size radii and text insets derive from: base_radius, raised to `size` (a font height),
+// at most 40.
+int radius_base(int size);
 // Corner radius for a box of w x h drawn with a font of font_height pixels.
 int radius_for(int w, int h, int font_height);
 // The smaller radius used by controls (buttons, entries), limited to half the smaller side.
