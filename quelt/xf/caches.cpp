@@ -2,8 +2,9 @@
 #include "quelt/xf/caches.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "quelt/xf/env_switch.h"
 
 namespace xf {
 
@@ -15,8 +16,7 @@ int& no_cache() {
 bool caching_enabled() {
   int& state = no_cache();
   if (state < 0) {
-    const char* v = std::getenv("QUELT_NO_CACHE");
-    state = (v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "on") == 0)) ? 1 : 0;
+    state = env_switch_set(EnvSwitch::kNoCache) ? 1 : 0;
   }
   return state == 0;
 }

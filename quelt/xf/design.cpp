@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+
+#include "quelt/xf/env_switch.h"
 
 namespace xf {
 
@@ -14,9 +14,7 @@ Design& design_ref() {
 }
 
 bool rounded_active() {
-  if (!design_ref().enabled) return false;
-  const char* v = std::getenv("QUELT_ROUNDED");
-  return !(v && (std::strcmp(v, "0") == 0 || std::strcmp(v, "off") == 0));
+  return design_ref().enabled && !env_switch_set(EnvSwitch::kRoundedOff);
 }
 
 namespace {
