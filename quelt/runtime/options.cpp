@@ -88,12 +88,6 @@ bool parse_geometry(const std::string& value, int* w, int* h) {
   return true;
 }
 
-int render_mode_value(const std::string& name) {
-  if (name == "immediate") return xf::kRenderImmediate;
-  if (name == "dirty") return xf::kRenderDirty;
-  return xf::kRenderRetained;  // "retained" and "prerender"
-}
-
 // One walk over argv, with what the application said about itself at hand.
 class Parser {
  public:
@@ -167,7 +161,7 @@ class Parser {
       std::string v;
       if (!take_value(arg, &v) || v.empty())
         return error("--render-mode needs immediate|dirty|retained");
-      if (v != "immediate" && v != "dirty" && v != "retained" && v != "prerender")
+      if (!xf::find_render_mode(v.c_str()))
         return error("invalid --render-mode '" + v + "' (want immediate|dirty|retained)");
       opts_.render_mode = v;
       return -1;
@@ -234,10 +228,10 @@ class Parser {
       const char* env = std::getenv("QUELT_THEME");
       if (env && *env && !choose_theme(env)) return 2;
     }
-    if (opts_.prerender || opts_.render_mode == "prerender")
+    if (opts_.prerender)
       xf::render_mode_state() = xf::kRenderRetained;
-    else if (!opts_.render_mode.empty())
-      xf::render_mode_state() = render_mode_value(opts_.render_mode);
+    else if (const xf::RenderModeName* row = xf::find_render_mode(opts_.render_mode.c_str()))
+      xf::render_mode_state() = row->mode;  // checked when parsed; empty: not given
     quelt_apply_design(opts_.theme);
     return 0;
   }
