@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "quelt/xf/shapes.h"
+#include "quelt/xf/text_fit.h"
 
 namespace {
 // Icon cells of the grid; row heights, box sizes and box offsets of the two list styles.
@@ -86,10 +87,7 @@ bool TListView::on_key(unsigned long keysym, const char* /*text*/) {
 }
 
 std::string list_ellipsize(const SStyle& style, const std::string& s, int width) {
-  if (widget_text_width(style, s) <= width) return s;
-  std::string p = s;
-  while (!p.empty() && widget_text_width(style, p + "..") > width) p.pop_back();
-  return p + "..";
+  return xf::cut_to_fit(style, s, width, "..");
 }
 
 void TListView::draw() {
