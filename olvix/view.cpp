@@ -38,7 +38,7 @@ void refresh_graph() {
   std::vector<double> thp(g_hist_thp.end() - static_cast<long>(keep), g_hist_thp.end());
   std::vector<double> anon(g_hist_anon.end() - static_cast<long>(keep), g_hist_anon.end());
   XGraph::Series s;
-  s.kind = 0;
+  s.kind = XGraph::kLine;
   s.name = "THP MiB";
   s.color = kThpColor;
   s.values = thp;

@@ -37,7 +37,7 @@ XGraph::XGraph(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x
   Series demo;
   demo.name = "DEMO";
   demo.color = {60, 60, 60};
-  demo.kind = 2;
+  demo.kind = kCandles;
   demo.bars = xgraph_demo_bars();
   Series ma;
   ma.name = "MA(5)";

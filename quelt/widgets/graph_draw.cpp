@@ -71,7 +71,7 @@ void XGraph::draw() {
       if (v > h) h = v;
     };
     for (const Series& ser : series) {
-      if (ser.kind == 0) {
+      if (ser.kind == kLine) {
         visited(ser.values.size(), [&](int i) { include(ser.values[static_cast<std::size_t>(i)]); });
       } else {
         visited(ser.bars.size(), [&](int i) {
@@ -114,7 +114,7 @@ void XGraph::draw() {
   }
 
   for (const Series& ser : series) {
-    if (ser.kind == 0) {
+    if (ser.kind == kLine) {
       std::vector<XPoint> pts;
       visited(ser.values.size(), [&](int i) {
         XPoint p;
@@ -139,7 +139,7 @@ void XGraph::draw() {
       const int x = map_x(i);
       XSetForeground(display, gc, b.close >= b.open ? up : down);
       XDrawLine(display, window, gc, x, map_y(b.high), x, map_y(b.low));
-      if (ser.kind == 1) {
+      if (ser.kind == kBarTicks) {
         XDrawLine(display, window, gc, x - tick_w, map_y(b.open), x, map_y(b.open));
         XDrawLine(display, window, gc, x, map_y(b.close), x + tick_w, map_y(b.close));
       } else {
@@ -177,8 +177,8 @@ void XGraph::draw() {
     XDrawLine(display, window, gc, px + 8, ly - 4, px + 26, ly - 4);
     widget_set_line(display, gc, 1, LineSolid);
     std::string legend = ser.name;
-    if (ser.kind == 0 && !ser.values.empty()) legend += " " + fmt(ser.values.back());
-    if (ser.kind != 0 && !ser.bars.empty()) legend += " " + fmt(ser.bars.back().close);
+    if (ser.kind == kLine && !ser.values.empty()) legend += " " + fmt(ser.values.back());
+    if (ser.kind != kLine && !ser.bars.empty()) legend += " " + fmt(ser.bars.back().close);
     widget_draw_text(*this, style, px + 32, ly, legend);
   }
 
@@ -197,9 +197,9 @@ void XGraph::draw() {
     for (const Series& ser : series) {
       const std::size_t i = static_cast<std::size_t>(item);
       if (item < 0) break;
-      if (ser.kind == 0 && i < ser.values.size()) {
+      if (ser.kind == kLine && i < ser.values.size()) {
         readout += "  " + ser.name + " " + fmt(ser.values[i]);
-      } else if (ser.kind != 0 && i < ser.bars.size()) {
+      } else if (ser.kind != kLine && i < ser.bars.size()) {
         const XGraphBar& b = ser.bars[i];
         readout += "  O " + fmt(b.open) + " H " + fmt(b.high) + " L " + fmt(b.low) + " C " +
                    fmt(b.close);

@@ -11,9 +11,10 @@ namespace {
 // Icon cells of the grid; row heights, box sizes and box offsets of the two list styles.
 constexpr int kIconW = 78;
 constexpr int kIconH = 66;
-int list_row_h(int style) { return style == 1 ? 20 : 30; }
-int list_box(int style) { return style == 1 ? 14 : 22; }
-int list_box_offset(int style) { return style == 1 ? 3 : 4; }
+bool small_icons(int style) { return style == TListView::kSmallIconList; }
+int list_row_h(int style) { return small_icons(style) ? 20 : 30; }
+int list_box(int style) { return small_icons(style) ? 14 : 22; }
+int list_box_offset(int style) { return small_icons(style) ? 3 : 4; }
 }  // namespace
 
 TListView::TListView(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y,
@@ -33,7 +34,7 @@ void TListView::add_column(std::string title, int width) {
 
 int TListView::visible_rows() const {
   const int h = y2 - y1;
-  if (view_style == 3) return (h - header_height - 4) / row_height;
+  if (view_style == kReport) return (h - header_height - 4) / row_height;
   return (h - 4) / list_row_h(view_style);
 }
 
@@ -41,10 +42,10 @@ int TListView::icon_columns() const { return std::max(1, (x2 - x1) / kIconW); }
 
 int TListView::row_at(int x, int y) const {
   int index;
-  if (view_style == 3) {
+  if (view_style == kReport) {
     if (y < y1 + header_height) return -1;
     index = (y - y1 - header_height - 2) / row_height + top;
-  } else if (view_style == 1 || view_style == 2) {
+  } else if (list_style()) {
     index = (y - y1 - 2) / list_row_h(view_style) + top;
   } else {
     const int n = icon_columns();
@@ -117,9 +118,9 @@ void TListView::draw() {
     return row.empty() ? std::string() : row[0];
   };
 
-  if (view_style == 3) {
+  if (view_style == kReport) {
     draw_report(style, text_style, sel_pixel, grid_pixel);
-  } else if (view_style == 1 || view_style == 2) {
+  } else if (list_style()) {
     const int rh = list_row_h(view_style);
     const int box = list_box(view_style);
     const int off = list_box_offset(view_style);
