@@ -50,10 +50,7 @@ void GtkButton::draw() {
   }
   const int w = x2 - x1;
   const int h = y2 - y1;
-  // A card face leaves the GC as it came (possibly with another widget's 2-pixel outline
-  // width); the default and focus frames are one pixel wide unless the face's own plain
-  // outline sets the style's width.
-  widget_set_line(display, gc, 1, LineSolid);
+  widget_set_line(display, gc, 1, LineSolid);  // the frames keep what the face leaves
   xf::draw_polished_control(display, window, gc, style, x1, y1, x2, y2);
   if (is_default) {
     XSetForeground(display, gc, style.border);

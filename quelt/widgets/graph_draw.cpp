@@ -246,8 +246,6 @@ void XGraph::draw() {
   const unsigned long grid_pixel = pixel(grid_color);
   const unsigned long axis_pixel = pixel(axis_color);
 
-  // The shared GC may come with the wide line of another widget's outline (a focused entry
-  // leaves 2): the grid, axis and frames are one pixel wide.
   widget_set_line(display, gc, 1, LineSolid);
   XSetForeground(display, gc, bg_pixel);
   xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2, y2, true);

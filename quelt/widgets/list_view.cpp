@@ -103,9 +103,7 @@ void TListView::draw() {
   XFillRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(w, 0)),
                  static_cast<unsigned>(std::max(h, 0)));
   XSetForeground(display, gc, style.border);
-  XGCValues line;
-  line.line_width = style.border_width;
-  XChangeGC(display, gc, GCLineWidth, &line);
+  widget_set_line(display, gc, style.border_width, LineSolid);
   XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(w - 1, 0)),
                  static_cast<unsigned>(std::max(h - 1, 0)));
   SStyle text_style = style;
