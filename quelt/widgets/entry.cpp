@@ -199,16 +199,16 @@ void GtkEntry::draw() {
   box.bg = pixel(fill);
   box.bg_rgb = fill;
   box.has_rgb = true;
-  xf::fill_rounded_rect(display, window, gc, box, x1, y1, x2, y2);
+  const bool card = xf::fill_rounded_rect(display, window, gc, box, x1, y1, x2, y2);
   if (focused) {
     SStyle frame = style;
     frame.border = pixel(focus_color);
     frame.border_rgb = focus_color;
     frame.has_rgb = true;
     frame.border_width = 2;
-    xf::draw_rounded_outline(display, window, gc, frame, x1, y1, x2, y2);
+    xf::draw_rounded_outline(display, window, gc, frame, x1, y1, x2, y2, card);
   } else {
-    xf::draw_rounded_outline(display, window, gc, style, x1, y1, x2, y2);
+    xf::draw_rounded_outline(display, window, gc, style, x1, y1, x2, y2, card);
   }
   const int origin = text_x();
   auto pos_x = [&](int i) { return origin + char_x(i) - scroll; };

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "quelt/widgets/graph.h"
-#include "quelt/xf/design.h"
 #include "quelt/xf/shapes.h"
 
 namespace {
@@ -248,7 +247,8 @@ void XGraph::draw() {
 
   widget_set_line(display, gc, 1, LineSolid);
   XSetForeground(display, gc, bg_pixel);
-  xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2, y2, true);
+  const bool card = xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2,
+                                   y2, true);
 
   const double s = span();
   const VisibleItems items{item_index(std::floor(offset)), item_index(std::ceil(offset + s))};
@@ -272,9 +272,7 @@ void XGraph::draw() {
   draw_readout(*this, style, plot, bg_pixel, axis_pixel);
 
   XSetForeground(display, gc, style.border);
-  if (xf::shell_rounded_flag()) {
-    xf::shell_rounded_flag() = false;  // the card is the frame
-  } else {
+  if (!card) {  // a card is its own frame
     XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(x2 - x1, 0)),
                    static_cast<unsigned>(std::max(y2 - y1, 0)));
   }

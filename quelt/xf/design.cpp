@@ -58,14 +58,4 @@ bool rounded_contains(int px, int py, int x1, int y1, int x2, int y2, int radius
   return dx * dx + dy * dy <= static_cast<long long>(r) * r;
 }
 
-RoundedFillRect& rounded_fill_rect() {
-  static RoundedFillRect rect;
-  return rect;
-}
-
-bool& shell_rounded_flag() {
-  static bool flag = false;
-  return flag;
-}
-
 }  // namespace xf
