@@ -27,7 +27,7 @@ bool GtkButton::on_button_release(int x, int y, unsigned button) {
 
 bool GtkButton::on_key(unsigned long keysym, const char* /*text*/) {
   if (!focused || !enabled) return false;
-  if (keysym != quelt_keys::kReturn && keysym != quelt_keys::kSpace) return false;
+  if (keysym != XK_Return && keysym != XK_space) return false;
   activate();
   return true;
 }

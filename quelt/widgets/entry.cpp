@@ -130,7 +130,6 @@ void GtkEntry::finish_edit() {
 }
 
 bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
-  using namespace quelt_keys;
   if (!focused || !enabled) return false;
   caret_visible = true;
   const bool has_sel = anchor != cursor;
@@ -138,25 +137,25 @@ bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
   const int hi = std::max(cursor, anchor);
   const int len = static_cast<int>(text.size());
   switch (keysym) {
-    case kReturn:
-    case kKpEnter:
+    case XK_Return:
+    case XK_KP_Enter:
       if (on_activate) on_activate();
       return true;
-    case kLeft:
+    case XK_Left:
       cursor = has_sel ? lo : std::max(cursor - 1, 0);
       anchor = cursor;
       ensure_cursor_visible();
       return true;
-    case kRight:
+    case XK_Right:
       cursor = has_sel ? hi : std::min(cursor + 1, len);
       anchor = cursor;
       ensure_cursor_visible();
       return true;
-    case kHome:
+    case XK_Home:
       cursor = anchor = 0;
       ensure_cursor_visible();
       return true;
-    case kEnd:
+    case XK_End:
       cursor = anchor = len;
       ensure_cursor_visible();
       return true;
@@ -164,15 +163,15 @@ bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
       break;
   }
   if (!editable) return false;
-  if (keysym == kBackSpace || keysym == kDelete) {
+  if (keysym == XK_BackSpace || keysym == XK_Delete) {
     if (has_sel) {
       delete_selection();
       finish_edit();
-    } else if (keysym == kBackSpace && cursor > 0) {
+    } else if (keysym == XK_BackSpace && cursor > 0) {
       text.erase(static_cast<std::size_t>(cursor - 1), 1);
       --cursor;
       finish_edit();
-    } else if (keysym == kDelete && cursor < len) {
+    } else if (keysym == XK_Delete && cursor < len) {
       text.erase(static_cast<std::size_t>(cursor), 1);
       finish_edit();
     }

@@ -69,12 +69,11 @@ bool TListView::on_button_press(int x, int y, unsigned button) {
 }
 
 bool TListView::on_key(unsigned long keysym, const char* /*text*/) {
-  using namespace quelt_keys;
   if (!focused || !enabled || rows.empty()) return false;
-  const bool back = keysym == kLeft || keysym == kUp;
-  const bool forward = keysym == kRight || keysym == kDown;
+  const bool back = keysym == XK_Left || keysym == XK_Up;
+  const bool forward = keysym == XK_Right || keysym == XK_Down;
   if (!back && !forward) return false;
-  const bool vertical = keysym == kUp || keysym == kDown;
+  const bool vertical = keysym == XK_Up || keysym == XK_Down;
   const int step = (icon_grid() && vertical) ? icon_columns() : 1;
   const int last = static_cast<int>(rows.size()) - 1;
   selected = back ? std::max(selected - step, 0) : std::min(selected + step, last);

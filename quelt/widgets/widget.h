@@ -3,27 +3,13 @@
 // measuring and drawing text, the text inset of labels and buttons, and theme colours.
 #pragma once
 #include <X11/Xlib.h>
+#include <X11/keysym.h>  // the XK_* keysyms the widgets react to
 
 #include <string>
 
 #include "quelt/runtime/themes.h"
 #include "quelt/xf/srgb.h"
 #include "quelt/xf/style.h"
-
-// X keysyms the widgets react to.
-namespace quelt_keys {
-constexpr unsigned long kReturn = 0xff0d;
-constexpr unsigned long kKpEnter = 0xff8d;
-constexpr unsigned long kBackSpace = 0xff08;
-constexpr unsigned long kDelete = 0xffff;
-constexpr unsigned long kHome = 0xff50;
-constexpr unsigned long kLeft = 0xff51;
-constexpr unsigned long kUp = 0xff52;
-constexpr unsigned long kRight = 0xff53;
-constexpr unsigned long kDown = 0xff54;
-constexpr unsigned long kEnd = 0xff57;
-constexpr unsigned long kSpace = 0x20;
-}  // namespace quelt_keys
 
 // The GC rule. All widgets of a window draw with its one GC, and every draw finds it as the
 // last one left it. Foreground and font: set by each draw before each use. Line width and
