@@ -4,21 +4,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "quelt/xf/caches_internal.h"
 #include "quelt/xf/env_switch.h"
 
 namespace xf {
 
 int& no_cache() {
-  static int state = -1;
+  static int state = kCacheUndecided;
   return state;
 }
 
 bool caching_enabled() {
   int& state = no_cache();
-  if (state < 0) {
-    state = env_switch_set(EnvSwitch::kNoCache) ? 1 : 0;
-  }
-  return state == 0;
+  if (state == kCacheUndecided)
+    state = env_switch_set(EnvSwitch::kNoCache) ? kCachingOff : kCachingOn;
+  return state == kCachingOn;
 }
 
 FontCache& font_cache() {
