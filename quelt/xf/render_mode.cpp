@@ -1,6 +1,8 @@
 // The process-wide render mode, decided from QUELT_RENDER_MODE at first use.
 #include "quelt/xf/render_mode.h"
 
+#include "quelt/xf/render_mode_internal.h"
+
 #include <cstdlib>
 #include <cstring>
 

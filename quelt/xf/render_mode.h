@@ -28,7 +28,4 @@ const RenderModeName* find_render_mode(const char* name);
 // "dirty", "retained"; anything else or unset gives retained); later writes replace it.
 int& render_mode_state();
 
-// The mode a QUELT_RENDER_MODE value names (null for unset); retained for any other value.
-int render_mode_from_env_value(const char* value);
-
 }  // namespace xf

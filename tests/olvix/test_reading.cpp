@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "olvix/labels.h"
+#include "olvix/labels_internal.h"
 #include "olvix/report.h"
 #include "olvix/samples.h"
 #include "tests/olvix/kernel_tree.h"
