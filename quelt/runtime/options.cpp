@@ -11,12 +11,15 @@
 
 QueltOptions g_opts;
 
-static QueltAppIdentity& app_identity_slot() {
+namespace {
+// Written once by quelt_options_parse; quelt_app_identity() reads it.
+QueltAppIdentity& app_identity() {
   static QueltAppIdentity identity;
   return identity;
 }
+}  // namespace
 
-const QueltAppIdentity& quelt_app_identity() { return app_identity_slot(); }
+const QueltAppIdentity& quelt_app_identity() { return app_identity(); }
 
 std::string quelt_options_usage(const char* app_name, const char* app_options_text,
                                 const std::vector<std::string>& log_columns) {
@@ -259,7 +262,7 @@ class Parser {
 int quelt_options_parse(int argc, char** argv, const char* app_name, const char* app_version,
                         const char* app_options_text, const std::vector<std::string>& app_options,
                         const std::vector<std::string>& log_columns, QueltOptions& opts) {
-  app_identity_slot() = QueltAppIdentity{app_name, log_columns};
+  app_identity() = QueltAppIdentity{app_name, log_columns};
   return Parser(argc, argv, app_name, app_version, app_options_text, app_options, log_columns, opts)
       .run();
 }
