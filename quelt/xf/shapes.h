@@ -1,6 +1,7 @@
 // Surface helpers of the widgets: each tries a card while rounded styling is active and falls
 // back to plain Xlib shapes (rectangles with quarter-circle corners, outlines). Rectangles are
-// given as corners, x1 <= x < x2, y1 <= y < y2; the GC's foreground may be changed.
+// given as corners, x1 <= x < x2, y1 <= y < y2. The GC's foreground may be changed, and an
+// outline leaves the GC's line width at the style's border width.
 #pragma once
 #include <X11/Xlib.h>
 
