@@ -25,9 +25,9 @@ constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
 unsigned long background_pixel(int screen) {
   if (g_theme) {
     XColor c;
-    c.red = (unsigned short)(g_theme->bg.r * 257);
-    c.green = (unsigned short)(g_theme->bg.g * 257);
-    c.blue = (unsigned short)(g_theme->bg.b * 257);
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
     c.flags = DoRed | DoGreen | DoBlue;
     if (XAllocColor(g_display, DefaultColormap(g_display, screen), &c)) return c.pixel;
   }
@@ -59,12 +59,12 @@ int main(int argc, char** argv) {
   const int screen = DefaultScreen(g_display);
 
   int x = kWindowX, y = kWindowY;
-  unsigned width = g_opts.width ? (unsigned)g_opts.width : kLayoutWidth;
-  unsigned height = g_opts.height ? (unsigned)g_opts.height : kLayoutHeight;
+  unsigned width = g_opts.width ? static_cast<unsigned>(g_opts.width) : kLayoutWidth;
+  unsigned height = g_opts.height ? static_cast<unsigned>(g_opts.height) : kLayoutHeight;
   if (g_opts.fullscreen) {
     x = y = 0;
-    width = (unsigned)DisplayWidth(g_display, screen) - 2;
-    height = (unsigned)DisplayHeight(g_display, screen) - 2;
+    width = static_cast<unsigned>(DisplayWidth(g_display, screen)) - 2;
+    height = static_cast<unsigned>(DisplayHeight(g_display, screen)) - 2;
   }
   g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height,
                                  1, BlackPixel(g_display, screen), background_pixel(screen));

@@ -28,7 +28,7 @@ void put_line(const char* line, bool flush) {
 std::string bar_str(double fraction) {
   double n = fraction * kBarWidth + 0.5;
   // Clamped before the conversion to int, which is undefined outside int's range (and NaN).
-  int filled = n >= kBarWidth ? kBarWidth : n >= 0 ? (int)n : 0;
+  int filled = n >= kBarWidth ? kBarWidth : n >= 0 ? static_cast<int>(n) : 0;
   return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
 }
 
@@ -37,7 +37,8 @@ void print_block(const Huge* h, const std::vector<PoolInfo>* pools, bool pools_o
   printf("explicit huge pages (hugetlb pool, size %ld kB):\n", h->size_kb);
   if (h->total != 0) {
     long used = huge_used(*h);
-    double fraction = h->total > 0 ? (double)used / (double)h->total : 0.0;
+    double fraction =
+        h->total > 0 ? static_cast<double>(used) / static_cast<double>(h->total) : 0.0;
     printf("  total %ld  free %ld  used %ld  reserved %ld  surplus %ld  (%.1f%% used) %s\n",
            h->total, h->free, used, h->rsvd, h->surp, fraction * 100, bar_str(fraction).c_str());
     printf("  Hugetlb memory: %ld kB\n", h->hugetlb_kb);
@@ -49,7 +50,7 @@ void print_block(const Huge* h, const std::vector<PoolInfo>* pools, bool pools_o
   printf("  AnonHugePages %8ld kB   ShmemHugePages %8ld kB   FileHugePages %8ld kB\n",
          h->anon_kb, h->shmem_kb, h->file_kb);
   long thp_kb = huge_thp_kb(*h);
-  printf("  THP total: %ld kB (%.1f MiB)\n", thp_kb, (double)thp_kb * 0.0009765625);
+  printf("  THP total: %ld kB (%.1f MiB)\n", thp_kb, static_cast<double>(thp_kb) * 0.0009765625);
   if (!pools_ok) {
     fputs("  (no per-size pools: /sys/kernel/mm/hugepages not present)\n", stdout);
   } else if (pools->empty()) {
