@@ -17,20 +17,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ends the whole test program when the scope is not left within `seconds`: threads that wait
-// on each other for ever cannot be ended one by one.
-class Watchdog {
+// Runs `action` when the scope is not left within `seconds`.
+class Deadline {
  public:
-  Watchdog(const char* what, int seconds)
-      : thread_([this, what, seconds] {
+  Deadline(int seconds, std::function<void()> action)
+      : thread_([this, seconds, action] {
           std::unique_lock<std::mutex> lock(mu_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-            std::fprintf(stderr, "hung for %d s: %s\n", seconds, what);
-            std::fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
-          }
+          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; }))
+            action();
         }) {}
-  ~Watchdog() {
+  ~Deadline() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       done_ = true;
@@ -46,29 +42,21 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Wakes a thread waiting in WaitMessage after `seconds`, unless the scope ends first.
-class LateWake {
- public:
-  LateWake(DWORD thread, int seconds)
-      : thread_([this, thread, seconds] {
-          std::unique_lock<std::mutex> lock(mu_);
-          if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; }))
-            PostThreadMessageW(thread, WM_NULL, 0, 0);
+// Ends the whole test program when the scope is not left in time: threads that wait on each
+// other for ever cannot be ended one by one.
+struct Watchdog : Deadline {
+  Watchdog(const char* what, int seconds)
+      : Deadline(seconds, [what, seconds] {
+          std::fprintf(stderr, "hung for %d s: %s\n", seconds, what);
+          std::fflush(stderr);
+          TerminateProcess(GetCurrentProcess(), 3);
         }) {}
-  ~LateWake() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
+};
 
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
+// Wakes a thread waiting in WaitMessage when the scope is not left in time.
+struct LateWake : Deadline {
+  LateWake(DWORD thread, int seconds)
+      : Deadline(seconds, [thread] { PostThreadMessageW(thread, WM_NULL, 0, 0); }) {}
 };
 
 class Win32Threads : public Win32Test {
