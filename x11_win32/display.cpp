@@ -24,6 +24,78 @@ SIZE outer_size(unsigned w, unsigned h) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
+XID append_drawable(std::unique_ptr<DrawableImpl> d) {
+  g_drawables.push_back(std::move(d));
+  return static_cast<XID>(g_drawables.size());
+}
+
+// A window entry that has a native window, or null.
+DrawableImpl* find_native(Window w) {
+  DrawableImpl* d = find_drawable(w);
+  return d && d->hwnd ? d : nullptr;
+}
+
+// The entry of a native window, found through the id in its user data, or null.
+DrawableImpl* native_entry(HWND hwnd) {
+  DrawableImpl* d = find_drawable(static_cast<XID>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+  return d && d->hwnd == hwnd ? d : nullptr;
+}
+
+// Shows a mapped window's bitmap on the screen.
+void show_on_screen(HWND hwnd) {
+  const DrawableImpl* d = native_entry(hwnd);
+  if (!d) return;
+  if (HDC wdc = GetDC(hwnd)) {
+    show_bitmap(*d, wdc);
+    ReleaseDC(hwnd, wdc);
+  }
+}
+
+}  // namespace
+
+DrawableImpl* find_drawable(XID id) {
+  if (id == 0 || id > g_drawables.size()) return nullptr;
+  return g_drawables[id - 1].get();
+}
+
+DrawableImpl* find_drawable_dc(XID id) {
+  DrawableImpl* d = find_drawable(id);
+  return d && d->hdc ? d : nullptr;
+}
+
+bool make_dib(DrawableImpl& d, unsigned w, unsigned h) {
+  if (!valid_size(w, h)) return false;
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = static_cast<LONG>(w);
+  info.bmiHeader.biHeight = -static_cast<LONG>(h);  // rows from top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap || !bits) {
+    if (bitmap) DeleteObject(bitmap);
+    ReleaseDC(nullptr, screen);
+    return false;
+  }
+  HDC hdc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  if (!hdc) {
+    DeleteObject(bitmap);
+    return false;
+  }
+  SelectObject(hdc, bitmap);
+  d.bitmap = bitmap;
+  d.bits = static_cast<uint32_t*>(bits);
+  d.hdc = hdc;
+  d.width = static_cast<int>(w);
+  d.height = static_cast<int>(h);
+  return true;
+}
+
 void fill_pixels(DrawableImpl& d, uint32_t value) {
   if (!d.bits) return;
   GdiFlush();
@@ -40,66 +112,16 @@ void release_bitmap(DrawableImpl& d) {
   d.height = 0;
 }
 
-XID append_drawable(std::unique_ptr<DrawableImpl> d) {
-  g_drawables.push_back(std::move(d));
-  return static_cast<XID>(g_drawables.size());
-}
-
-// A window entry that has a native window, or null.
-DrawableImpl* find_native(Window w) {
-  DrawableImpl* d = find_drawable(w);
-  return d && d->hwnd ? d : nullptr;
-}
-
-}  // namespace
-
-DrawableImpl* find_drawable(XID id) {
-  if (id == 0 || id > g_drawables.size()) return nullptr;
-  return g_drawables[id - 1].get();
-}
-
-DrawableImpl* find_drawable_dc(XID id) {
-  DrawableImpl* d = find_drawable(id);
-  return d && d->hdc ? d : nullptr;
-}
-
-bool make_dib(DrawableImpl& d, int w, int h) {
-  BITMAPINFO info;
-  std::memset(&info, 0, sizeof info);
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;  // rows from top to bottom
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) {
-    if (bitmap) DeleteObject(bitmap);
-    ReleaseDC(nullptr, screen);
-    return false;
-  }
-  HDC hdc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  SelectObject(hdc, bitmap);
-  d.bitmap = bitmap;
-  d.bits = static_cast<uint32_t*>(bits);
-  d.hdc = hdc;
-  d.width = w;
-  d.height = h;
-  return true;
-}
-
-void resize_dib(DrawableImpl& d, int w, int h) {
-  if (w <= 0 || h <= 0 || (w == d.width && h == d.height)) return;
+void resize_dib(DrawableImpl& d, unsigned w, unsigned h) {
+  if (!valid_size(w, h) || (static_cast<int>(w) == d.width && static_cast<int>(h) == d.height))
+    return;
   DrawableImpl fresh;
   if (!make_dib(fresh, w, h)) return;
   fill_pixels(fresh, static_cast<uint32_t>(d.background));
   if (d.bits) {
     GdiFlush();
-    const int rows = std::min(d.height, h);
-    const int cols = std::min(d.width, w);
+    const int rows = std::min(d.height, fresh.height);
+    const int cols = std::min(d.width, fresh.width);
     for (int y = 0; y < rows; ++y) std::memcpy(fresh.row(y), d.row(y), cols * sizeof(uint32_t));
   }
   release_bitmap(d);
@@ -112,6 +134,21 @@ void resize_dib(DrawableImpl& d, int w, int h) {
 
 void show_bitmap(const DrawableImpl& d, HDC target) {
   if (d.hdc) BitBlt(target, 0, 0, d.width, d.height, d.hdc, 0, 0, SRCCOPY);
+}
+
+void on_window_thread(HWND hwnd, std::function<void()> work) {
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+    work();
+    return;
+  }
+  auto* posted = new std::function<void()>(std::move(work));
+  if (!PostMessageW(hwnd, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(posted)))
+    delete posted;
+}
+
+void run_posted_work(LPARAM work) {
+  std::unique_ptr<std::function<void()>> run(reinterpret_cast<std::function<void()>*>(work));
+  (*run)();
 }
 
 // ---- Display, threads, requests --------------------------------------------------------------
@@ -160,7 +197,11 @@ int XCloseDisplay(Display*) {
   if (!g_display) return 0;
   for (auto& d : g_drawables) {
     if (!d) continue;
-    if (d->hwnd) DestroyWindow(d->hwnd);
+    if (HWND hwnd = d->hwnd) {
+      // The ids start again with the next display: the window must not find an entry.
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      on_window_thread(hwnd, [hwnd] { DestroyWindow(hwnd); });
+    }
     d->hwnd = nullptr;
     release_bitmap(*d);
   }
@@ -242,7 +283,7 @@ Window XCreateSimpleWindow(Display* display, Window, int x, int y, unsigned int 
   d->is_window = true;
   d->depth = 32;
   d->background = background;
-  if (!make_dib(*d, static_cast<int>(width), static_cast<int>(height))) return 0;
+  if (!make_dib(*d, width, height)) return 0;
   fill_pixels(*d, static_cast<uint32_t>(background));
 
   const SIZE outer = outer_size(width, height);
@@ -262,7 +303,7 @@ int XDestroyWindow(Display*, Window w) {
   Lock lock(g_mu);
   DrawableImpl* d = find_drawable(w);
   if (!d) return 0;
-  if (d->hwnd) DestroyWindow(d->hwnd);
+  if (HWND hwnd = d->hwnd) on_window_thread(hwnd, [hwnd] { DestroyWindow(hwnd); });
   d->hwnd = nullptr;
   d->mapped = false;
   return 1;
@@ -273,12 +314,12 @@ int XMapWindow(Display*, Window w) {
   DrawableImpl* d = find_native(w);
   if (!d) return 0;
   d->mapped = true;
-  ShowWindow(d->hwnd, SW_SHOW);
-  UpdateWindow(d->hwnd);
-  if (HDC wdc = GetDC(d->hwnd)) {
-    show_bitmap(*d, wdc);
-    ReleaseDC(d->hwnd, wdc);
-  }
+  const HWND hwnd = d->hwnd;
+  on_window_thread(hwnd, [hwnd] {
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    show_on_screen(hwnd);
+  });
   return 1;
 }
 
@@ -287,13 +328,17 @@ int XUnmapWindow(Display*, Window w) {
   DrawableImpl* d = find_native(w);
   if (!d) return 0;
   d->mapped = false;
-  ShowWindow(d->hwnd, SW_HIDE);
+  const HWND hwnd = d->hwnd;
+  on_window_thread(hwnd, [hwnd] { ShowWindow(hwnd, SW_HIDE); });
   return 1;
 }
 
 int XStoreName(Display*, Window w, const char* name) {
   Lock lock(g_mu);
-  if (DrawableImpl* d = find_native(w)) SetWindowTextW(d->hwnd, widen(name).c_str());
+  if (DrawableImpl* d = find_native(w)) {
+    const HWND hwnd = d->hwnd;
+    on_window_thread(hwnd, [hwnd, title = widen(name)] { SetWindowTextW(hwnd, title.c_str()); });
+  }
   return 1;
 }
 
@@ -394,18 +439,25 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
 int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   DrawableImpl* d = find_native(w);
-  if (!d) return 0;
-  const SIZE outer = outer_size(width, height);
-  SetWindowPos(d->hwnd, nullptr, 0, 0, outer.cx, outer.cy,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  resize_dib(*d, static_cast<int>(width), static_cast<int>(height));
+  if (!d || !valid_size(width, height)) return 0;
+  const HWND hwnd = d->hwnd;
+  on_window_thread(hwnd, [hwnd, width, height] {
+    const SIZE outer = outer_size(width, height);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (DrawableImpl* entry = native_entry(hwnd)) resize_dib(*entry, width, height);
+  });
   return 1;
 }
 
 int XMoveWindow(Display*, Window w, int x, int y) {
   Lock lock(g_mu);
-  if (DrawableImpl* d = find_native(w))
-    SetWindowPos(d->hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (DrawableImpl* d = find_native(w)) {
+    const HWND hwnd = d->hwnd;
+    on_window_thread(hwnd, [hwnd, x, y] {
+      SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+  }
   return 1;
 }
 
@@ -419,8 +471,11 @@ int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int wid
 int XRaiseWindow(Display*, Window w) {
   Lock lock(g_mu);
   if (DrawableImpl* d = find_native(w)) {
-    SetWindowPos(d->hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetForegroundWindow(d->hwnd);
+    const HWND hwnd = d->hwnd;
+    on_window_thread(hwnd, [hwnd] {
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      SetForegroundWindow(hwnd);
+    });
   }
   return 1;
 }
@@ -438,7 +493,7 @@ Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height
   Lock lock(g_mu);
   auto d = std::make_unique<DrawableImpl>();
   d->depth = static_cast<int>(depth);
-  if (!make_dib(*d, static_cast<int>(width), static_cast<int>(height))) return 0;
+  if (!make_dib(*d, width, height)) return 0;
   fill_pixels(*d, 0);
   return append_drawable(std::move(d));
 }

@@ -17,6 +17,10 @@ std::unordered_map<unsigned long, KeyText> g_key_text;
 
 namespace {
 
+// Threads waiting in WaitMessage for an event. WaitMessage returns only for a new message, so
+// an event queued by another thread posts one to each of them.
+std::vector<DWORD> g_waiters;
+
 // The toolkit writes "\n" and expects exactly that in its output, its CSV log and its
 // files, as on Linux: the C runtime's text mode would turn it into "\r\n". Every program
 // of this layer takes its events from here, so this object is always linked in.
@@ -127,42 +131,56 @@ long type_mask(int type) {
   }
 }
 
-// Drains messages, then removes the first queued event that `match` accepts.
-Bool take_first(XEvent* out, const std::function<bool(const XEvent&)>& match) {
-  Lock lock(g_mu);
-  pump_messages();
-  if (!g_display) return False;
-  auto& q = g_display->queue;
+using Match = std::function<bool(const XEvent&)>;
+
+// Removes the first event of `q` that `match` accepts into *out; false when none does.
+bool take_match(std::deque<XEvent>& q, XEvent* out, const Match& match) {
   auto it = std::find_if(q.begin(), q.end(), match);
-  if (it == q.end()) return False;
+  if (it == q.end()) return false;
   if (out) *out = *it;
   key_text_taken(*it);
   q.erase(it);
-  return True;
+  return true;
+}
+
+// Drains messages, then removes the first queued event that `match` accepts.
+Bool take_first(XEvent* out, const Match& match) {
+  Lock lock(g_mu);
+  pump_messages();
+  return g_display && take_match(g_display->queue, out, match) ? True : False;
+}
+
+// Drains messages and runs `take` under the lock until it succeeds, waiting for a message
+// between tries; false, at once, when there is no display, since nothing could ever arrive.
+// The thread is a waiter from its last look at the queue, under the lock, until it looks again.
+bool wait_for(const std::function<bool(std::deque<XEvent>&)>& take) {
+  const DWORD me = GetCurrentThreadId();
+  for (;;) {
+    {
+      Lock lock(g_mu);
+      g_waiters.erase(std::remove(g_waiters.begin(), g_waiters.end(), me), g_waiters.end());
+      pump_messages();
+      if (!g_display) return false;
+      if (take(g_display->queue)) return true;
+      g_waiters.push_back(me);
+    }
+    WaitMessage();
+  }
 }
 
 // The first event, waiting for one; removed from the queue unless `peek`.
 int next_event(XEvent* out, bool peek) {
-  for (;;) {
-    {
-      Lock lock(g_mu);
-      pump_messages();
-      if (!g_display) {  // nothing could ever arrive
-        if (out) *out = XEvent{};
-        return 0;
-      }
-      auto& q = g_display->queue;
-      if (!q.empty()) {
-        if (out) *out = q.front();
-        if (!peek) {
-          key_text_taken(q.front());
-          q.pop_front();
-        }
-        return 0;
-      }
+  const bool taken = wait_for([&](std::deque<XEvent>& q) {
+    if (q.empty()) return false;
+    if (out) *out = q.front();
+    if (!peek) {
+      key_text_taken(q.front());
+      q.pop_front();
     }
-    WaitMessage();
-  }
+    return true;
+  });
+  if (!taken && out) *out = XEvent{};
+  return 0;
 }
 
 }  // namespace
@@ -184,7 +202,10 @@ void enqueue(XEvent& event) {
   event.xany.serial = g_serial;
   event.xany.send_event = False;
   event.xany.display = g_display;
-  if (g_display) g_display->queue.push_back(event);
+  if (!g_display) return;
+  g_display->queue.push_back(event);
+  for (DWORD waiter : g_waiters)
+    if (waiter != GetCurrentThreadId()) PostThreadMessageW(waiter, WM_NULL, 0, 0);
 }
 
 void pump_messages() {
@@ -204,6 +225,9 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   // Null while the window is being created, before its id is stored.
   DrawableImpl* d = find_drawable(id);
   switch (message) {
+    case kRunOnWindowThread:
+      run_posted_work(lparam);
+      return 0;
     case WM_DESTROY:
       return 0;
     case WM_SIZE: {
@@ -321,12 +345,9 @@ int XSync(Display* display, Bool discard) {
 
 // Waits for the first event of window `w` that `mask` selects; other events stay queued.
 int XWindowEvent(Display*, Window w, long mask, XEvent* out) {
-  auto match = [w, mask](const XEvent& e) {
+  const Match match = [w, mask](const XEvent& e) {
     return e.xany.window == w && (type_mask(e.type) & mask) != 0;
   };
-  while (!take_first(out, match)) {
-    if (!g_display) return 0;  // nothing could ever arrive
-    WaitMessage();
-  }
+  wait_for([&](std::deque<XEvent>& q) { return take_match(q, out, match); });
   return 0;
 }

@@ -3,11 +3,19 @@
 // with the same font, and widen converts UTF-8 for every GDI text call of the layer.
 #include "x11_win32/internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 std::map<Font, FontImpl> g_fonts;
 Font g_next_font = 1;
+
+namespace {
+// The structures of freed fonts, kept allocated until the display closes: a font loaded later
+// never gets one of their blocks, so a second XFreeFont of a structure can never find
+// another font under its pointer.
+std::vector<XFontStruct*> g_freed_fonts;
+}  // namespace
 
 std::wstring widen(const char* text) {
   if (!text) return std::wstring();
@@ -32,6 +40,8 @@ void free_all_fonts() {
     std::free(entry.second.xfs);
   }
   g_fonts.clear();
+  for (XFontStruct* xfs : g_freed_fonts) std::free(xfs);
+  g_freed_fonts.clear();
 }
 
 namespace {
@@ -101,10 +111,13 @@ XFontStruct* XLoadQueryFont(Display*, const char* name) {
 int XFreeFont(Display*, XFontStruct* font_struct) {
   Lock lock(g_mu);
   if (!font_struct) return 0;
-  auto it = g_fonts.find(font_struct->fid);
+  // By the pointer, never reading through it: the caller's structure may be freed already.
+  auto it = std::find_if(g_fonts.begin(), g_fonts.end(), [font_struct](const auto& entry) {
+    return entry.second.xfs == font_struct;
+  });
   if (it != g_fonts.end()) {
     if (it->second.font) DeleteObject(it->second.font);
-    std::free(it->second.xfs);
+    g_freed_fonts.push_back(it->second.xfs);
     g_fonts.erase(it);
   }
   return 1;

@@ -117,24 +117,40 @@ HRGN clip_region(const _XGC& gc) {
   return nullptr;
 }
 
-int raster_mode(int function) {
+// How one X function is drawn: the raster mode of pens and brushes, the PatBlt and BitBlt
+// operations, and the colour drawn with. GXinvert, GXset and GXclear draw white or black
+// with XOR or copy: GDI's own invert and white modes would also set the top byte of a
+// pixel, which must stay 0.
+struct Raster {
+  int mode;
+  DWORD pattern;
+  DWORD source;
+  unsigned long colour;
+};
+
+constexpr DWORD kNoRop = 0x00AA0029;  // the destination unchanged
+
+Raster raster_of(int function, unsigned long foreground) {
   switch (function) {
-    case GXxor: return R2_XORPEN;
-    case GXinvert: return R2_NOT;
-    case GXclear: return R2_BLACK;
-    case GXset: return R2_WHITE;
-    case GXnoop: return R2_NOP;
-    default: return R2_COPYPEN;
+    case GXxor: return {R2_XORPEN, PATINVERT, SRCINVERT, foreground};
+    case GXinvert: return {R2_XORPEN, PATINVERT, PATINVERT, 0xFFFFFF};
+    case GXclear: return {R2_COPYPEN, PATCOPY, PATCOPY, 0};
+    case GXset: return {R2_COPYPEN, PATCOPY, PATCOPY, 0xFFFFFF};
+    case GXnoop: return {R2_NOP, kNoRop, kNoRop, foreground};
+    default: return {R2_COPYPEN, PATCOPY, SRCCOPY, foreground};
   }
 }
 
 }  // namespace
 
-Applied::Applied(DrawableImpl& d, const _XGC& gc, bool hollow) : hdc_(d.hdc) {
-  const COLORREF c = to_colorref(gc.foreground);
-  pen_ = make_pen(gc, c);
-  if (!hollow) brush_ = CreateSolidBrush(c);
-  old_pen_ = SelectObject(hdc_, pen_);
+Applied::Applied(DrawableImpl& d, const _XGC& gc, Paint paint) : hdc_(d.hdc) {
+  const Raster raster = raster_of(gc.function, gc.foreground);
+  pattern_rop_ = raster.pattern;
+  source_rop_ = raster.source;
+  const COLORREF c = to_colorref(raster.colour);
+  if (paint != Paint::fill) pen_ = make_pen(gc, c);
+  if (paint != Paint::outline) brush_ = CreateSolidBrush(c);
+  old_pen_ = SelectObject(hdc_, pen_ ? static_cast<HGDIOBJ>(pen_) : GetStockObject(NULL_PEN));
   old_brush_ = SelectObject(hdc_, brush_ ? static_cast<HGDIOBJ>(brush_)
                                          : GetStockObject(HOLLOW_BRUSH));
   SetTextColor(hdc_, c);
@@ -144,7 +160,7 @@ Applied::Applied(DrawableImpl& d, const _XGC& gc, bool hollow) : hdc_(d.hdc) {
   if (font != g_fonts.end() && font->second.font) old_font_ = SelectObject(hdc_, font->second.font);
   region_ = clip_region(gc);
   if (region_) SelectClipRgn(hdc_, region_);
-  old_rop_ = SetROP2(hdc_, raster_mode(gc.function));
+  old_rop_ = SetROP2(hdc_, raster.mode);
 }
 
 Applied::~Applied() {

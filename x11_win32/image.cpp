@@ -118,15 +118,14 @@ int XPutImage(Display*, Drawable drawable, GC gc, XImage* image, int src_x, int 
     return 1;
   }
   DrawableImpl temp;
-  if (!make_dib(temp, static_cast<int>(width), static_cast<int>(height))) return 0;
+  if (!make_dib(temp, width, height)) return 0;
   copy_pixels(temp, image, src_x, src_y, 0, 0, width, height);
   {
-    Applied applied(*d, *g, false);
+    Applied applied(*d, *g, Paint::lines);
     BitBlt(applied.dc(), dst_x, dst_y, static_cast<int>(width), static_cast<int>(height),
            temp.hdc, 0, 0, SRCCOPY);
   }
-  DeleteDC(temp.hdc);
-  DeleteObject(temp.bitmap);
+  release_bitmap(temp);
   return 1;
 }
 
@@ -134,7 +133,8 @@ XImage* XGetImage(Display*, Drawable drawable, int x, int y, unsigned int width,
                   unsigned int height, unsigned long, int format) {
   Lock lock(g_mu);
   const DrawableImpl* d = find_drawable(drawable);
-  if (!d || !d->bits) return nullptr;
+  // Larger than any drawable, and width x height x 4 must not overflow.
+  if (!d || !d->bits || width > kMaxSize || height > kMaxSize) return nullptr;
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   char* data = static_cast<char*>(std::malloc(bytes ? bytes : 1));
   if (!data) return nullptr;

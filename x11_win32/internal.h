@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,10 +72,28 @@ DrawableImpl* find_drawable(XID id);
 // Same, but also null when the drawable has no device context (a freed pixmap).
 DrawableImpl* find_drawable_dc(XID id);
 
-bool make_dib(DrawableImpl& d, int w, int h);
-void resize_dib(DrawableImpl& d, int w, int h);
+// X's largest window or pixmap side; larger sizes (or 0) are refused before anything is made.
+constexpr unsigned kMaxSize = 32767;
+inline bool valid_size(unsigned w, unsigned h) {
+  return w >= 1 && h >= 1 && w <= kMaxSize && h <= kMaxSize;
+}
+
+// False, with nothing made, for a size that valid_size refuses or when GDI fails.
+bool make_dib(DrawableImpl& d, unsigned w, unsigned h);
+void resize_dib(DrawableImpl& d, unsigned w, unsigned h);
+// Deletes the drawable's DC and bitmap and clears its pixel fields.
+void release_bitmap(DrawableImpl& d);
+// Sets every pixel of the bitmap (after GDI has finished drawing into it).
+void fill_pixels(DrawableImpl& d, uint32_t value);
 // Copies the drawable's whole bitmap to (0, 0) of a window device context.
 void show_bitmap(const DrawableImpl& d, HDC target);
+// Runs `work` on the thread that owns the native window: at once when that is the calling
+// thread, else posted to it and run by its next message pump (under g_mu), because a message
+// sent to a thread that waits for g_mu would wait for ever. Dropped if the window is gone.
+void on_window_thread(HWND hwnd, std::function<void()> work);
+// The posted message that carries such work; the window procedure runs it.
+constexpr UINT kRunOnWindowThread = WM_APP + 1;
+void run_posted_work(LPARAM work);
 
 // Pixels are 0x00RRGGBB; GDI's COLORREF has red and blue the other way round.
 inline COLORREF to_colorref(unsigned long pixel) {
@@ -114,17 +133,28 @@ bool gc_end_pixel(const _XGC& gc, long length);
 // Deletes every GC (XCloseDisplay).
 void free_all_gcs();
 
+// What a drawing call paints with: `lines` the pen (and the brush, for single pixels and
+// blocks), `outline` the pen over a hollow brush, `fill` the brush without a pen, so that
+// every pixel of a filled shape is painted once.
+enum class Paint { lines, outline, fill };
+
 // The GC translated into GDI state on one drawable's DC for the length of one call
-// (apply_gc); the destructor restores the DC and deletes what it created.
+// (apply_gc); the destructor restores the DC and deletes what it created. The pen, brush
+// and raster mode carry the GC's function; pattern_rop and source_rop give it to PatBlt
+// (brush onto the bitmap) and BitBlt (a source onto the bitmap).
 class Applied {
  public:
-  Applied(DrawableImpl& d, const _XGC& gc, bool hollow);
+  Applied(DrawableImpl& d, const _XGC& gc, Paint paint);
   ~Applied();
   Applied(const Applied&) = delete;
   Applied& operator=(const Applied&) = delete;
   HDC dc() const { return hdc_; }
+  DWORD pattern_rop() const { return pattern_rop_; }
+  DWORD source_rop() const { return source_rop_; }
 
  private:
+  DWORD pattern_rop_ = PATCOPY;
+  DWORD source_rop_ = SRCCOPY;
   HPEN pen_ = nullptr;
   HBRUSH brush_ = nullptr;
   HRGN region_ = nullptr;

@@ -117,6 +117,46 @@ TEST_F(Win32Display, PixmapsFreeOnceAndStayInTheTable) {
   EXPECT_EQ(XCreatePixmap(dpy, 1, 0, 2, 32), 0u);     // no bitmap of zero size
 }
 
+// A side outside X's 1 to 32767 fails as a failed bitmap does (id 0), before anything is
+// made or a table entry is used; no width x height overflows on the way.
+TEST_F(Win32Display, SizesOutsideXsRangeMakeNothing) {
+  struct Size {
+    unsigned w, h;
+  };
+  const Size bad[] = {{4, 0xFFFFFFFFu}, {0xFFFFFFFFu, 4}, {1, 0x80000000u}, {0x80000000u, 1},
+                      {32768, 1},       {1, 32768},      {0x10000, 0x10000}, {0, 4},
+                      {4, 0}};
+  const size_t entries = g_drawables.size();
+  for (const Size& s : bad) {
+    EXPECT_EQ(XCreateSimpleWindow(dpy, 1, 0, 0, s.w, s.h, 0, 0, 0), 0u) << s.w << " x " << s.h;
+    EXPECT_EQ(XCreatePixmap(dpy, 1, s.w, s.h, 32), 0u) << s.w << " x " << s.h;
+    EXPECT_EQ(XCreateBitmapFromData(dpy, 1, nullptr, s.w, s.h), 0u) << s.w << " x " << s.h;
+  }
+  EXPECT_EQ(g_drawables.size(), entries);
+  // The largest side X allows is made, and filled.
+  const Pixmap wide = XCreatePixmap(dpy, 1, 32767, 2, 32);
+  ASSERT_NE(wide, 0u);
+  EXPECT_EQ(XFillRectangle(dpy, wide, nullptr, 32760, 1, 100, 100), 1);
+  EXPECT_EQ(pixel(wide, 32766, 1), 0u);
+
+  // A window keeps its size when asked for one outside the range.
+  const Window w = XCreateSimpleWindow(dpy, 1, 0, 0, 160, 100, 0, 0, 0x445566);
+  ASSERT_NE(w, 0u);
+  for (const Size& s : bad)
+    EXPECT_EQ(XResizeWindow(dpy, w, s.w, s.h), 0) << s.w << " x " << s.h;
+  RECT client;
+  GetClientRect(find_drawable(w)->hwnd, &client);
+  EXPECT_EQ(client.right, 160);
+  EXPECT_EQ(client.bottom, 100);
+  EXPECT_EQ(find_drawable(w)->width, 160);
+  EXPECT_EQ(find_drawable(w)->height, 100);
+  EXPECT_EQ(XClearWindow(dpy, w), 1);
+  EXPECT_EQ(pixel(w, 159, 99), 0x445566u);
+  // No image larger than a drawable can be; its byte count cannot overflow.
+  EXPECT_EQ(XGetImage(dpy, w, 0, 0, 0x80000000u, 0x80000000u, ~0ul, ZPixmap), nullptr);
+  EXPECT_EQ(XGetImage(dpy, w, 0, 0, 32768, 1, ~0ul, ZPixmap), nullptr);
+}
+
 TEST_F(Win32Display, BitmapFromDataUsesWholeBytesPerRowLsbFirst) {
   // Width 10: two bytes per row. Row 0: bits 0 and 9; row 1: bit 8 only.
   const unsigned char data[] = {0x01, 0x02, 0x00, 0x01};

@@ -3,6 +3,7 @@
 #include "win32_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 using w32test::count_pixels;
 using w32test::picture;
@@ -280,21 +281,216 @@ TEST_F(Win32Draw, ClipRectanglesAndTheirReset) {
   EXPECT_EQ(count_pixels(q, kInk), 96);
 }
 
-TEST_F(Win32Draw, XorLinesKeepAPlainEndPixel) {
+TEST_F(Win32Draw, XorLinesXorTheirEndPixelToo) {
   const Pixmap q = canvas(8, 2, 0x00FF00);
   XSetForeground(dpy, gc, 0xFF0000);
   XSetFunction(dpy, gc, GXxor);
   XDrawLine(dpy, q, gc, 0, 0, 5, 0);
-  for (int x = 0; x < 5; ++x) EXPECT_EQ(pixel(q, x, 0), 0xFFFF00u) << x;
-  EXPECT_EQ(pixel(q, 5, 0), 0xFF0000u);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(pixel(q, x, 0), 0xFFFF00u) << x;
   EXPECT_EQ(pixel(q, 6, 0), 0x00FF00u);
-  // Drawing the same line again restores all but the end pixel.
+  // A shorter line again restores what it covers, as on an X server.
   XDrawLine(dpy, q, gc, 0, 0, 4, 0);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(q, x, 0), 0x00FF00u) << x;
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(pixel(q, x, 0), 0x00FF00u) << x;
+  EXPECT_EQ(pixel(q, 5, 0), 0xFFFF00u);
 
   XSetFunction(dpy, gc, GXnoop);
   XDrawLine(dpy, q, gc, 0, 1, 3, 1);
   EXPECT_EQ(pixel(q, 1, 1), 0x00FF00u);
+  EXPECT_EQ(pixel(q, 3, 1), 0x00FF00u);
+}
+
+// Every drawing call paints its pixels once with the GC's function: the pixels a plain copy
+// paints get the function's value (read back from an X server: foreground 0x0000FF on
+// 0x123456), all others stay, and the top byte stays 0.
+TEST_F(Win32Draw, EveryDrawingCallAppliesTheFunction) {
+  constexpr uint32_t kOld = 0x123456;
+  struct Function {
+    int function;
+    const char* name;
+    uint32_t value;
+  };
+  const Function functions[] = {{GXinvert, "GXinvert", 0xEDCBA9}, {GXset, "GXset", 0xFFFFFF},
+                                {GXclear, "GXclear", 0x000000},   {GXnoop, "GXnoop", kOld},
+                                {GXxor, "GXxor", 0x1234A9}};
+  struct Call {
+    const char* name;
+    std::function<void(Pixmap, GC)> draw;
+  };
+  const std::vector<Call> calls = {
+      {"XFillRectangle", [&](Pixmap t, GC g) { XFillRectangle(dpy, t, g, 1, 1, 4, 3); }},
+      {"XFillRectangles",
+       [&](Pixmap t, GC g) {
+         XRectangle rs[] = {{0, 0, 3, 2}, {6, 4, 5, 3}};
+         XFillRectangles(dpy, t, g, rs, 2);
+       }},
+      {"XDrawPoint", [&](Pixmap t, GC g) { XDrawPoint(dpy, t, g, 3, 2); }},
+      {"XDrawLine", [&](Pixmap t, GC g) { XDrawLine(dpy, t, g, 0, 0, 7, 3); }},
+      {"XDrawLine wide",
+       [&](Pixmap t, GC g) {
+         XSetLineAttributes(dpy, g, 3, LineSolid, CapButt, JoinMiter);
+         XDrawLine(dpy, t, g, 1, 4, 10, 4);
+         XSetLineAttributes(dpy, g, 0, LineSolid, CapButt, JoinMiter);
+       }},
+      {"XDrawLines closed",
+       [&](Pixmap t, GC g) {
+         XPoint pts[] = {{1, 1}, {6, 1}, {6, 5}, {1, 5}, {1, 1}};
+         XDrawLines(dpy, t, g, pts, 5, CoordModeOrigin);
+       }},
+      {"XDrawRectangle", [&](Pixmap t, GC g) { XDrawRectangle(dpy, t, g, 2, 1, 6, 4); }},
+      {"XDrawArc", [&](Pixmap t, GC g) { XDrawArc(dpy, t, g, 1, 0, 9, 7, 0, 360 * 64); }},
+      {"XFillArc", [&](Pixmap t, GC g) { XFillArc(dpy, t, g, 1, 0, 9, 7, 0, 360 * 64); }},
+      {"XFillArc pie",
+       [&](Pixmap t, GC g) { XFillArc(dpy, t, g, 0, 0, 11, 8, 30 * 64, 200 * 64); }},
+      {"XFillPolygon",
+       [&](Pixmap t, GC g) {
+         XPoint tri[] = {{1, 0}, {11, 3}, {2, 7}};
+         XFillPolygon(dpy, t, g, tri, 3, Convex, CoordModeOrigin);
+       }},
+  };
+  for (const Call& call : calls) {
+    const Pixmap plain = canvas(12, 8, kOld);
+    call.draw(plain, gc);
+    const std::vector<std::string> painted = picture(plain, kInk);
+    ASSERT_GT(count_pixels(plain, kInk), 0) << call.name;
+    for (const Function& f : functions) {
+      const Pixmap t = canvas(12, 8, kOld);
+      XSetFunction(dpy, gc, f.function);
+      call.draw(t, gc);
+      XSetFunction(dpy, gc, GXcopy);
+      // The picture of the plain copy, with '?' wherever a pixel is not what it should be.
+      std::vector<std::string> got = painted;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+          if (pixel(t, x, y) != (painted[y][x] == '#' ? f.value : kOld)) got[y][x] = '?';
+      EXPECT_EQ(got, painted) << call.name << " with " << f.name;
+    }
+  }
+}
+
+// GDI text takes no raster operation; text under a function paints the pixels of its
+// glyphs once with the function's value, and the same pixels whatever the function.
+TEST_F(Win32Draw, TextAppliesTheFunction) {
+  constexpr uint32_t kOld = 0x123456;
+  XFontStruct* font = XLoadQueryFont(dpy, "-misc-fixed-medium-r-normal--13-*");
+  ASSERT_NE(font, nullptr);
+  XSetFont(dpy, gc, font->fid);
+  struct Case {
+    int function;
+    uint32_t value;
+  };
+  const Case cases[] = {{GXxor, 0x1234A9}, {GXinvert, 0xEDCBA9}, {GXset, 0xFFFFFF},
+                        {GXclear, 0x000000}};
+  std::vector<std::string> glyphs;
+  for (const Case& k : cases) {
+    const Pixmap t = canvas(40, 20, kOld);
+    XSetFunction(dpy, gc, k.function);
+    ASSERT_EQ(XDrawString(dpy, t, gc, 3, 15, "Hx", 2), 1);
+    EXPECT_EQ(count_pixels(t, kOld) + count_pixels(t, k.value), 40 * 20) << k.function;
+    EXPECT_GT(count_pixels(t, k.value), 10) << k.function;
+    if (glyphs.empty()) glyphs = picture(t, k.value);
+    EXPECT_EQ(picture(t, k.value), glyphs) << k.function;
+    if (k.function == GXxor) {
+      XDrawString(dpy, t, gc, 3, 15, "Hx", 2);
+      EXPECT_EQ(count_pixels(t, kOld), 40 * 20);
+    }
+  }
+  const Pixmap t = canvas(40, 20, kOld);
+  XSetFunction(dpy, gc, GXnoop);
+  XDrawString(dpy, t, gc, 3, 15, "Hx", 2);
+  EXPECT_EQ(count_pixels(t, kOld), 40 * 20);
+}
+
+TEST_F(Win32Draw, CopiesApplyTheFunction) {
+  struct Case {
+    int function;
+    uint32_t value;  // of a copied pixel: source 0x0F0F0F onto 0x123456, as on an X server
+  };
+  const Case cases[] = {{GXcopy, 0x0F0F0F}, {GXxor, 0x1D3B59}, {GXinvert, 0xEDCBA9},
+                        {GXset, 0xFFFFFF},  {GXclear, 0},      {GXnoop, 0x123456}};
+  const Pixmap source = canvas(4, 4, 0x0F0F0F);
+  for (const Case& k : cases) {
+    const Pixmap t = canvas(6, 4, 0x123456);
+    XSetFunction(dpy, gc, k.function);
+    ASSERT_EQ(XCopyArea(dpy, source, t, gc, 0, 0, 3, 2, 1, 1), 1);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const bool copied = x >= 1 && x < 4 && y >= 1 && y < 3;
+        EXPECT_EQ(pixel(t, x, y), copied ? k.value : 0x123456u)
+            << "function " << k.function << " at " << x << "," << y;
+      }
+  }
+}
+
+// Filled shapes cover the pixels an X server fills (pictures read back from Xvfb): pixel
+// centres inside the outline, those on it when the inside is to the right or below.
+TEST_F(Win32Draw, FillsCoverThePixelsXFills) {
+  struct Case {
+    const char* name;
+    std::function<void(Pixmap)> draw;
+    std::vector<std::string> want;
+  };
+  auto polygon = [&](std::vector<XPoint> pts, int shape) {
+    return [&, pts, shape](Pixmap t) mutable {
+      XFillPolygon(dpy, t, gc, pts.data(), static_cast<int>(pts.size()), shape, CoordModeOrigin);
+    };
+  };
+  auto arc = [&](int x, int y, unsigned w, unsigned h, int a1, int a2, int mode) {
+    return [&, x, y, w, h, a1, a2, mode](Pixmap t) {
+      XGCValues v;
+      v.arc_mode = mode;
+      XChangeGC(dpy, gc, GCArcMode, &v);
+      XFillArc(dpy, t, gc, x, y, w, h, a1, a2);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"triangle", polygon({{1, 1}, {9, 2}, {3, 8}}, Convex),
+       {"............", "............", "..#######...", "..######....", "..#####.....",
+        "...###......", "...##.......", "...#........", "............", "............",
+        "............", "............"}},
+      {"square", polygon({{1, 1}, {9, 1}, {9, 6}, {1, 6}}, Convex),
+       {"............", ".########...", ".########...", ".########...", ".########...",
+        ".########...", "............", "............", "............", "............",
+        "............", "............"}},
+      {"even-odd", polygon({{1, 1}, {11, 1}, {11, 10}, {1, 10}, {1, 4}, {8, 4}, {8, 7}, {4, 7},
+                            {4, 1}},
+                           Complex),
+       {"............", "....#######.", "....#######.", "....#######.", ".###....###.",
+        ".###....###.", ".###....###.", ".##########.", ".##########.", ".##########.",
+        "............", "............"}},
+      {"disc", arc(1, 1, 10, 10, 0, 360 * 64, ArcPieSlice),
+       {"............", "......#.....", "...######...", "..########..", "..#########.",
+        "..#########.", ".##########.", "..#########.", "..#########.", "..########..",
+        "...######...", "............"}},
+      {"ellipse", arc(0, 1, 11, 7, 0, 360 * 64, ArcPieSlice),
+       {"............", "............", "..########..", ".##########.", ".##########.",
+        ".##########.", ".##########.", "..########..", "............", "............",
+        "............", "............"}},
+      {"pie", arc(0, 0, 12, 12, 0, 90 * 64, ArcPieSlice),
+       {"......#.....", "......####..", "......#####.", "......######", "......######",
+        "......######", "............", "............", "............", "............",
+        "............", "............"}},
+      {"pie running clockwise", arc(0, 0, 12, 8, 50 * 64, -140 * 64, ArcPieSlice),
+       {"............", "............", ".........###", "........####", "......######",
+        "......######", "......######", "......####..", "............", "............",
+        "............", "............"}},
+      {"pie past half a turn", arc(0, 0, 12, 12, 30 * 64, 270 * 64, ArcPieSlice),
+       {"......#.....", "...#######..", "..#########.", ".###########", ".#########..",
+        ".#######....", "######......", ".######.....", ".#######....", ".#######....",
+        "..#######...", "...######..."}},
+      {"chord", arc(0, 0, 12, 12, 0, 90 * 64, ArcChord),
+       {"......#.....", ".......###..", "........###.", ".........###", "..........##",
+        "...........#", "............", "............", "............", "............",
+        "............", "............"}},
+      {"chord past half a turn", arc(0, 0, 12, 8, -10 * 64, 200 * 64, ArcChord),
+       {"......#.....", "...#######..", ".###########", ".###########", "############",
+        "............", "............", "............", "............", "............",
+        "............", "............"}},
+  };
+  for (const Case& k : cases) {
+    const Pixmap t = canvas(12, 12);
+    k.draw(t);
+    EXPECT_EQ(picture(t, kInk), k.want) << k.name;
+  }
 }
 
 TEST_F(Win32Draw, CopyAreaBetweenAWindowAndAPixmap) {

@@ -105,6 +105,32 @@ TEST_F(Win32Font, EachLoadIsItsOwnFont) {
   EXPECT_EQ(XLoadQueryFont(dpy, "fixed")->fid, last + 2);
 }
 
+// A second free finds its structure gone from the table and touches nothing, whatever was
+// loaded since; nor does freeing a structure that only names a live font's id.
+TEST_F(Win32Font, FreeingTwiceLeavesOtherFontsAlone) {
+  XFontStruct* a = XLoadQueryFont(dpy, "fixed");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(XFreeFont(dpy, a), 1);
+  XFontStruct* b = XLoadQueryFont(dpy, "-adobe-helvetica-medium-r-normal--14-*");
+  ASSERT_NE(b, nullptr);
+  const Font b_id = b->fid;
+  EXPECT_NE(b, a);  // a freed font's block is not handed to a later one
+  EXPECT_EQ(XFreeFont(dpy, a), 1);
+  ASSERT_EQ(g_fonts.count(b_id), 1u);
+  EXPECT_EQ(g_fonts.at(b_id).xfs, b);
+
+  XFontStruct stranger;
+  std::memset(&stranger, 0, sizeof stranger);
+  stranger.fid = b_id;
+  EXPECT_EQ(XFreeFont(dpy, &stranger), 1);
+  ASSERT_EQ(g_fonts.count(b_id), 1u);
+  const int width = XTextWidth(b, "Hello", 5);
+  EXPECT_GT(width, 0);
+  EXPECT_NE(width, 5 * b->max_bounds.width);  // still measured with its GDI font
+  EXPECT_EQ(XFreeFont(dpy, b), 1);
+  EXPECT_EQ(g_fonts.count(b_id), 0u);
+}
+
 TEST_F(Win32Font, TextWidthCountsUtf8ByCharacters) {
   XFontStruct* f = XLoadQueryFont(dpy, "-adobe-helvetica-medium-r-normal--14-*");
   ASSERT_NE(f, nullptr);
