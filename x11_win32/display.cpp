@@ -208,6 +208,7 @@ int XCloseDisplay(Display*) {
   g_drawables.clear();
   free_all_fonts();
   free_all_gcs();
+  drop_queued_events();
   delete g_display;
   g_display = nullptr;
   return 0;
