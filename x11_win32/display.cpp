@@ -153,7 +153,10 @@ void run_posted_work(LPARAM work) {
 
 // ---- Display, threads, requests --------------------------------------------------------------
 
-Status XInitThreads(void) { return 1; }
+Status XInitThreads(void) {
+  Lock lock(g_mu);
+  return 1;
+}
 
 void XLockDisplay(Display*) { g_mu.lock(); }
 void XUnlockDisplay(Display*) { g_mu.unlock(); }
@@ -208,6 +211,7 @@ int XCloseDisplay(Display*) {
   g_drawables.clear();
   free_all_fonts();
   free_all_gcs();
+  drop_queued_events();
   delete g_display;
   g_display = nullptr;
   return 0;
@@ -235,6 +239,7 @@ unsigned long XNextRequest(Display* display) {
 
 Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event,
                      int* first_error) {
+  Lock lock(g_mu);
   if (major_opcode) *major_opcode = 0;
   if (first_event) *first_event = 0;
   if (first_error) *first_error = 0;
@@ -242,6 +247,7 @@ Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event,
 }
 
 int XFree(void* data) {
+  Lock lock(g_mu);
   std::free(data);
   return 1;
 }
@@ -256,21 +262,46 @@ XErrorHandler XSetErrorHandler(XErrorHandler handler) {
 
 // ---- Screen accessors --------------------------------------------------------------------------
 
-int QueltXDefaultScreen(Display*) { return 0; }
-Window QueltXRootWindow(Display*, int) { return 1; }
-unsigned long QueltXBlackPixel(Display*, int) { return 0; }
-unsigned long QueltXWhitePixel(Display*, int) { return 0xFFFFFF; }
-int QueltXDefaultDepth(Display*, int) { return 32; }
+int QueltXDefaultScreen(Display*) {
+  Lock lock(g_mu);
+  return 0;
+}
+Window QueltXRootWindow(Display*, int) {
+  Lock lock(g_mu);
+  return 1;
+}
+unsigned long QueltXBlackPixel(Display*, int) {
+  Lock lock(g_mu);
+  return 0;
+}
+unsigned long QueltXWhitePixel(Display*, int) {
+  Lock lock(g_mu);
+  return 0xFFFFFF;
+}
+int QueltXDefaultDepth(Display*, int) {
+  Lock lock(g_mu);
+  return 32;
+}
 Visual* QueltXDefaultVisual(Display* display, int) {
+  Lock lock(g_mu);
   return display ? &display->visual : nullptr;
 }
 GC QueltXDefaultGC(Display* display, int) {
   Lock lock(g_mu);
   return display ? display->default_gc : nullptr;
 }
-Colormap QueltXDefaultColormap(Display*, int) { return 1; }
-int QueltXDisplayWidth(Display*, int) { return GetSystemMetrics(SM_CXSCREEN); }
-int QueltXDisplayHeight(Display*, int) { return GetSystemMetrics(SM_CYSCREEN); }
+Colormap QueltXDefaultColormap(Display*, int) {
+  Lock lock(g_mu);
+  return 1;
+}
+int QueltXDisplayWidth(Display*, int) {
+  Lock lock(g_mu);
+  return GetSystemMetrics(SM_CXSCREEN);
+}
+int QueltXDisplayHeight(Display*, int) {
+  Lock lock(g_mu);
+  return GetSystemMetrics(SM_CYSCREEN);
+}
 
 // ---- Windows ----------------------------------------------------------------------------------
 
@@ -355,7 +386,7 @@ Status XSetWMProtocols(Display*, Window w, Atom* protocols, int count) {
   return 1;
 }
 
-void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
+void XSetWMNormalHints(Display*, Window, XSizeHints*) { Lock lock(g_mu); }
 
 Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* attributes) {
   Lock lock(g_mu);

@@ -121,6 +121,7 @@ void paint_text_pixels(const Applied& a, int x, int y, const std::wstring& wide)
 }
 
 int draw_text(Drawable d, GC gc, int x, int y, const char* text, int length) {
+  Lock lock(g_mu);
   if (!text) return 0;
   return with_gc(d, gc, Paint::lines, [&](const Applied& a, const _XGC& g) {
     const std::wstring wide = widen_n(text, length);
@@ -177,6 +178,7 @@ int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
 }
 
 int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mode) {
+  Lock lock(g_mu);
   if (!points || npoints <= 1) return 0;
   return with_gc(d, gc, Paint::lines, [&](const Applied& a, const _XGC& g) {
     const std::vector<POINT> pts = to_points(points, npoints, mode);
@@ -322,6 +324,7 @@ int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsi
 }
 
 int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {
+  Lock lock(g_mu);
   if (!points || npoints <= 2) return 0;
   // The DC's default fill mode is X's default fill rule, even-odd.
   return with_gc(d, gc, Paint::fill, [&](const Applied& a, const _XGC&) {

@@ -208,6 +208,12 @@ void enqueue(XEvent& event) {
     if (waiter != GetCurrentThreadId()) PostThreadMessageW(waiter, WM_NULL, 0, 0);
 }
 
+void drop_queued_events() {
+  if (!g_display) return;
+  for (const XEvent& e : g_display->queue) key_text_dropped(e);
+  g_display->queue.clear();
+}
+
 void pump_messages() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -336,10 +342,7 @@ Bool XCheckMaskEvent(Display*, long mask, XEvent* out) {
 int XSync(Display* display, Bool discard) {
   Lock lock(g_mu);
   pump_messages();
-  if (discard && g_display) {
-    for (const XEvent& e : g_display->queue) key_text_dropped(e);
-    g_display->queue.clear();
-  }
+  if (discard) drop_queued_events();
   return XFlush(display);
 }
 

@@ -203,6 +203,8 @@ unsigned state_mask();
 // Stamps serial, send_event and display, and appends the event; dropped without a display.
 void enqueue(XEvent& event);
 void pump_messages();
+// Empties the display's queue; the key texts of the discarded events go with them.
+void drop_queued_events();
 
 // ---- Child-process registry (child.cpp) ----------------------------------------------------
 

@@ -125,8 +125,8 @@ size_t key_text_entries() {
 }
 
 int XLookupString(XKeyEvent* event, char* buffer, int size, KeySym* keysym, XComposeStatus*) {
-  if (!event) return 0;
   Lock lock(g_mu);
+  if (!event) return 0;
   if (keysym) *keysym = stored_keysym(event->serial);
   auto it = g_key_text.find(event->serial);
   if (it == g_key_text.end() || !buffer || size <= 0) return 0;
@@ -137,8 +137,8 @@ int XLookupString(XKeyEvent* event, char* buffer, int size, KeySym* keysym, XCom
 }
 
 KeySym XLookupKeysym(XKeyEvent* event, int) {
-  if (!event) return 0;
   Lock lock(g_mu);
+  if (!event) return 0;
   return stored_keysym(event->serial);
 }
 

@@ -1,6 +1,7 @@
 // The display record, the drawable table and its ids, windows, pixmaps and flushing of the
 // Win32 Xlib layer, checked in the bitmaps and on the native windows.
 #include "win32_fixture.h"
+#include "x11_win32/keys.h"
 
 #include <cstring>
 
@@ -318,6 +319,36 @@ TEST_F(Win32Display, DestroyedWindowsKeepTheirBitmap) {
   ASSERT_EQ(XGetWindowAttributes(dpy, w, &wa), 1);
   EXPECT_EQ(wa.map_state, IsUnmapped);
   XFlush(dpy);  // skips the destroyed window
+}
+
+// Closing the display discards its queued key events and, with them, their texts; the
+// text of a key the application has already taken stays readable.
+TEST_F(Win32Display, ClosingDropsTheKeyTextsOfQueuedEvents) {
+  const Window w = XCreateSimpleWindow(dpy, 1, 0, 0, 40, 30, 0, 0, 0);
+  const HWND hwnd = find_drawable(w)->hwnd;
+  auto key = [&](unsigned vk, bool up) {
+    const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    SendMessageW(hwnd, up ? WM_KEYUP : WM_KEYDOWN, vk,
+                 1 | static_cast<LPARAM>(scan << 16) | (up ? static_cast<LPARAM>(3u << 30) : 0));
+  };
+  const size_t before = key_text_entries();
+  key('Q', false);
+  XEvent taken{};
+  ASSERT_TRUE(XCheckTypedEvent(dpy, KeyPress, &taken));
+  for (unsigned vk : {'A', 'B', 'C'}) {
+    key(vk, false);
+    key(vk, true);
+  }
+  ASSERT_EQ(key_text_entries(), before + 7);
+
+  XCloseDisplay(dpy);
+  EXPECT_EQ(key_text_entries(), before + 1) << "only the taken key keeps its entry";
+  char text[4] = {0};
+  KeySym sym = 0;
+  EXPECT_EQ(XLookupString(&taken.xkey, text, sizeof text, &sym, nullptr), 1);
+  EXPECT_EQ(text[0], 'q');
+  EXPECT_EQ(sym, static_cast<KeySym>('q'));
+  dpy = XOpenDisplay(nullptr);
 }
 
 // The screen shows a window's bitmap once it is mapped and after every flush.

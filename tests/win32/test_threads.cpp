@@ -1,7 +1,7 @@
 // Calls of the Win32 Xlib layer from threads that do not own the windows: none may wait on
 // the owner while holding the lock (both would hang), their window changes reach the owner's
-// windows, closing the display destroys them, and an event queued by one thread wakes another
-// waiting for it.
+// windows, closing the display destroys them, every call waits while another thread holds the
+// display lock, and an event queued by one thread wakes another waiting for it.
 #include "win32_fixture.h"
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using w32test::Win32Test;
 
@@ -149,6 +150,58 @@ TEST_F(Win32Threads, ClosingTheDisplayFromAnotherThreadDestroysTheWindows) {
   EXPECT_FALSE(IsWindow(ha));
   EXPECT_FALSE(IsWindow(hb));
   dpy = XOpenDisplay(nullptr);
+}
+
+// Every call of the layer waits while another thread holds the display lock, even those that
+// only answer a constant or refuse their arguments.
+TEST_F(Win32Threads, CallsWaitWhileAnotherThreadHoldsTheLock) {
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+  };
+  int a = 0, b = 0, c = 0;
+  const Call calls[] = {
+      {"XInitThreads", [] { XInitThreads(); }},
+      {"XQueryExtension", [&] { XQueryExtension(dpy, "XTEST", &a, &b, &c); }},
+      {"XFree", [] { XFree(nullptr); }},
+      {"XSetWMNormalHints", [&] { XSetWMNormalHints(dpy, 1, nullptr); }},
+      {"DefaultScreen", [&] { DefaultScreen(dpy); }},
+      {"RootWindow", [&] { RootWindow(dpy, 0); }},
+      {"BlackPixel", [&] { BlackPixel(dpy, 0); }},
+      {"WhitePixel", [&] { WhitePixel(dpy, 0); }},
+      {"DefaultDepth", [&] { DefaultDepth(dpy, 0); }},
+      {"DefaultVisual", [&] { DefaultVisual(dpy, 0); }},
+      {"DefaultGC", [&] { DefaultGC(dpy, 0); }},
+      {"DefaultColormap", [&] { DefaultColormap(dpy, 0); }},
+      {"DisplayWidth", [&] { DisplayWidth(dpy, 0); }},
+      {"DisplayHeight", [&] { DisplayHeight(dpy, 0); }},
+      {"XDrawString", [&] { XDrawString(dpy, 1, nullptr, 0, 0, nullptr, 0); }},
+      {"XDrawLines", [&] { XDrawLines(dpy, 1, nullptr, nullptr, 0, CoordModeOrigin); }},
+      {"XFillPolygon",
+       [&] { XFillPolygon(dpy, 1, nullptr, nullptr, 0, Complex, CoordModeOrigin); }},
+      {"XLookupString", [] { XLookupString(nullptr, nullptr, 0, nullptr, nullptr); }},
+      {"XLookupKeysym", [] { XLookupKeysym(nullptr, 0); }},
+  };
+  const size_t n = sizeof calls / sizeof calls[0];
+  std::mutex mu;
+  std::vector<bool> done(n, false);
+  Watchdog dog("calls waiting for the display lock", 30);
+  XLockDisplay(dpy);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < n; ++i)
+    threads.emplace_back([&, i] {
+      calls[i].run();
+      std::lock_guard<std::mutex> lock(mu);
+      done[i] = true;
+    });
+  Sleep(300);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (size_t i = 0; i < n; ++i) EXPECT_FALSE(done[i]) << calls[i].name << " did not wait";
+  }
+  XUnlockDisplay(dpy);
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < n; ++i) EXPECT_TRUE(done[i]) << calls[i].name;
 }
 
 // An event another thread queues ends the wait of XNextEvent, XPeekEvent and XWindowEvent
