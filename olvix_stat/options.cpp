@@ -115,7 +115,7 @@ std::vector<OptionRow> make_table() {
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
        [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
       {"--warn-available", "N[%]", "--check: WARNING when a pool's available pages are\n"
-                                   "at most N (or N % of its total)",
+                                   "below N (or below N % of its total)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.warn_available, e, "--warn-available");
        }},
