@@ -11,7 +11,8 @@ namespace {
 
 struct Table {
   std::vector<std::string> head;
-  std::vector<std::vector<std::string>> rows;  // first cell left-aligned, the rest right
+  std::vector<std::vector<std::string>> rows;
+  size_t left = 1;  // the first `left` columns are words, aligned left; the rest numbers
 };
 
 std::string pad_left(const std::string& s, size_t w) {
@@ -80,7 +81,7 @@ std::string render(const Table& t, const std::string& indent) {
   auto line = [&](const std::vector<std::string>& cells) {
     std::string l = indent;
     for (size_t c = 0; c < cells.size(); c++)
-      l += c == 0 ? pad_right(cells[c], w[c]) : "  " + pad_left(cells[c], w[c]);
+      l += (c ? "  " : "") + (c < t.left ? pad_right(cells[c], w[c]) : pad_left(cells[c], w[c]));
     while (!l.empty() && l.back() == ' ') l.pop_back();
     return l + "\n";
   };
@@ -150,7 +151,7 @@ void pools_section(const Picture& pic, std::string* out) {
 
 void nodes_section(const Picture& pic, std::string* out) {
   *out += "\nNodes\n";
-  Table t{{"node", "size", "total", "free", "surplus", "used"}, {}};
+  Table t{{"node", "size", "total", "free", "surplus", "used"}, {}, 2};
   for (const Pool& p : pic.pools)
     for (const NodePool& n : p.nodes) {
       Pool as_pool;
@@ -222,7 +223,7 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
   }
   static const char* const kCols[] = {"anon_fault_alloc", "anon_fault_fallback", "nr_anon",
                                       "shmem_alloc"};
-  Table t{{"size", "enabled"}, {}};
+  Table t{{"size", "enabled"}, {}, 2};
   for (const char* c : kCols) t.head.push_back(c);
   t.head[2] = "fault_alloc";  // the anon_ prefix costs columns the table does not have
   t.head[3] = "fault_fallback";
