@@ -48,7 +48,7 @@ Word parse_word_text(const std::string& text) {
   } else {
     size_t close = t.find(']', open);
     if (close == std::string::npos || close == open + 1) return w;
-    if (t.find('[', open + 1) < close || t.find('[', close) != std::string::npos ||
+    if (t.find(']') < close || t.find('[', open + 1) < close || t.find('[', close) != std::string::npos ||
         t.find(']', close + 1) != std::string::npos)
       return w;
     w.text = t.substr(open + 1, close - open - 1);

@@ -77,6 +77,26 @@ if [ "$got" = "$want" ]; then ok "the page's OPTIONS section says what 'olvix --
 fi
 check "the page's footer names the version" grep -q "olvix $version" <(MANWIDTH=80 man -l "$page" 2>/dev/null)
 
+# olvix-stat: the program and its page, made from its usage text like olvix's.
+stat=$pkgroot/usr/bin/olvix-stat
+check "installed 'olvix-stat --version' prints 'olvix-stat $version'" \
+  test "$("$stat" --version 2>&1)" = "olvix-stat $version"
+check "installed olvix-stat reports on this machine" \
+  grep -q '^Findings$' <("$stat" --top 0 2>/dev/null)
+page=$pkgroot/usr/share/man/man1/olvix-stat.1.gz
+LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" \
+  >/dev/null 2>"$tmp/man.err" || echo "man exited with status $?" >>"$tmp/man.err"
+check "man -l renders the olvix-stat page without warnings" test ! -s "$tmp/man.err"
+[ -s "$tmp/man.err" ] && cat "$tmp/man.err"
+usage=$("$stat" --help) || true
+want=$(tail -n +2 <<<"$usage" | squeeze)
+got=$(man_section "$page" OPTIONS | squeeze)
+if [ "$got" = "$want" ]; then ok "the olvix-stat page's OPTIONS section says what its --help says"; else
+  fail "the olvix-stat page's OPTIONS section says what its --help says"
+  diff <(tr ' ' '\n' <<<"$want") <(tr ' ' '\n' <<<"$got") | head -20 || true
+fi
+check "the olvix-stat page has the JSON schema" grep -q '^JSON$' <(MANWIDTH=80 man -l "$page" 2>/dev/null)
+
 if command -v lintian >/dev/null; then
   if lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then ok "lintian reports no error"; else
     fail "lintian reports no error"
