@@ -59,17 +59,12 @@ Word parse_word_text(const std::string& text) {
 
 void parse_colon_lines(const std::string& text,
                        const std::function<void(const std::string& key, Value v)>& fn) {
-  // fmemopen of an empty buffer fails on older C libraries: nothing to scan anyway.
-  if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-  if (!f) return;
-  scan_meminfo_stream(
-      f,
+  scan_meminfo_text(
+      text.data(), text.size(),
       [&fn](const char* key, long value) {
         fn(key, value < 0 ? Value::unreadable_value() : Value::known_as(value));
       },
       [&fn](const char* key) { fn(key, Value::unreadable_value()); });
-  fclose(f);
 }
 
 void parse_vmstat_lines(const std::string& text,
