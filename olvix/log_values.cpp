@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "olvix/huge.h"
-#include "quelt/runtime/csv_logger.h"
 
 const char kOlvixAppName[] = "olvix";
 
@@ -14,7 +13,7 @@ const std::vector<std::string>& olvix_log_columns() {
   return columns;
 }
 
-std::vector<std::string> quelt_log_values() {
+std::vector<std::string> olvix_log_values() {
   // The same line and number rules as the huge-page reader: exact keys, the last line wins.
   long available = 0, free = 0, swap_free = 0;
   scan_meminfo(kernel_paths().meminfo, [&](const char* key, long value) {

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   // A closed standard output or error, a full log or screenshot file: errors, not the end.
   quelt_ignore_write_signals();
   XInitThreads();
-  int parsed = quelt_options_parse(argc, argv, kOlvixAppName, "1.0.0",
+  int parsed = quelt_options_parse(argc, argv, kOlvixAppName, OLVIX_VERSION,
                                    "app options: none (GUI app; common options above)", {},
                                    olvix_log_columns(), g_opts);
   if (parsed == 1) return 0;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height,
                                  1, BlackPixel(g_display, screen), background_pixel(screen));
 
-  quelt_start_common(g_display, g_window);
+  quelt_start_common(g_display, g_window, olvix_log_values);
 
   XStoreName(g_display, g_window, kWindowTitle);
   XSelectInput(g_display, g_window, kInputMask);

@@ -43,9 +43,5 @@ extern std::mutex g_log_mu;
 // Under g_log_mu: the shutdown row and close, only the first time. Any thread, any number of times.
 void quelt_close_logger();
 
-// The application's values of its extra columns, as decimal strings in column order.
-// Defined by the application (olvix: olvix/log_values.cpp).
-std::vector<std::string> quelt_log_values();
-
 // Creates the directories leading to `path` (not "." and not the root); failures are ignored.
 void quelt_create_parent_dirs(const std::string& path);

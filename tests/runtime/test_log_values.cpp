@@ -70,14 +70,14 @@ TEST(LogValues, ReadsTheThreeKeys) {
     const std::string path = dir.file("meminfo");
     qtest::write_file(path, c.meminfo);
     MeminfoAt at(path);
-    EXPECT_EQ(quelt_log_values(), c.values);
+    EXPECT_EQ(olvix_log_values(), c.values);
   }
 }
 
 TEST(LogValues, ZerosWithoutMeminfo) {
   qtest::TempDir dir;
   MeminfoAt at(dir.file("no-such-file"));
-  EXPECT_EQ(quelt_log_values(), (Values{"0", "0", "0"}));
+  EXPECT_EQ(olvix_log_values(), (Values{"0", "0", "0"}));
 }
 
 TEST(LogValues, RowsOfTheLog) {
@@ -89,7 +89,7 @@ TEST(LogValues, RowsOfTheLog) {
     QueltCsvLogger log;
     std::string error;
     ASSERT_TRUE(log.open(path, kOlvixAppName, olvix_log_columns(), error)) << error;
-    log.log(quelt_log_values(), "sample");
+    log.log(olvix_log_values(), "sample");
   }
   const std::string eol = rtest::kTextEol;
   const std::string bytes = rtest::read_file(path);
