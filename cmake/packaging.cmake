@@ -8,8 +8,11 @@ include(GNUInstallDirs)
 # to the program); scripts/test-package.sh checks that the installed program agrees.
 set(OLVIX_VERSION ${PROJECT_VERSION})
 
-set(OLVIX_PACKAGE_MAINTAINER "olvix developers <olvix@example.org>" CACHE STRING
-    "Maintainer named in the Debian package and its changelog")
+# The maintainer of the Debian package and its changelog: the olvix developers, at the
+# address whoever builds the package gives.
+set(OLVIX_MAINTAINER_EMAIL "olvix@example.org" CACHE STRING
+    "Address of the olvix developers in the Debian package's maintainer field and changelog")
+set(OLVIX_PACKAGE_MAINTAINER "olvix developers <${OLVIX_MAINTAINER_EMAIL}>")
 set(olvix_pkg_dir ${PROJECT_BINARY_DIR}/packaging)
 
 set(CPACK_PACKAGE_NAME olvix)

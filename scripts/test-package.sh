@@ -40,10 +40,14 @@ deb=$(ls "$out"/olvix_*.deb)
 ok "package built: $deb"
 version=$(dpkg-deb -f "$deb" Version)
 check "the package depends on libx11-6" grep -Eq '(^|, )libx11-6( |,|$)' <<<"$(dpkg-deb -f "$deb" Depends)"
+check "the maintainer is the olvix developers" grep -Eq '^olvix developers <[^ ]+@[^ ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)"
 
 pkgroot=$tmp/pkgroot
 dpkg -x "$deb" "$pkgroot"
 prog=$pkgroot/usr/bin/olvix
+check "the copyright file gives the MIT (Expat) licence of the olvix developers" \
+  test "$(grep -cxF -e 'Copyright: 2026 the olvix developers' -e 'License: Expat' \
+          "$pkgroot/usr/share/doc/olvix/copyright")" = 3
 check "installed 'olvix --version' prints 'olvix $version'" \
   test "$("$prog" --version 2>&1)" = "olvix $version"
 
