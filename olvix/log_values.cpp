@@ -9,7 +9,8 @@
 const char kOlvixAppName[] = "olvix";
 
 const std::vector<std::string>& olvix_log_columns() {
-  static const std::vector<std::string> columns = {"mem_available_kb", "mem_free_kb", "swap_free_kb"};
+  static const std::vector<std::string> columns = {"mem_available_kb", "mem_free_kb",
+                                                   "swap_free_kb"};
   return columns;
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kWindowX = 20;
 constexpr int kWindowY = 20;
-constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | ExposureMask | StructureNotifyMask;
+constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
 
 unsigned long background_pixel(int screen) {
   if (g_theme) {
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     width = static_cast<unsigned>(DisplayWidth(g_display, screen)) - 2;
     height = static_cast<unsigned>(DisplayHeight(g_display, screen)) - 2;
   }
-  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height,
-                                 1, BlackPixel(g_display, screen), background_pixel(screen));
+  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height, 1,
+                                 BlackPixel(g_display, screen), background_pixel(screen));
 
   quelt_start_common(g_display, g_window, olvix_log_values);
 

@@ -24,8 +24,8 @@ struct QueltCsvLogger {
 
   // Opens `path` for appending; false with the reason in `error` when refused or failed
   // (also when the header cannot be written).
-  bool open(const std::string& path, const std::string& app, const std::vector<std::string>& columns,
-            std::string& error);
+  bool open(const std::string& path, const std::string& app,
+            const std::vector<std::string>& columns, std::string& error);
   // One row: timestamp, app, event, then values[i] for each column (empty past the end),
   // in one write. A row that cannot be written whole (a full disk, the file size limit) is
   // cut off again, and the first such row after a written one prints "error: cannot write
