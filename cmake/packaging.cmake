@@ -2,24 +2,17 @@
 # entry, icons drawn at build time and its manual page (made from the program's own usage
 # text) under the prefix, and CPack makes a Debian package of the same tree. Windows: CPack
 # makes a zip of olvix.exe and a short README.
-if(NOT TARGET olvix)
-  return()
-endif()
 include(GNUInstallDirs)
 
-# The packages carry the version olvix itself reports: the one its entry point hands to the
-# option parser. scripts/test-package.sh checks that the installed program agrees.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/olvix/main.cpp)
-file(READ ${PROJECT_SOURCE_DIR}/olvix/main.cpp olvix_main_source)
-if(olvix_main_source MATCHES "quelt_options_parse\\([^;]*\"([0-9]+(\\.[0-9]+)+)\"")
-  set(OLVIX_VERSION ${CMAKE_MATCH_1})
-else()
-  set(OLVIX_VERSION ${PROJECT_VERSION})
-  message(WARNING "packaging: no version found in olvix/main.cpp; using ${OLVIX_VERSION}")
-endif()
+# The packages carry the version olvix itself reports (olvix/CMakeLists.txt hands the same one
+# to the program); scripts/test-package.sh checks that the installed program agrees.
+set(OLVIX_VERSION ${PROJECT_VERSION})
 
-set(OLVIX_PACKAGE_MAINTAINER "olvix developers <olvix@example.org>" CACHE STRING
-    "Maintainer named in the Debian package and its changelog")
+# The maintainer of the Debian package and its changelog: the olvix developers, at the
+# address whoever builds the package gives.
+set(OLVIX_MAINTAINER_EMAIL "olvix@example.org" CACHE STRING
+    "Address of the olvix developers in the Debian package's maintainer field and changelog")
+set(OLVIX_PACKAGE_MAINTAINER "olvix developers <${OLVIX_MAINTAINER_EMAIL}>")
 set(olvix_pkg_dir ${PROJECT_BINARY_DIR}/packaging)
 
 set(CPACK_PACKAGE_NAME olvix)

@@ -88,22 +88,15 @@ Outcome route_expose(const XExposeEvent& e) {
 
 Outcome dispatch(XEvent* ev) {
   switch (ev->type) {
-    case KeyPress:
-      return route_key(&ev->xkey);
-    case ButtonPress:
-      return route_press(ev->xbutton);
-    case ButtonRelease:
-      return route_release(ev->xbutton);
-    case MotionNotify:
-      return route_motion(ev->xmotion);
-    case Expose:
-      return route_expose(ev->xexpose);
+    case KeyPress: return route_key(&ev->xkey);
+    case ButtonPress: return route_press(ev->xbutton);
+    case ButtonRelease: return route_release(ev->xbutton);
+    case MotionNotify: return route_motion(ev->xmotion);
+    case Expose: return route_expose(ev->xexpose);
     case ClientMessage:
-      return static_cast<Atom>(ev->xclient.data.l[0]) == g_wm_delete_window
-                 ? Outcome::kQuit
-                 : Outcome::kNothing;
-    default:
-      return Outcome::kNothing;
+      return static_cast<Atom>(ev->xclient.data.l[0]) == g_wm_delete_window ? Outcome::kQuit
+                                                                            : Outcome::kNothing;
+    default: return Outcome::kNothing;
   }
 }
 

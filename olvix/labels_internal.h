@@ -4,10 +4,6 @@
 
 #include "olvix/labels.h"
 
-#if OLVIX_LABEL_WIDGETS
 inline OlvixLabel olvix_detached_label() {
   return GtkLabel(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
 }
-#else
-inline OlvixLabel olvix_detached_label() { return OlvixLabel(); }
-#endif

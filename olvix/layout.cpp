@@ -37,8 +37,8 @@ struct Column {
   const char* title;
   int width;
 };
-constexpr Column kSampleColumns[] = {{"SAMPLE", 60},   {"T(s)", 70},      {"USED%", 70},
-                                     {"THP MiB", 80},  {"ANON MiB", 80},  {"SHMEM MiB", 80},
+constexpr Column kSampleColumns[] = {{"SAMPLE", 60},   {"T(s)", 70},     {"USED%", 70},
+                                     {"THP MiB", 80},  {"ANON MiB", 80}, {"SHMEM MiB", 80},
                                      {"FILE MiB", 80}, {"BAR", 340}};
 constexpr Column kPoolColumns[] = {{"POOL", 300}, {"TOTAL", 200}, {"FREE", 200}};
 
@@ -51,8 +51,7 @@ GtkLabel* make_label(int screen, const WidgetRect& r, const char* text) {
 
 template <size_t N>
 TListView* make_table(int screen, const WidgetRect& r, const Column (&columns)[N]) {
-  TListView* table =
-      new TListView(g_display, screen, g_window, g_gc, g_styles, r.x, r.y, r.w, r.h);
+  TListView* table = new TListView(g_display, screen, g_window, g_gc, g_styles, r.x, r.y, r.w, r.h);
   if (g_theme) {
     table->bg_color = rgb(g_theme->surface);
     table->disabled_color = rgb(g_theme->fg);
@@ -83,12 +82,11 @@ void create_styles(SStyle_Manager* styles, int screen) {
   styles->default_index = 0;
   g_styles = styles;
   if (g_theme)
-    styles->add_style_ex("default", rgb(g_theme->surface), rgb(g_theme->border),
-                         rgb(g_theme->fg), rgb(g_theme->fg), kStyleRadius, kStyleBorderWidth,
-                         kStyleFont);
+    styles->add_style_ex("default", rgb(g_theme->surface), rgb(g_theme->border), rgb(g_theme->fg),
+                         rgb(g_theme->fg), kStyleRadius, kStyleBorderWidth, kStyleFont);
   else
-    styles->add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
-                         {20, 20, 20}, kStyleRadius, kStyleBorderWidth, kStyleFont);
+    styles->add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20},
+                         kStyleRadius, kStyleBorderWidth, kStyleFont);
   styles->add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240},
                        kStyleRadius, kStyleBorderWidth, kStyleFont);
   for (size_t i = 0; i < styles->styles.size(); ++i) {
@@ -106,8 +104,8 @@ void create_widgets(int screen) {
   g_info_label = make_label(screen, at.info_label, "");
 
   const WidgetRect& graph = at.graph;
-  g_graph = new XGraph(g_display, screen, g_window, g_gc, g_styles, graph.x, graph.y, graph.w,
-                       graph.h);
+  g_graph =
+      new XGraph(g_display, screen, g_window, g_gc, g_styles, graph.x, graph.y, graph.w, graph.h);
   if (g_theme) {
     g_graph->bg_color = rgb(g_theme->bg);
     g_graph->grid_color = rgb(g_theme->border);
@@ -119,8 +117,7 @@ void create_widgets(int screen) {
   g_graph->view_count = 0;
 
   g_table = make_table(screen, at.table, kSampleColumns);
-  g_pools_label =
-      make_label(screen, at.pools_label, "per-size pools (/sys/kernel/mm/hugepages):");
+  g_pools_label = make_label(screen, at.pools_label, "per-size pools (/sys/kernel/mm/hugepages):");
   g_pools_table = make_table(screen, at.pools_table, kPoolColumns);
   g_top_label = make_label(screen, at.top_label, "Top:");
 

@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "olvix/huge.h"
-#include "quelt/runtime/csv_logger.h"
 
 const char kOlvixAppName[] = "olvix";
 
 const std::vector<std::string>& olvix_log_columns() {
-  static const std::vector<std::string> columns = {"mem_available_kb", "mem_free_kb", "swap_free_kb"};
+  static const std::vector<std::string> columns = {"mem_available_kb", "mem_free_kb",
+                                                   "swap_free_kb"};
   return columns;
 }
 
-std::vector<std::string> quelt_log_values() {
+std::vector<std::string> olvix_log_values() {
   // The same line and number rules as the huge-page reader: exact keys, the last line wins.
   long available = 0, free = 0, swap_free = 0;
   scan_meminfo(kernel_paths().meminfo, [&](const char* key, long value) {

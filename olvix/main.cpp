@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kWindowX = 20;
 constexpr int kWindowY = 20;
-constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | ExposureMask | StructureNotifyMask;
+constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
 
 unsigned long background_pixel(int screen) {
   if (g_theme) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   // A closed standard output or error, a full log or screenshot file: errors, not the end.
   quelt_ignore_write_signals();
   XInitThreads();
-  int parsed = quelt_options_parse(argc, argv, kOlvixAppName, "1.0.0",
+  int parsed = quelt_options_parse(argc, argv, kOlvixAppName, OLVIX_VERSION,
                                    "app options: none (GUI app; common options above)", {},
                                    olvix_log_columns(), g_opts);
   if (parsed == 1) return 0;
@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
     width = static_cast<unsigned>(DisplayWidth(g_display, screen)) - 2;
     height = static_cast<unsigned>(DisplayHeight(g_display, screen)) - 2;
   }
-  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height,
-                                 1, BlackPixel(g_display, screen), background_pixel(screen));
+  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height, 1,
+                                 BlackPixel(g_display, screen), background_pixel(screen));
 
-  quelt_start_common(g_display, g_window);
+  quelt_start_common(g_display, g_window, olvix_log_values);
 
   XStoreName(g_display, g_window, kWindowTitle);
   XSelectInput(g_display, g_window, kInputMask);

@@ -43,12 +43,14 @@ void print_block(const Huge* h, const std::vector<PoolInfo>* pools, bool pools_o
            h->total, h->free, used, h->rsvd, h->surp, fraction * 100, bar_str(fraction).c_str());
     printf("  Hugetlb memory: %ld kB\n", h->hugetlb_kb);
   } else {
-    fputs("  no huge pages preallocated (HugePages_Total 0) \xE2\x80\x94"
-          " the pool is empty on this host\n", stdout);
+    fputs(
+        "  no huge pages preallocated (HugePages_Total 0) \xE2\x80\x94"
+        " the pool is empty on this host\n",
+        stdout);
   }
   fputs("transparent huge pages (THP, 2 MiB pages mapped by the kernel):\n", stdout);
-  printf("  AnonHugePages %8ld kB   ShmemHugePages %8ld kB   FileHugePages %8ld kB\n",
-         h->anon_kb, h->shmem_kb, h->file_kb);
+  printf("  AnonHugePages %8ld kB   ShmemHugePages %8ld kB   FileHugePages %8ld kB\n", h->anon_kb,
+         h->shmem_kb, h->file_kb);
   long thp_kb = huge_thp_kb(*h);
   printf("  THP total: %ld kB (%.1f MiB)\n", thp_kb, static_cast<double>(thp_kb) * 0.0009765625);
   if (!pools_ok) {

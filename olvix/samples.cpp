@@ -73,8 +73,8 @@ void set_info_label(const Huge* h) {
     double pct =
         h->total >= 1 ? static_cast<double>(used) / static_cast<double>(h->total) * 100 : 0.0;
     snprintf(text, sizeof text,
-             "pool: total %ld free %ld used %ld (%.1f%%) | THP total %ld kB (%.1f MiB)",
-             h->total, h->free, used, pct, thp_kb, thp_mib);
+             "pool: total %ld free %ld used %ld (%.1f%%) | THP total %ld kB (%.1f MiB)", h->total,
+             h->free, used, pct, thp_kb, thp_mib);
   } else {
     snprintf(text, sizeof text,
              "pool: no huge pages preallocated (Total 0) | THP total %ld kB (%.1f MiB)", thp_kb,

@@ -10,16 +10,16 @@
 #include "olvix/huge.h"
 
 struct Sample {
-  long index = 0;         // 1-based sample number
-  double t = 0.0;         // seconds since the watch or the example run started
-  double used_pct = -1.0; // pool used percentage; -1.0 when the reading had no pool
+  long index = 0;          // 1-based sample number
+  double t = 0.0;          // seconds since the watch or the example run started
+  double used_pct = -1.0;  // pool used percentage; -1.0 when the reading had no pool
   double thp_mib = 0.0;
   double anon_mib = 0.0;
   double shmem_mib = 0.0;
   double file_mib = 0.0;
   long total = 0;
-  long used = 0;          // 0 when total <= 0
-  std::string bar;        // bar_str of the used fraction, "-" when total <= 0
+  long used = 0;    // 0 when total <= 0
+  std::string bar;  // bar_str of the used fraction, "-" when total <= 0
 };
 
 // The store, oldest first; g_snap_index == size of each vector.
@@ -42,10 +42,10 @@ void set_info_label(const Huge* h);
 
 // Means over the whole store.
 struct SummaryNumbers {
-  long count = 0;              // g_snap_index
-  double mean_thp = 0.0;       // 0.0 with no sample
-  bool has_pool = false;       // at least one sample with used_pct >= 0
-  double mean_pool_used = 0.0; // over those samples; meaningful only with has_pool
+  long count = 0;               // g_snap_index
+  double mean_thp = 0.0;        // 0.0 with no sample
+  bool has_pool = false;        // at least one sample with used_pct >= 0
+  double mean_pool_used = 0.0;  // over those samples; meaningful only with has_pool
 };
 SummaryNumbers summary_numbers();
 

@@ -20,8 +20,8 @@ Rgb mix(Rgb a, Rgb b, double t) {
 }
 
 // Signed distance from (x, y) to a rounded rectangle centred at (cx, cy).
-double rounded_rect_distance(double x, double y, double cx, double cy, double half_w,
-                             double half_h, double radius) {
+double rounded_rect_distance(double x, double y, double cx, double cy, double half_w, double half_h,
+                             double radius) {
   const double qx = std::fabs(x - cx) - (half_w - radius);
   const double qy = std::fabs(y - cy) - (half_h - radius);
   const double outside = std::hypot(std::fmax(qx, 0.0), std::fmax(qy, 0.0));

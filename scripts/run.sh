@@ -2,10 +2,12 @@
 # Builds olvix and runs it. With a display it opens the window; without one it runs olvix
 # under a private Xvfb and writes a screenshot of its window.
 #   scripts/run.sh [--windows] [olvix options...]
+#   QUELT_BUILD_DIR=dir, QUELT_JOBS=n as for scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 build=${QUELT_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=${QUELT_JOBS:-$(nproc)}
 windows=
 if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
 
@@ -30,12 +32,8 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 shot=${OLVIX_SCREENSHOT:-$PWD/olvix-screenshot.png}
-tmp=$(mktemp)
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$tmp" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -f "$tmp"' EXIT
-for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$tmp")"
+start_xvfb
+trap 'kill $xvfb_pid 2>/dev/null' EXIT
 echo "run: no display; running olvix on a private Xvfb ($DISPLAY) and writing a screenshot"
 rc=0
 run --screenshot "$shot" "$@" || rc=$?

@@ -2,7 +2,7 @@
 # Builds the Debian package and the Windows zip and checks them as a user receives them: the
 # package unpacked into a temporary root (and the build installed with DESTDIR), the installed
 # olvix run, its desktop entry, icons and manual page checked, lintian on the package; the
-# zip unpacked and its olvix.exe run under Wine (when the Windows build has olvix.exe).
+# zip unpacked and its olvix.exe run under Wine.
 #   scripts/test-package.sh        QUELT_BUILD_DIR=dir as for scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,10 +40,14 @@ deb=$(ls "$out"/olvix_*.deb)
 ok "package built: $deb"
 version=$(dpkg-deb -f "$deb" Version)
 check "the package depends on libx11-6" grep -Eq '(^|, )libx11-6( |,|$)' <<<"$(dpkg-deb -f "$deb" Depends)"
+check "the maintainer is the olvix developers" grep -Eq '^olvix developers <[^ ]+@[^ ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)"
 
 pkgroot=$tmp/pkgroot
 dpkg -x "$deb" "$pkgroot"
 prog=$pkgroot/usr/bin/olvix
+check "the copyright file gives the MIT (Expat) licence of the olvix developers" \
+  test "$(grep -cxF -e 'Copyright: 2026 the olvix developers' -e 'License: Expat' \
+          "$pkgroot/usr/share/doc/olvix/copyright")" = 3
 check "installed 'olvix --version' prints 'olvix $version'" \
   test "$("$prog" --version 2>&1)" = "olvix $version"
 
@@ -116,24 +120,20 @@ check "uninstall removes every installed file" test -z "$(find "$dest" -type f)"
 echo "--- Windows zip"
 cmake -S "$root" -B "$build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ ! -f "$build/win/CPackConfig.cmake" ]; then
-  echo "skipped: the Windows build has no olvix.exe yet (QUELT_WIN32_XLIB is off)"
-else
-  cmake --build "$build/win" -j "$jobs" >/dev/null
-  cpack --config "$build/win/CPackConfig.cmake" -G ZIP -B "$out" >"$tmp/cpack-win.log" 2>&1 ||
-    { cat "$tmp/cpack-win.log"; fail "cpack builds the Windows zip"; exit 1; }
-  zip=$(ls "$out"/olvix-*-win64.zip)
-  ok "zip built: $zip"
-  mkdir -p "$tmp/zip" && (cd "$tmp/zip" && cmake -E tar xf "$zip")
-  folder=$tmp/zip/$(basename "$zip" .zip)
-  check "the zip holds olvix.exe and README.txt in one folder" \
-    test "$(cd "$folder" && ls | tr '\n' ' ')" = "README.txt olvix.exe "
-  check "README.txt has Windows line ends" \
-    test "$(grep -c $'\r$' "$folder/README.txt")" = "$(wc -l <"$folder/README.txt")"
-  exe_version=$("$root/scripts/with-wine.sh" "$root/scripts/wine-run.sh" "$build/win/wineprefix" \
-    "$folder/olvix.exe" --version 2>/dev/null | tr -d '\r') || true
-  check "olvix.exe from the zip prints 'olvix $version' under Wine" test "$exe_version" = "olvix $version"
-fi
+cmake --build "$build/win" -j "$jobs" >/dev/null
+cpack --config "$build/win/CPackConfig.cmake" -G ZIP -B "$out" >"$tmp/cpack-win.log" 2>&1 ||
+  { cat "$tmp/cpack-win.log"; fail "cpack builds the Windows zip"; exit 1; }
+zip=$(ls "$out"/olvix-*-win64.zip)
+ok "zip built: $zip"
+mkdir -p "$tmp/zip" && (cd "$tmp/zip" && cmake -E tar xf "$zip")
+folder=$tmp/zip/$(basename "$zip" .zip)
+check "the zip holds olvix.exe and README.txt in one folder" \
+  test "$(cd "$folder" && ls | tr '\n' ' ')" = "README.txt olvix.exe "
+check "README.txt has Windows line ends" \
+  test "$(grep -c $'\r$' "$folder/README.txt")" = "$(wc -l <"$folder/README.txt")"
+exe_version=$("$root/scripts/with-wine.sh" "$root/scripts/wine-run.sh" "$build/win/wineprefix" \
+  "$folder/olvix.exe" --version 2>/dev/null | tr -d '\r') || true
+check "olvix.exe from the zip prints 'olvix $version' under Wine" test "$exe_version" = "olvix $version"
 
 if [ $failures -ne 0 ]; then
   echo "test-package: $failures check(s) failed"

@@ -4,10 +4,11 @@
 # and short fuzzing runs. Ends with one line counting what passed and failed.
 #   scripts/test.sh
 #   QUELT_BUILD_DIR=dir ...    where the builds go (default: build/ in the repository)
+#   QUELT_JOBS=n ...           parallel build and test jobs (default: every core)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUELT_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=${QUELT_JOBS:-$(nproc)}
 
 bash "$root/scripts/setup.sh"
 
@@ -39,27 +40,34 @@ run_ctest() {
 run_step() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; fi
 }
+# build DIR CMAKE_ARGS...: configures and builds; a failed build counts as one failed test,
+# and its tests are not run.
+build() {
+  local dir=$1; shift
+  if cmake -S "$root" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs"; then return 0; fi
+  failed=$((failed + 1))
+  status=1
+  return 1
+}
 
 step "Linux build (Release)"
-cmake -S "$root" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/linux" -j "$jobs"
-step "Linux tests"
-run_ctest ctest --test-dir "$build/linux" -j "$jobs" --output-on-failure
+if build "$build/linux" -DCMAKE_BUILD_TYPE=Release; then
+  step "Linux tests"
+  run_ctest ctest --test-dir "$build/linux" -j "$jobs" --output-on-failure
+fi
 
 step "Linux build with sanitizers"
-cmake -S "$root" -B "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
-      -DQUELT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build/asan" -j "$jobs"
-step "Linux tests with sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
+if build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_BUILD_BENCH=OFF; then
+  step "Linux tests with sanitizers"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
+fi
 
 step "Windows build (mingw-w64)"
-cmake -S "$root" -B "$build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/win" -j "$jobs"
-step "Windows tests under Wine"
-run_ctest "$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure
+if build "$build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release; then
+  step "Windows tests under Wine"
+  run_ctest "$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure
+fi
 
 step "Packages: Debian package and Windows zip"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-package.sh"
 step "Fuzz targets (clang 14, short runs)"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-fuzz.sh"

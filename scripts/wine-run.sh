@@ -4,6 +4,7 @@
 # The prefix is initialised once (under a lock, so parallel tests wait for it). Without a
 # DISPLAY the program gets a private Xvfb for its lifetime.
 set -u
+. "$(dirname "$0")/lib.sh"
 prefix=$1; shift
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$prefix"
@@ -11,11 +12,8 @@ mkdir -p "$prefix"
 [ -n "${QUELT_WINE_SESSION:-}" ] && echo "$prefix" >>"$QUELT_WINE_SESSION"
 own_xvfb=
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$prefix.display.$$" 2>/dev/null &
-  own_xvfb=$!
-  for _ in $(seq 100); do [ -s "$prefix.display.$$" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$prefix.display.$$")"
-  rm -f "$prefix.display.$$"
+  start_xvfb
+  own_xvfb=$xvfb_pid
 fi
 (
   flock 9

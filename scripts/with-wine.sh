@@ -3,14 +3,11 @@
 # persistent wineserver per prefix (scripts/wine-run.sh), so each Wine process starts fast.
 #   with-wine.sh COMMAND [args...]
 set -u
+. "$(dirname "$0")/lib.sh"
 started_xvfb=
 if [ -z "${DISPLAY:-}" ]; then
-  tmp=$(mktemp)
-  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$tmp" 2>/dev/null &
-  started_xvfb=$!
-  for _ in $(seq 100); do [ -s "$tmp" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$tmp")"
-  rm -f "$tmp"
+  start_xvfb
+  started_xvfb=$xvfb_pid
 fi
 export QUELT_WINE_SESSION=$(mktemp)
 "$@"

@@ -120,9 +120,11 @@ bool QueltCsvLogger::log(const std::vector<std::string>& values, const char* eve
   if (!file) return false;
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
-  if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
+  if (const std::tm* utc = std::gmtime(&now))
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
   std::string row = std::string(stamp) + "," + app + "," + event;
-  for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : std::string());
+  for (size_t i = 0; i < columns.size(); ++i)
+    row += "," + (i < values.size() ? values[i] : std::string());
   row += "\n";
   std::string reason;
   if (append_whole(file, row, reason)) {
@@ -130,7 +132,8 @@ bool QueltCsvLogger::log(const std::vector<std::string>& values, const char* eve
     return true;
   }
   // Once per run of failed rows: the next interval tries again without a message.
-  if (!failing) std::fprintf(stderr, "error: cannot write logging file %s: %s\n", path.c_str(), reason.c_str());
+  if (!failing)
+    std::fprintf(stderr, "error: cannot write logging file %s: %s\n", path.c_str(), reason.c_str());
   failing = true;
   return false;
 }

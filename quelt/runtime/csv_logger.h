@@ -24,8 +24,8 @@ struct QueltCsvLogger {
 
   // Opens `path` for appending; false with the reason in `error` when refused or failed
   // (also when the header cannot be written).
-  bool open(const std::string& path, const std::string& app, const std::vector<std::string>& columns,
-            std::string& error);
+  bool open(const std::string& path, const std::string& app,
+            const std::vector<std::string>& columns, std::string& error);
   // One row: timestamp, app, event, then values[i] for each column (empty past the end),
   // in one write. A row that cannot be written whole (a full disk, the file size limit) is
   // cut off again, and the first such row after a written one prints "error: cannot write
@@ -42,10 +42,6 @@ extern std::mutex g_log_mu;
 
 // Under g_log_mu: the shutdown row and close, only the first time. Any thread, any number of times.
 void quelt_close_logger();
-
-// The application's values of its extra columns, as decimal strings in column order.
-// Defined by the application (olvix: olvix/log_values.cpp).
-std::vector<std::string> quelt_log_values();
 
 // Creates the directories leading to `path` (not "." and not the root); failures are ignored.
 void quelt_create_parent_dirs(const std::string& path);

@@ -25,23 +25,21 @@ std::string quelt_options_usage(const char* app_name, const char* app_options_te
                                 const std::vector<std::string>& log_columns) {
   std::string u = std::string("usage: ") + app_name + " [common options] [app options]\n";
   if (app_options_text && *app_options_text) u += std::string(app_options_text) + "\n";
-  u +=
-      "common options:\n"
-      "  --help                 show this help and exit 0 (no GUI)\n"
-      "  --version              print app name + version and exit 0\n"
-      "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
-      "  --theme=<name>         same; QUELT_THEME env fallback, CLI wins\n"
-      "  --geometry WxH         window size, 200x150..7680x4320\n"
-      "  --fullscreen           fullscreen window\n"
-      "  --screenshot FILE.png  capture own window after settle, then exit\n"
-      "  --verbose / --quiet    log verbosity\n"
-      "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
-      "                         QUELT_RENDER_MODE env fallback)\n"
-      "  --prerender            retained + warm caches on first frame\n";
+  u += "common options:\n"
+       "  --help                 show this help and exit 0 (no GUI)\n"
+       "  --version              print app name + version and exit 0\n"
+       "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
+       "  --theme=<name>         same; QUELT_THEME env fallback, CLI wins\n"
+       "  --geometry WxH         window size, 200x150..7680x4320\n"
+       "  --fullscreen           fullscreen window\n"
+       "  --screenshot FILE.png  capture own window after settle, then exit\n"
+       "  --verbose / --quiet    log verbosity\n"
+       "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
+       "                         QUELT_RENDER_MODE env fallback)\n"
+       "  --prerender            retained + warm caches on first frame\n";
   if (log_columns.empty()) {
-    u +=
-        "  --logging/--interval   not supported by this app: one-shot file/content\n"
-        "operation, no sampled state (see README)\n";
+    u += "  --logging/--interval   not supported by this app: one-shot file/content\n"
+         "operation, no sampled state (see README)\n";
   } else {
     u += "  --logging FILE.csv     CSV log (append; header timestamp,app,event";
     for (const std::string& c : log_columns) u += "," + c;

@@ -12,10 +12,10 @@ struct QueltOptions {
   int width = 0;                      // --geometry; 0 = not given
   int height = 0;
   bool fullscreen = false;
-  std::string screenshot;  // PNG path; empty = no screenshot
-  int verbosity = 0;       // 1 after --verbose, -1 after --quiet (the last wins)
-  std::string logging;     // CSV path; empty = no logging
-  double interval = 5.0;   // seconds between CSV samples
+  std::string screenshot;   // PNG path; empty = no screenshot
+  int verbosity = 0;        // 1 after --verbose, -1 after --quiet (the last wins)
+  std::string logging;      // CSV path; empty = no logging
+  double interval = 5.0;    // seconds between CSV samples
   std::string render_mode;  // --render-mode value; empty = not given
   bool prerender = false;
   std::vector<std::string> rest;  // arguments left for the application, in order

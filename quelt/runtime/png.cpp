@@ -42,7 +42,8 @@ void put_le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 // Length, type, data, CRC of type and data.
-void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::vector<std::uint8_t>& data) {
+void put_chunk(std::vector<std::uint8_t>& out, const char type[4],
+               const std::vector<std::uint8_t>& data) {
   put_be32(out, static_cast<std::uint32_t>(data.size()));
   const size_t type_at = out.size();
   out.insert(out.end(), type, type + 4);
@@ -74,14 +75,16 @@ std::vector<std::uint8_t> zlib_stored(const std::vector<std::uint8_t>& raw) {
 
 }  // namespace
 
-std::vector<std::uint8_t> quelt_png_encode_rgb(int width, int height, const std::vector<std::uint8_t>& rgb) {
+std::vector<std::uint8_t> quelt_png_encode_rgb(int width, int height,
+                                               const std::vector<std::uint8_t>& rgb) {
   static const std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   std::vector<std::uint8_t> png(kSignature, kSignature + 8);
 
   std::vector<std::uint8_t> ihdr;
   put_be32(ihdr, static_cast<std::uint32_t>(width));
   put_be32(ihdr, static_cast<std::uint32_t>(height));
-  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8 bits, truecolour RGB, deflate, no filter, no interlace
+  // 8 bits, truecolour RGB, deflate, no filter, no interlace.
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
   put_chunk(png, "IHDR", ihdr);
 
   const size_t row = static_cast<size_t>(width) * 3;
@@ -100,9 +103,10 @@ std::vector<std::uint8_t> quelt_png_encode_rgb(int width, int height, const std:
 bool quelt_write_png_rgb(const std::string& path, int width, int height,
                          const std::vector<std::uint8_t>& rgb, std::string& error) {
   // A short buffer would be read past its end.
-  if (width < 1 || height < 1 || rgb.size() / 3 / static_cast<size_t>(width) < static_cast<size_t>(height)) {
-    error = "cannot write screenshot " + path + ": the image is not " + std::to_string(width) + "x" +
-            std::to_string(height) + " RGB pixels";
+  if (width < 1 || height < 1 ||
+      rgb.size() / 3 / static_cast<size_t>(width) < static_cast<size_t>(height)) {
+    error = "cannot write screenshot " + path + ": the image is not " + std::to_string(width) +
+            "x" + std::to_string(height) + " RGB pixels";
     return false;
   }
   quelt_create_parent_dirs(path);

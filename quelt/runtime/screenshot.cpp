@@ -16,7 +16,8 @@ namespace {
 constexpr int kAttempts = 3;
 
 // One read-back into `rgb` (0x00RRGGBB pixels assumed); false when XGetImage gave nothing.
-bool read_window(Display* display, Window window, int width, int height, std::vector<std::uint8_t>& rgb) {
+bool read_window(Display* display, Window window, int width, int height,
+                 std::vector<std::uint8_t>& rgb) {
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return false;

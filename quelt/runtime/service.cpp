@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "quelt/runtime/csv_logger.h"
 #include "quelt/runtime/options.h"
@@ -49,10 +51,10 @@ void wake_from_signal() {
   errno = saved;
 }
 
-void log_sample() {
+void log_sample(const QueltLogValues& log_values) {
   std::lock_guard<std::mutex> lock(g_log_mu);
   if (!g_logger.file) return;  // closed: no row, and no need for the values
-  g_logger.log(quelt_log_values(), "sample");
+  g_logger.log(log_values ? log_values() : std::vector<std::string>(), "sample");
 }
 
 // Ends the process without exit functions or static destructors; the log is closed first.
@@ -80,7 +82,7 @@ void log_sample() {
 extern "C" void quelt_on_sigterm(int) { wake_from_signal(); }
 extern "C" void quelt_on_sigint(int) { wake_from_signal(); }
 
-void quelt_common_thread(Display* display, Window window) {
+void quelt_common_thread(Display* display, Window window, QueltLogValues log_values) {
   using clock = std::chrono::steady_clock;
   const clock::time_point start = clock::now();
   // The options are complete before the thread starts; copies keep them out of reach of
@@ -98,7 +100,7 @@ void quelt_common_thread(Display* display, Window window) {
 
   double next_log = 0.0;
   if (logging) {
-    log_sample();
+    log_sample(log_values);
     next_log = interval;
   }
   for (;;) {
@@ -107,7 +109,7 @@ void quelt_common_thread(Display* display, Window window) {
     double t = seconds_since_start();
     if (want_shot && t >= kScreenshotAt) take_screenshot(display, window, screenshot, quiet);
     if (logging && t >= next_log) {
-      log_sample();
+      log_sample(log_values);
       next_log += interval;
       if (t >= next_log) next_log = t + interval;  // missed intervals collapse into one row
     }
@@ -127,7 +129,7 @@ void quelt_common_thread(Display* display, Window window) {
   }
 }
 
-void quelt_start_common(Display* display, Window window) {
+void quelt_start_common(Display* display, Window window, QueltLogValues log_values) {
   if (g_opts.logging.empty() && g_opts.screenshot.empty()) return;
   int fds[2];
   if (quelt_make_pipe(fds) == 0) {
@@ -145,7 +147,7 @@ void quelt_start_common(Display* display, Window window) {
   }
   std::signal(SIGTERM, quelt_on_sigterm);
   std::signal(SIGINT, quelt_on_sigint);
-  g_service = new std::thread(quelt_common_thread, display, window);
+  g_service = new std::thread(quelt_common_thread, display, window, std::move(log_values));
 }
 
 void quelt_stop_common() {

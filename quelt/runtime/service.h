@@ -6,6 +6,13 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The application's values of its log columns, as decimal strings in column order; called on
+// the service thread each time a sample row is written (an empty one leaves them empty).
+using QueltLogValues = std::function<std::vector<std::string>()>;
 
 // The wake pipe: [0] read end, [1] write end; both -1 until (and unless) it is created.
 extern int g_quelt_wait[2];
@@ -16,8 +23,8 @@ extern volatile std::sig_atomic_t g_quelt_stop;
 // With --logging or --screenshot: creates the wake pipe, opens the CSV log (on failure
 // prints "error: ..." and exits with status 2), installs the handlers and starts the
 // service thread. Without either option it does nothing. The application's name and log
-// columns are those it gave to quelt_options_parse.
-void quelt_start_common(Display* display, Window window);
+// columns are those it gave to quelt_options_parse; `log_values` fills the columns.
+void quelt_start_common(Display* display, Window window, QueltLogValues log_values);
 
 // Called by the application before it closes the display: tells the service thread to end
 // and waits for it, so that no thread uses the display after XCloseDisplay. A screenshot
@@ -27,7 +34,7 @@ void quelt_stop_common();
 
 // The body of the service thread; every way out of it ends the process, except the return
 // that quelt_stop_common asks for.
-void quelt_common_thread(Display* display, Window window);
+void quelt_common_thread(Display* display, Window window, QueltLogValues log_values);
 
 // The handlers installed for SIGTERM and SIGINT: set g_quelt_stop, wake the service thread.
 extern "C" void quelt_on_sigterm(int sig);

@@ -19,9 +19,9 @@ struct QueltTheme {
   const char* title;        // display name
   const char* description;  // the line shown in the theme list
   bool dark;
-  QueltRgb bg;         // window background
-  QueltRgb fg;         // text
-  QueltRgb surface;    // panel and widget background
+  QueltRgb bg;       // window background
+  QueltRgb fg;       // text
+  QueltRgb surface;  // panel and widget background
   QueltRgb accent;
   QueltRgb selection;  // selection and highlight background
   QueltRgb border;     // borders, grid lines, outlines

@@ -16,7 +16,7 @@ struct ErrorLog {
   unsigned long count = 0;
   QueltXError last;
   std::chrono::steady_clock::time_point second_start;  // of the current one-second window
-  int printed = 0;                                      // lines printed in that window
+  int printed = 0;                                     // lines printed in that window
 };
 
 ErrorLog& error_log() {
@@ -27,10 +27,9 @@ ErrorLog& error_log() {
 // The core protocol's error names, by code.
 const char* error_name(int code) {
   static const char* const kNames[] = {
-      nullptr,      "BadRequest", "BadValue",    "BadWindow",         "BadPixmap",
-      "BadAtom",    "BadCursor",  "BadFont",     "BadMatch",          "BadDrawable",
-      "BadAccess",  "BadAlloc",   "BadColor",    "BadGC",             "BadIDChoice",
-      "BadName",    "BadLength",  "BadImplementation"};
+      nullptr,     "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   return code > 0 && code < (int)(sizeof kNames / sizeof kNames[0]) ? kNames[code] : nullptr;
 }
 

@@ -70,14 +70,14 @@ void GtkButton::draw() {
         x = x1 + (half < inset ? inset : half);
       }
       if (x2 - inset - t >= x1 + inset && x > x2 - inset - t) x = x2 - inset - t;
-      const int baseline =
-          y1 + widget_floor_div(h + style.font->ascent - style.font->descent, 2);
+      const int baseline = y1 + widget_floor_div(h + style.font->ascent - style.font->descent, 2);
       widget_draw_text(*this, style, x, baseline, shown);
     }
   }
   if (focused) {
     XSetForeground(display, gc, style.border);
-    XDrawRectangle(display, window, gc, x1 + 3, y1 + 3, static_cast<unsigned>(w - 6 > 0 ? w - 6 : 0),
+    XDrawRectangle(display, window, gc, x1 + 3, y1 + 3,
+                   static_cast<unsigned>(w - 6 > 0 ? w - 6 : 0),
                    static_cast<unsigned>(h - 6 > 0 ? h - 6 : 0));
   }
   XFlush(display);

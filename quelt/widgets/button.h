@@ -12,7 +12,7 @@ class GtkButton : public QueltWidgetHead {
   int response = 0;         // recorded on activation; 0 records nothing
   Srgb disabled_color{140, 140, 140};
   std::function<void()> on_click;  // called on every activation
-  bool clicked = false;     // an activation recorded a response (never cleared here)
+  bool clicked = false;            // an activation recorded a response (never cleared here)
   int last_response = 0;
 
   GtkButton(Display* display, int screen, Window window, GC gc, SStyle_Manager* styles, int x,

@@ -10,8 +10,7 @@
 #include "quelt/xf/shapes.h"
 
 GtkEntry::GtkEntry()
-    : QueltWidgetHead("GtkEntry", "Sample text"),
-      cursor(static_cast<int>(text.size())),
+    : QueltWidgetHead("GtkEntry", "Sample text"), cursor(static_cast<int>(text.size())),
       anchor(static_cast<int>(text.size())),
       bg_color(widget_theme_color(&QueltTheme::bg, {255, 255, 255})),
       disabled_bg_color(widget_theme_color(&QueltTheme::surface, {235, 235, 235})),
@@ -159,8 +158,7 @@ bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
       cursor = anchor = len;
       ensure_cursor_visible();
       return true;
-    default:
-      break;
+    default: break;
   }
   if (!editable) return false;
   if (keysym == XK_BackSpace || keysym == XK_Delete) {

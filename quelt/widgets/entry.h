@@ -10,9 +10,9 @@
 class GtkEntry : public QueltWidgetHead {
  public:
   std::string placeholder = "Type here...";
-  int cursor;      // caret, a byte index 0..length
-  int anchor;      // other end of the selection; none while equal to cursor
-  int scroll = 0;  // horizontal scroll in pixels, never negative
+  int cursor;          // caret, a byte index 0..length
+  int anchor;          // other end of the selection; none while equal to cursor
+  int scroll = 0;      // horizontal scroll in pixels, never negative
   int max_length = 0;  // 0 or less: no limit
   bool editable = true;
   bool masked = false;  // draw every byte as "*"

@@ -105,22 +105,17 @@ bool XGraph::on_button_press(int x, int y, unsigned button) {
   if (!visible || !hit(x, y) || !enabled) return false;
   focused = true;
   const int p = plot_width();
-  const double a = p > 0 ? std::min(std::max((x - (x1 + left_margin)) / static_cast<double>(p), 0.0), 1.0)
-                         : 0.0;
+  const double a =
+      p > 0 ? std::min(std::max((x - (x1 + left_margin)) / static_cast<double>(p), 0.0), 1.0) : 0.0;
   switch (button) {
-    case 4:
-      zoom_at(0.8, a);
-      return true;
-    case 5:
-      zoom_at(1.25, a);
-      return true;
+    case 4: zoom_at(0.8, a); return true;
+    case 5: zoom_at(1.25, a); return true;
     case 1:
       dragging = true;
       drag_x = x;
       drag_offset = offset;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -150,12 +145,8 @@ bool XGraph::on_key(unsigned long keysym, const char* /*text*/) {
   const double s = span();
   switch (keysym) {
     case XK_plus:
-    case XK_equal:
-      zoom_at(0.8, 0.5);
-      return true;
-    case XK_minus:
-      zoom_at(1.25, 0.5);
-      return true;
+    case XK_equal: zoom_at(0.8, 0.5); return true;
+    case XK_minus: zoom_at(1.25, 0.5); return true;
     case XK_R:
     case XK_r:
     case XK_Home:
@@ -171,7 +162,6 @@ bool XGraph::on_key(unsigned long keysym, const char* /*text*/) {
       offset = std::min(offset + 0.1 * s, std::max(item_count() - s, 0.0));
       fire_view_change();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }

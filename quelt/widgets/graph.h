@@ -29,14 +29,14 @@ class XGraph : public QueltWidgetHead {
     int kind = kLine;
     std::vector<double> values;
     std::vector<XGraphBar> bars;
-    Srgb up_color{0, 150, 0};     // close >= open
+    Srgb up_color{0, 150, 0};      // close >= open
     Srgb down_color{200, 30, 30};  // close < open
   };
 
   std::vector<Series> series;
   std::vector<std::string> labels;  // text of item i
-  double offset = 0;      // first visible item, fractional
-  double view_count = 0;  // visible items; 0 or less means all
+  double offset = 0;                // first visible item, fractional
+  double view_count = 0;            // visible items; 0 or less means all
   bool auto_scale = true;
   double y_min = 0;
   double y_max = 1;

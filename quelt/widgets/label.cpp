@@ -6,8 +6,8 @@
 
 #include "quelt/xf/design.h"
 
-GtkLabel::GtkLabel(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y,
-                   int w, int h)
+GtkLabel::GtkLabel(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y, int w,
+                   int h)
     : QueltWidgetHead("GtkLabel", "Label", d, scr, win, g, reg, x, y, w, h),
       disabled_color(widget_theme_color(&QueltTheme::muted, {140, 140, 140})) {}
 
@@ -75,8 +75,8 @@ void GtkLabel::draw() {
     if (selectable && sel_start >= 0 && sel_start < sel_end && n == 1) {
       const std::size_t start = static_cast<std::size_t>(sel_start);
       const std::string before = text.substr(0, std::min(start, text.size()));
-      const std::string sel = text.substr(std::min(start, text.size()),
-                                          static_cast<std::size_t>(sel_end - sel_start));
+      const std::string sel =
+          text.substr(std::min(start, text.size()), static_cast<std::size_t>(sel_end - sel_start));
       XSetForeground(display, gc, pixel(selection_color));
       XFillRectangle(display, window, gc, x + widget_text_width(style, before), top + 1,
                      static_cast<unsigned>(widget_text_width(style, sel)),

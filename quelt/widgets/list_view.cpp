@@ -20,10 +20,12 @@ int list_box_offset(int style) { return small_icons(style) ? 3 : 4; }
 TListView::TListView(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y,
                      int w, int h)
     : QueltWidgetHead("TListView", "TListView", d, scr, win, g, reg, x, y, w, h),
-      columns{{"Name", 130}, {"Size", 70}, {"Type", 110}},
-      rows{{"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
-           {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},
-           {"epsilon", "-", "Folder"},           {"zeta.dat", "96 KB", "Data file"}},
+      columns{{"Name", 130}, {"Size", 70}, {"Type", 110}}, rows{{"alpha.txt", "12 KB", "Text file"},
+                                                                {"beta.png", "340 KB", "PNG image"},
+                                                                {"gamma.cpp", "8 KB", "C++ source"},
+                                                                {"delta.zip", "1.2 MB", "Archive"},
+                                                                {"epsilon", "-", "Folder"},
+                                                                {"zeta.dat", "96 KB", "Data file"}},
       bg_color(widget_theme_color(&QueltTheme::bg, {255, 255, 255})),
       grid_color(widget_theme_color(&QueltTheme::border, {215, 215, 215})),
       disabled_color(widget_theme_color(&QueltTheme::muted, {140, 140, 140})) {}
@@ -167,8 +169,7 @@ void TListView::draw_report(SStyle& style, SStyle& text_style, unsigned long sel
   int left = x1 + 2;
   for (const TListColumn& c : columns) {
     lefts.push_back(left);
-    xf::draw_polished(display, window, gc, style, left, y1 + 1, left + c.width,
-                      y1 + header_height);
+    xf::draw_polished(display, window, gc, style, left, y1 + 1, left + c.width, y1 + header_height);
     widget_draw_text(*this, text_style, left + 5,
                      y1 + 1 + (header_height + ascent - descent - 1) / 2, c.title);
     left += c.width;

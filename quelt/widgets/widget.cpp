@@ -13,8 +13,8 @@ QueltWidgetHead::QueltWidgetHead(const char* cls, const char* default_text)
 
 QueltWidgetHead::QueltWidgetHead(const char* cls, const char* default_text, Display* d, int scr,
                                  Window win, GC g, SStyle_Manager* reg, int x, int y, int w, int h)
-    : display(d), screen(scr), window(win), gc(g), styles(reg), x1(x), y1(y), x2(x + w),
-      y2(y + h), class_name(cls), text(default_text) {}
+    : display(d), screen(scr), window(win), gc(g), styles(reg), x1(x), y1(y), x2(x + w), y2(y + h),
+      class_name(cls), text(default_text) {}
 
 SStyle QueltWidgetHead::resolve_style() const {
   return styles ? styles->resolve(style_name) : SStyle();
@@ -44,8 +44,7 @@ void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x,
   if (!style.font || s.empty()) return;
   XSetFont(widget.display, widget.gc, style.font->fid);
   XSetForeground(widget.display, widget.gc, style.fg);
-  XDrawString(widget.display, widget.window, widget.gc, x, y, s.data(),
-              static_cast<int>(s.size()));
+  XDrawString(widget.display, widget.window, widget.gc, x, y, s.data(), static_cast<int>(s.size()));
 }
 
 int widget_text_inset(const SStyle& style) {

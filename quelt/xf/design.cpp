@@ -13,9 +13,7 @@ Design& design_ref() {
   return design;
 }
 
-bool rounded_active() {
-  return design_ref().enabled && !env_switch_set(EnvSwitch::kRoundedOff);
-}
+bool rounded_active() { return design_ref().enabled && !env_switch_set(EnvSwitch::kRoundedOff); }
 
 namespace {
 int lighten_channel(int c, double f) { return static_cast<int>(std::lround((255 - c) * f + c)); }

@@ -64,8 +64,7 @@ bool fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style,
                        int x2, int y2) {
   const int w = x2 - x1, h = y2 - y1;
   if (rounded_active() && style.has_rgb &&
-      style_card(display, d, gc, style, x1, y1, x2, y2, radius_for(w, h, font_height(style)),
-                 0.5))
+      style_card(display, d, gc, style, x1, y1, x2, y2, radius_for(w, h, font_height(style)), 0.5))
     return true;
   XSetForeground(display, gc, style.bg);
   const int r = style.radius;

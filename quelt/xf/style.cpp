@@ -30,8 +30,8 @@ void SStyle_Manager::add_style_ex(std::string name, Srgb bg, Srgb active_bg, Srg
   }
   if (!s.font) {
     std::string tried = font.empty() ? std::string() : font + ", ";
-    std::printf("Failed to load any font (tried: %sfixed, helvetica)\n", tried.c_str());
-    std::fflush(stdout);
+    // Standard error: standard output carries the application's report blocks.
+    std::fprintf(stderr, "Failed to load any font (tried: %sfixed, helvetica)\n", tried.c_str());
     return;
   }
   styles.push_back(std::move(s));

@@ -117,7 +117,8 @@ class Shell : public testing::Test {
     handle_event(&e);
   }
   static std::string area(int x, int y, int w, int h) {
-    XImage* img = XGetImage(g_display, g_window, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(g_display, g_window, x, y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
     std::string out(img->data, (size_t)img->bytes_per_line * (size_t)h);
     XDestroyImage(img);
     return out;
@@ -155,9 +156,11 @@ TEST_F(Shell, LayoutPlacesAndTexts) {
     if (p.text) EXPECT_EQ(p.w->text, p.text);
   }
   std::vector<std::string> titles;
-  for (const TListColumn& c : g_table->columns) titles.push_back(c.title + ":" + std::to_string(c.width));
-  EXPECT_EQ(titles, (std::vector<std::string>{"SAMPLE:60", "T(s):70", "USED%:70", "THP MiB:80",
-                                              "ANON MiB:80", "SHMEM MiB:80", "FILE MiB:80", "BAR:340"}));
+  for (const TListColumn& c : g_table->columns)
+    titles.push_back(c.title + ":" + std::to_string(c.width));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"SAMPLE:60", "T(s):70", "USED%:70", "THP MiB:80",
+                                      "ANON MiB:80", "SHMEM MiB:80", "FILE MiB:80", "BAR:340"}));
   ASSERT_EQ(g_pools_table->columns.size(), 3u);
   EXPECT_EQ(g_pools_table->columns[0].title, "POOL");
   EXPECT_EQ(g_pools_table->columns[0].width, 300);
@@ -181,10 +184,11 @@ struct SavedShell {
             *selftest = g_selftest_button;
   // Frees what the test built and puts the shell's own widgets back.
   ~SavedShell() {
-    for (GtkLabel* l : {g_title_label, g_status_label, g_info_label, g_pools_label, g_top_label,
-                        g_summary_label})
+    for (GtkLabel* l :
+         {g_title_label, g_status_label, g_info_label, g_pools_label, g_top_label, g_summary_label})
       delete l;
-    for (GtkButton* b : {g_refresh_button, g_stop_button, g_mock_button, g_selftest_button}) delete b;
+    for (GtkButton* b : {g_refresh_button, g_stop_button, g_mock_button, g_selftest_button})
+      delete b;
     delete g_graph;
     delete g_table;
     delete g_pools_table;
@@ -262,7 +266,7 @@ TEST_F(Shell, EntryTextChoosesTheTableRows) {
     const char* text;
     size_t rows;
     const char* first;
-  } cases[] = {{"20", 20, "16"}, {"abc", 1, "35"}, {"", 1, "35"}, {"0", 1, "35"},
+  } cases[] = {{"20", 20, "16"}, {"abc", 1, "35"}, {"", 1, "35"},   {"0", 1, "35"},
                {"-5", 1, "35"},  {"500", 35, "1"}, {" 7x", 7, "29"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -291,8 +295,9 @@ TEST_F(Shell, TableCellsAndPoolRows) {
   g_table->top = 1;
   refresh_view();
   ASSERT_EQ(g_table->rows.size(), 2u);
-  EXPECT_EQ(g_table->rows[0], (std::vector<std::string>{"1", "3.2", "12.5%", "3.0", "2.0", "0.0", "1.0",
-                                                        "[####..........................]"}));
+  EXPECT_EQ(g_table->rows[0],
+            (std::vector<std::string>{"1", "3.2", "12.5%", "3.0", "2.0", "0.0", "1.0",
+                                      "[####..........................]"}));
   EXPECT_EQ(g_table->rows[1][2], "-");
   EXPECT_EQ(g_table->rows[1][7], "-");
   EXPECT_EQ(g_table->selected, 0);
@@ -315,7 +320,8 @@ TEST_F(Shell, TrackStopAndSecondStop) {
   out = qtest::capture_stdout(do_stop);
   EXPECT_EQ(out, "olvix: stopped after 1 samples; mean THP 3.00 MiB; mean pool used 12.50%\n");
   EXPECT_EQ(g_status_label->text, "stopped");
-  EXPECT_EQ(g_summary_label->text, "olvix: stopped after 1 samples; mean THP 3.00 MiB; mean pool used 12.50%");
+  EXPECT_EQ(g_summary_label->text,
+            "olvix: stopped after 1 samples; mean THP 3.00 MiB; mean pool used 12.50%");
   EXPECT_EQ(qtest::capture_stdout(do_stop), "");
   EXPECT_FALSE(g_tracking);
 }
@@ -324,7 +330,8 @@ TEST_F(Shell, TrackWithoutMeminfoAndSelftest) {
   kernel_paths().meminfo = dir_->file("missing");
   g_live = true;
   record(3);
-  EXPECT_EQ(qtest::capture_stdout(do_track), "olvix: /proc/meminfo is not available; no huge-page data\n");
+  EXPECT_EQ(qtest::capture_stdout(do_track),
+            "olvix: /proc/meminfo is not available; no huge-page data\n");
   EXPECT_FALSE(g_tracking);
   EXPECT_TRUE(g_live);  // unchanged
   EXPECT_EQ(g_snap_index, 0);
@@ -333,7 +340,8 @@ TEST_F(Shell, TrackWithoutMeminfoAndSelftest) {
 
   std::string out = qtest::capture_stdout(run_selftest);
   EXPECT_EQ(out.rfind("olvix --selftest\n/proc/meminfo unreadable; using mock counters\n", 0), 0u);
-  EXPECT_NE(out.find("  total 8  free 5  used 3  reserved 1  surplus 0  (37.5% used)"), std::string::npos);
+  EXPECT_NE(out.find("  total 8  free 5  used 3  reserved 1  surplus 0  (37.5% used)"),
+            std::string::npos);
   EXPECT_EQ(out.substr(out.size() - 19), "SELFTEST OK (mock)\n");
   EXPECT_EQ(g_status_label->text, "selftest: PASS");
   EXPECT_EQ(g_snap_index, 0);  // the selftest records nothing
@@ -358,13 +366,13 @@ TEST_F(Shell, ExampleDataReplacesTheStoreAndStopsTheWatch) {
 TEST_F(Shell, KeyRoutingEntryTableAndButtons) {
   record(35);
   refresh_view();
-  press(100, 577);   // entry: focused
-  press(500, 400);   // table: focused, row under the pointer selected
+  press(100, 577);  // entry: focused
+  press(500, 400);  // table: focused, row under the pointer selected
   ASSERT_GT(g_table->selected, 0);
   std::string out = qtest::capture_stdout([] { key(XK_Left); });
-  EXPECT_EQ(g_top_entry->cursor, 1);     // the entry took Left ...
-  EXPECT_EQ(g_table->selected, 0);       // ... and the view was refreshed
-  key(XK_Down);                          // not the entry's: the table's
+  EXPECT_EQ(g_top_entry->cursor, 1);  // the entry took Left ...
+  EXPECT_EQ(g_table->selected, 0);    // ... and the view was refreshed
+  key(XK_Down);                       // not the entry's: the table's
   EXPECT_EQ(g_table->selected, 1);
   EXPECT_EQ(g_top_entry->cursor, 1);
   key(XK_End);

@@ -11,7 +11,7 @@
 namespace e2e {
 
 constexpr const char* kTitle = "olvix - vantaset";
-constexpr int kStartMs = 10000;  // limit for start-up and for each awaited reaction
+constexpr int kStartMs = 10000;    // limit for start-up and for each awaited reaction
 constexpr int kTickWaitMs = 4500;  // a tick is due two idle seconds after the last event
 
 struct Point {

@@ -29,7 +29,8 @@ constexpr const char* kMeminfo =
 // The report block of kMeminfo up to its pools part.
 constexpr const char* kBlockHead =
     "explicit huge pages (hugetlb pool, size 2048 kB):\n"
-    "  total 16  free 12  used 4  reserved 1  surplus 0  (25.0% used) [########......................]\n"
+    "  total 16  free 12  used 4  reserved 1  surplus 0  (25.0% used) "
+    "[########......................]\n"
     "  Hugetlb memory: 32768 kB\n"
     "transparent huge pages (THP, 2 MiB pages mapped by the kernel):\n"
     "  AnonHugePages     4096 kB   ShmemHugePages     2048 kB   FileHugePages        0 kB\n"
@@ -39,9 +40,12 @@ constexpr const char* kPoolsPresent =
     "per-size pools (/sys/kernel/mm/hugepages):\n"
     "  hugepages-2048kB       total 16  free 12\n";
 constexpr const char* kPoolsEmpty = "  (no per-size pools listed under /sys/kernel/mm/hugepages)\n";
-constexpr const char* kPoolsMissing = "  (no per-size pools: /sys/kernel/mm/hugepages not present)\n";
+constexpr const char* kPoolsMissing =
+    "  (no per-size pools: /sys/kernel/mm/hugepages not present)\n";
 
-inline std::string block(const char* pools = kPoolsPresent) { return std::string(kBlockHead) + pools; }
+inline std::string block(const char* pools = kPoolsPresent) {
+  return std::string(kBlockHead) + pools;
+}
 
 enum class Pools { kPresent, kEmpty, kMissing };
 
@@ -58,8 +62,11 @@ struct KernelFiles {
       qtest::make_hugepages_tree(hugepages, {});
   }
   std::map<std::string, std::string> env() const {
-    return {{"OLVIX_MEMINFO", meminfo}, {"OLVIX_HUGEPAGES", hugepages}, {"QUELT_THEME", ""},
-            {"QUELT_RENDER_MODE", ""}, {"QUELT_ROUNDED", ""}};
+    return {{"OLVIX_MEMINFO", meminfo},
+            {"OLVIX_HUGEPAGES", hugepages},
+            {"QUELT_THEME", ""},
+            {"QUELT_RENDER_MODE", ""},
+            {"QUELT_ROUNDED", ""}};
   }
 };
 

@@ -28,12 +28,14 @@ int ms_left(Clock::time_point deadline) {
 
 size_t count_of(const std::string& hay, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size()))
+  for (size_t at = hay.find(needle); at != std::string::npos;
+       at = hay.find(needle, at + needle.size()))
     ++n;
   return n;
 }
 
-OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+OlvixRun::OlvixRun(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env,
                    const std::function<void()>& in_child) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;

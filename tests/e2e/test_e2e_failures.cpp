@@ -29,7 +29,8 @@ namespace e2e {
 namespace {
 
 const char kHeader[] = "timestamp,app,event,mem_available_kb,mem_free_kb,swap_free_kb";
-const std::regex kSampleRow("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,sample,12000000,8000000,1000");
+const std::regex kSampleRow(
+    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,sample,12000000,8000000,1000");
 const std::regex kShutdownRow("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,shutdown,,,");
 constexpr size_t kSampleRowSize = 56;  // with its line end
 
@@ -39,9 +40,11 @@ class SmallTmpfs {
  public:
   explicit SmallTmpfs(int kib) {
     static const bool own_namespace =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     const std::string options = "size=" + std::to_string(kib) + "k";
-    mounted_ = own_namespace && mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted_ =
+        own_namespace && mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallTmpfs() {
     if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
@@ -121,7 +124,8 @@ TEST(FullDisk, LogRowsAreWholeOrNotThereAndComeBack) {
   ASSERT_TRUE(fs.fill());
 
   OlvixRun run({"--logging", csv, "--interval", "0.3"}, k.env());
-  const std::string error = "error: cannot write logging file " + csv + ": No space left on device\n";
+  const std::string error =
+      "error: cannot write logging file " + csv + ": No space left on device\n";
   ASSERT_TRUE(run.wait_err(error, kStartMs)) << run.err();
   ASSERT_TRUE(run.wait_out("---\n" + block(), kTickWaitMs));  // the watch goes on
   EXPECT_EQ(run.err(), error);  // once, though a row failed every 0.3 s meanwhile
@@ -131,7 +135,7 @@ TEST(FullDisk, LogRowsAreWholeOrNotThereAndComeBack) {
   ASSERT_TRUE(wait_size(csv, old.size(), kStartMs));
   run.pump_for(100);
   EXPECT_EQ(rtest::read_file(csv).size(), old.size() + kSampleRowSize);  // one row, not a burst
-  ASSERT_TRUE(wait_size(csv, old.size() + kSampleRowSize, kStartMs));  // the next interval's
+  ASSERT_TRUE(wait_size(csv, old.size() + kSampleRowSize, kStartMs));    // the next interval's
   run.signal(SIGINT);
   ASSERT_TRUE(run.wait_exit(kStartMs));
   EXPECT_EQ(run.exit_code(), 0);

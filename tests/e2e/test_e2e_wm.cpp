@@ -72,7 +72,6 @@ class WindowManager : public testing::Environment {
 
 testing::Environment* const kWm = testing::AddGlobalTestEnvironment(new WindowManager);
 
-
 TEST(UnderWindowManager, StartupExampleDataAndClose) {
   KernelFiles k;
   XClient x;

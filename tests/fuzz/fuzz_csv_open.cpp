@@ -47,7 +47,8 @@ bool is_row(const std::string& text, size_t* at, const std::string& app, const c
     if (shape[k] == 'd' ? !is_digit(text[i]) : text[i] != shape[k]) return false;
   }
   std::string rest = "," + app + "," + event;
-  for (size_t c = 0; c < columns; c++) rest += "," + (c < values.size() ? values[c] : std::string());
+  for (size_t c = 0; c < columns; c++)
+    rest += "," + (c < values.size() ? values[c] : std::string());
   rest += "\n";
   if (text.compare(i, rest.size(), rest) != 0) return false;
   *at = i + rest.size();
@@ -115,13 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     want_error = "logging file " + path + " exists with different header '" + first_line(content) +
                  "', expected '" + header + "'; refusing to append/truncate";
   }
-  qfuzz::check(ok == want_ok, "accepted or refused against the header rule: " + qfuzz::quoted(content));
+  qfuzz::check(ok == want_ok,
+               "accepted or refused against the header rule: " + qfuzz::quoted(content));
 
   if (!ok) {
     qfuzz::check(error == want_error, "error text differs: " + qfuzz::quoted(error));
     qfuzz::check(logger.file == nullptr && logger.closed, "a refused log is left open");
-    if (what == kFile) qfuzz::check(qfuzz::read_file(path) == content, "a refused file was changed");
-    if (what == kFileAsParent) qfuzz::check(qfuzz::read_file(blocker) == content, "the blocking file was changed");
+    if (what == kFile)
+      qfuzz::check(qfuzz::read_file(path) == content, "a refused file was changed");
+    if (what == kFileAsParent)
+      qfuzz::check(qfuzz::read_file(blocker) == content, "the blocking file was changed");
     logger.close();
     return 0;
   }
@@ -140,16 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                "an accepted file did not only grow: " + qfuzz::quoted(content));
   size_t at = old.size();
   if (old.empty()) {
-    qfuzz::check(text.compare(0, header.size() + 1, header + "\n") == 0, "the header was not written first");
+    qfuzz::check(text.compare(0, header.size() + 1, header + "\n") == 0,
+                 "the header was not written first");
     at = header.size() + 1;
   } else if (old.back() != '\n') {
     // The last line of the file was cut off: the new rows start on a line of their own.
-    qfuzz::check(at < text.size() && text[at] == '\n', "a new row was glued to the last line: " + qfuzz::quoted(text));
+    qfuzz::check(at < text.size() && text[at] == '\n',
+                 "a new row was glued to the last line: " + qfuzz::quoted(text));
     at++;
   }
   for (const auto& row : rows)
-    qfuzz::check(is_row(text, &at, app, "sample", row, columns.size()), "a sample row is malformed: " + qfuzz::quoted(text));
-  qfuzz::check(is_row(text, &at, app, "shutdown", {}, columns.size()), "the shutdown row is malformed");
+    qfuzz::check(is_row(text, &at, app, "sample", row, columns.size()),
+                 "a sample row is malformed: " + qfuzz::quoted(text));
+  qfuzz::check(is_row(text, &at, app, "shutdown", {}, columns.size()),
+               "the shutdown row is malformed");
   qfuzz::check(at == text.size(), "bytes after the shutdown row");
   return 0;
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 struct Model {
   std::string text;
   int cursor = 0, anchor = 0;
@@ -36,7 +35,8 @@ bool model_filter(const GtkEntry& e, char& c) {
 int model_inset(bool rounded) {
   if (!rounded) return 8;
   const xf::Design& d = xf::design_ref();
-  return static_cast<int>(std::lround(std::min(std::max(d.base_radius, 0), 40) * d.text_inset_scale));
+  return static_cast<int>(
+      std::lround(std::min(std::max(d.base_radius, 0), 40) * d.text_inset_scale));
 }
 
 // Caret position nearest to window x; ties go to the lower index.
@@ -74,9 +74,16 @@ bool model_key(const GtkEntry& e, Model& m, unsigned long keysym, const std::str
     m.cursor = m.anchor = lo;
   };
   switch (keysym) {
-    case XK_Return: case XK_KP_Enter: m.activations++; return true;
-    case XK_Left: m.cursor = sel ? lo : std::max(m.cursor - 1, 0); m.anchor = m.cursor; return true;
-    case XK_Right: m.cursor = sel ? hi : std::min(m.cursor + 1, len); m.anchor = m.cursor; return true;
+    case XK_Return:
+    case XK_KP_Enter: m.activations++; return true;
+    case XK_Left:
+      m.cursor = sel ? lo : std::max(m.cursor - 1, 0);
+      m.anchor = m.cursor;
+      return true;
+    case XK_Right:
+      m.cursor = sel ? hi : std::min(m.cursor + 1, len);
+      m.anchor = m.cursor;
+      return true;
     case XK_Home: m.cursor = m.anchor = 0; return true;
     case XK_End: m.cursor = m.anchor = len; return true;
     default: break;
@@ -116,8 +123,9 @@ std::string key_text(FuzzedDataProvider& in) {
 }
 
 unsigned long keysym(FuzzedDataProvider& in) {
-  static const unsigned long kKeys[] = {XK_Return, XK_KP_Enter, XK_Left, XK_Right, XK_Home, XK_End,
-                                        XK_BackSpace, XK_Delete, 'a', '5', XK_Up, 0};
+  static const unsigned long kKeys[] = {XK_Return, XK_KP_Enter, XK_Left,      XK_Right,
+                                        XK_Home,   XK_End,      XK_BackSpace, XK_Delete,
+                                        'a',       '5',         XK_Up,        0};
   return in.ConsumeBool() ? kKeys[in.ConsumeIntegralInRange<size_t>(0, 11)]
                           : in.ConsumeIntegral<std::uint16_t>();
 }
@@ -174,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         m.text.clear();
         for (char c : s)
           if (model_filter(e, c)) m.text += c;
-        if (e.max_length > 0 && m.text.size() > static_cast<size_t>(e.max_length)) m.text.resize(e.max_length);
+        if (e.max_length > 0 && m.text.size() > static_cast<size_t>(e.max_length))
+          m.text.resize(e.max_length);
         m.cursor = m.anchor = static_cast<int>(m.text.size());
         ensured = true;
         break;
@@ -182,8 +191,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       case 1: e.digits_only = in.ConsumeBool(); break;
       case 2: e.case_mode = in.ConsumeIntegralInRange(0, 3); break;
       case 3: e.max_length = in.ConsumeIntegralInRange(-1, 12); break;
-      case 4: e.editable = in.ConsumeIntegralInRange(0, 5) != 0; e.select_on_click = in.ConsumeBool(); break;
-      case 5: e.align = in.ConsumeIntegralInRange(0, 3); e.enabled = in.ConsumeIntegralInRange(0, 9) != 0; break;
+      case 4:
+        e.editable = in.ConsumeIntegralInRange(0, 5) != 0;
+        e.select_on_click = in.ConsumeBool();
+        break;
+      case 5:
+        e.align = in.ConsumeIntegralInRange(0, 3);
+        e.enabled = in.ConsumeIntegralInRange(0, 9) != 0;
+        break;
       case 6: {  // press
         const int x = in.ConsumeIntegralInRange(e.x1 - 20, e.x2 + 20);
         const int y = in.ConsumeIntegralInRange(0, 50);
@@ -221,19 +236,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         const size_t before = e.text.size();
         const int changes_before = m.changes;
         const bool want = model_key(e, m, k, t, null_text);
-        const bool edit_or_move = m.changes != changes_before ||
-                                  k == XK_Left || k == XK_Right || k == XK_Home || k == XK_End;
+        const bool edit_or_move = m.changes != changes_before || k == XK_Left || k == XK_Right ||
+                                  k == XK_Home || k == XK_End;
         if (want && edit_or_move) ensured = true;
         const bool r = e.on_key(k, null_text ? nullptr : t.c_str());
         qfuzz::check(r == want, "key consumed against the rules");
         if (e.max_length > 0 && e.text.size() > before)
-          qfuzz::check(e.text.size() <= static_cast<size_t>(e.max_length), "typing went past max_length");
+          qfuzz::check(e.text.size() <= static_cast<size_t>(e.max_length),
+                       "typing went past max_length");
         break;
       }
     }
     const int len = static_cast<int>(e.text.size());
-    qfuzz::check(e.text == m.text, "text differs from the rules: " + qfuzz::quoted(e.text) + " want " + qfuzz::quoted(m.text));
-    qfuzz::check(e.cursor == m.cursor && e.anchor == m.anchor, "cursor or anchor differs from the rules");
+    qfuzz::check(e.text == m.text, "text differs from the rules: " + qfuzz::quoted(e.text) +
+                                       " want " + qfuzz::quoted(m.text));
+    qfuzz::check(e.cursor == m.cursor && e.anchor == m.anchor,
+                 "cursor or anchor differs from the rules");
     qfuzz::check(0 <= e.cursor && e.cursor <= len && 0 <= e.anchor && e.anchor <= len,
                  "cursor or anchor outside the text");
     qfuzz::check(got_changes == m.changes && got_activations == m.activations, "callbacks differ");
@@ -244,7 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const int usable = (e.x2 - e.x1) - 2 * model_inset(rounded);
     if (ensured && usable >= 0)
       qfuzz::check(e.scroll <= c && c - e.scroll <= usable, "the caret is scrolled out of view");
-    if (ensured && usable < 0) qfuzz::check(e.scroll == c, "no usable width: the scroll must follow the caret");
+    if (ensured && usable < 0)
+      qfuzz::check(e.scroll == c, "no usable width: the scroll must follow the caret");
   }
   return 0;
 }

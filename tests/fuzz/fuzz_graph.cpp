@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // Replaces the series as the application does at a refresh: new data, view reset.
 void set_items(XGraph& g, int values, int bars) {
   g.series.clear();
@@ -41,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const int w = in.ConsumeIntegralInRange(-10, 900);
   XGraph g(nullptr, 0, 0, nullptr, nullptr, 0, 0, w, 200);
   g.focused = in.ConsumeBool();
-  if (in.ConsumeBool()) set_items(g, in.ConsumeIntegralInRange(0, 12), in.ConsumeIntegralInRange(-1, 300));
+  if (in.ConsumeBool())
+    set_items(g, in.ConsumeIntegralInRange(0, 12), in.ConsumeIntegralInRange(-1, 300));
 
   int reports = 0;
   double last_first = 0, last_count = 0;
@@ -59,20 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       case 0: {
         // Any factor the graph may be handed, anchors across the window.
         const double factor = in.ConsumeBool() ? (in.ConsumeBool() ? 0.8 : 1.25)
-                                               : std::ldexp(in.ConsumeProbability<double>(), in.ConsumeIntegralInRange(-30, 30));
+                                               : std::ldexp(in.ConsumeProbability<double>(),
+                                                            in.ConsumeIntegralInRange(-30, 30));
         const double anchor = in.ConsumeProbability<double>();
         g.zoom_at(factor, anchor);
         reported = g.item_count() >= 1;
         break;
       }
-      case 1: case 2: {  // wheel and button 1
+      case 1:
+      case 2: {  // wheel and button 1
         const int x = in.ConsumeIntegralInRange(-20, w + 20);
         const unsigned button = in.ConsumeIntegralInRange(1, 6);
         const bool consumed = g.on_button_press(x, in.ConsumeIntegralInRange(-5, 205), button);
         reported = consumed && (button == 4 || button == 5) && g.item_count() >= 1;
         break;
       }
-      case 3: case 4: {
+      case 3:
+      case 4: {
         const bool dragging = g.dragging;
         g.on_motion(in.ConsumeIntegralInRange(-2000, 3000), 50);
         qfuzz::check(g.hover, "motion must set hover");
@@ -81,16 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       }
       case 5: g.on_button_release(0, 0, in.ConsumeIntegralInRange(1, 3)); break;
       case 6: {
-        static const unsigned long kKeys[] = {'+', '=', '-', 'R', 'r', XK_Home, XK_Left, XK_Right, 'x'};
+        static const unsigned long kKeys[] = {'+',     '=',     '-',      'R', 'r',
+                                              XK_Home, XK_Left, XK_Right, 'x'};
         const unsigned long k = kKeys[in.ConsumeIntegralInRange<size_t>(0, 8)];
         const bool consumed = g.on_key(k, "");
-        qfuzz::check(consumed == (g.focused && g.enabled && k != 'x'), "key consumed against the rules");
+        qfuzz::check(consumed == (g.focused && g.enabled && k != 'x'),
+                     "key consumed against the rules");
         reported = consumed && ((k != '+' && k != '=' && k != '-') || g.item_count() >= 1);
         break;
       }
       case 7: g.left_margin = in.ConsumeIntegralInRange(0, 400); break;
-      case 8: set_items(g, in.ConsumeIntegralInRange(0, 12), in.ConsumeIntegralInRange(-1, 300)); break;
-      default: g.focused = in.ConsumeBool(); g.enabled = in.ConsumeIntegralInRange(0, 5) != 0; break;
+      case 8:
+        set_items(g, in.ConsumeIntegralInRange(0, 12), in.ConsumeIntegralInRange(-1, 300));
+        break;
+      default:
+        g.focused = in.ConsumeBool();
+        g.enabled = in.ConsumeIntegralInRange(0, 5) != 0;
+        break;
     }
     const int n = g.item_count();
     const double s = g.span();

@@ -58,7 +58,9 @@ Model model_read(const std::string& bytes) {
   return m;
 }
 
-long clamp(__int128 v) { return v > LONG_MAX ? LONG_MAX : v < LONG_MIN ? LONG_MIN : static_cast<long>(v); }
+long clamp(__int128 v) {
+  return v > LONG_MAX ? LONG_MAX : v < LONG_MIN ? LONG_MIN : static_cast<long>(v);
+}
 
 }  // namespace
 
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const int r = read_huge(&h);
   const Model m = model_read(bytes);
   qfuzz::check(r == m.result, "read_huge result differs from the model");
-  const long got[9] = {h.total, h.free, h.rsvd, h.surp, h.size_kb,
+  const long got[9] = {h.total,      h.free,    h.rsvd,     h.surp,   h.size_kb,
                        h.hugetlb_kb, h.anon_kb, h.shmem_kb, h.file_kb};
   for (int i = 0; i < 9; i++)
     qfuzz::check(got[i] == m.fields[i], std::string("field differs from the model: ") + kKeys[i]);

@@ -33,7 +33,10 @@ struct App {
 };
 
 const App kApps[] = {
-    {"olvix", "1.0.0", "app options: none (GUI app; common options above)", {},
+    {"olvix",
+     "1.0.0",
+     "app options: none (GUI app; common options above)",
+     {},
      {"mem_available_kb", "mem_free_kb", "swap_free_kb"}},
     {"tool", "0.3", nullptr, {"--size=", "--flag", "--", ""}, {}},
     {"one", "2", "", {"--geometry=x"}, {"c"}},
@@ -120,7 +123,9 @@ Outcome model_parse(const App& app, const std::vector<std::string>& args, const 
     o.result = 2;
     return o;
   };
-  auto starts = [](const std::string& s, const char* p) { return s.compare(0, std::strlen(p), p) == 0; };
+  auto starts = [](const std::string& s, const char* p) {
+    return s.compare(0, std::strlen(p), p) == 0;
+  };
   auto named = [&](const std::string& s, const char* name) {
     return s == name || starts(s, (std::string(name) + "=").c_str());
   };
@@ -226,13 +231,57 @@ Outcome model_parse(const App& app, const std::vector<std::string>& args, const 
 }
 
 const char* const kWords[] = {
-    "--help", "-h", "--version", "--theme", "--theme=", "--theme=nord", "nord", "github-light",
-    "--geometry", "--geometry=", "200x150", "7680x4320", "7681x4320", "800x600px", " 800x 600",
-    "--fullscreen", "--screenshot", "--screenshot=", "shot.png", "--verbose", "--quiet",
-    "--logging", "--logging=", "log.csv", "--interval", "--interval=", "0.5", "1e1", "0", "-1",
-    "5s", "inf", "nan", "0x1p3", "--prerender", "--render-mode", "--render-mode=dirty",
-    "immediate", "dirty", "retained", "prerender", "--logic", "--", "-", "-v", "--size=3",
-    "--size", "--flag", "--flag=1", "positional", "",
+    "--help",
+    "-h",
+    "--version",
+    "--theme",
+    "--theme=",
+    "--theme=nord",
+    "nord",
+    "github-light",
+    "--geometry",
+    "--geometry=",
+    "200x150",
+    "7680x4320",
+    "7681x4320",
+    "800x600px",
+    " 800x 600",
+    "--fullscreen",
+    "--screenshot",
+    "--screenshot=",
+    "shot.png",
+    "--verbose",
+    "--quiet",
+    "--logging",
+    "--logging=",
+    "log.csv",
+    "--interval",
+    "--interval=",
+    "0.5",
+    "1e1",
+    "0",
+    "-1",
+    "5s",
+    "inf",
+    "nan",
+    "0x1p3",
+    "--prerender",
+    "--render-mode",
+    "--render-mode=dirty",
+    "immediate",
+    "dirty",
+    "retained",
+    "prerender",
+    "--logic",
+    "--",
+    "-",
+    "-v",
+    "--size=3",
+    "--size",
+    "--flag",
+    "--flag=1",
+    "positional",
+    "",
 };
 
 std::string pick_word(FuzzedDataProvider& in) {
@@ -283,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const App& app = kApps[in.ConsumeIntegralInRange(0, 2)];
   bool theme_set, mode_set, rounded_set;
   const std::string env_theme = pick_env(in, &theme_set, {"nord", "github-light", "", "Nord"});
-  const std::string env_mode = pick_env(in, &mode_set, {"immediate", "dirty", "retained", "prerender"});
+  const std::string env_mode =
+      pick_env(in, &mode_set, {"immediate", "dirty", "retained", "prerender"});
   const std::string env_rounded = pick_env(in, &rounded_set, {"0", "off", "1", "OFF"});
   std::vector<std::string> args;
   const int count = in.ConsumeIntegralInRange(0, 8);
@@ -319,8 +369,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const Outcome m = model_parse(app, args, e_theme, e_mode, e_rounded);
   qfuzz::check(r == 0 || r == 1 || r == 2, "result is not 0, 1 or 2");
   qfuzz::check(r == m.result, "result differs from the model");
-  qfuzz::check(out == m.out, "standard output differs: " + qfuzz::quoted(out) + " want " + qfuzz::quoted(m.out));
-  qfuzz::check(err == m.err, "standard error differs: " + qfuzz::quoted(err) + " want " + qfuzz::quoted(m.err));
+  qfuzz::check(out == m.out,
+               "standard output differs: " + qfuzz::quoted(out) + " want " + qfuzz::quoted(m.out));
+  qfuzz::check(err == m.err,
+               "standard error differs: " + qfuzz::quoted(err) + " want " + qfuzz::quoted(m.err));
   qfuzz::check(opts.rest == m.opts.rest, "rest differs");
   if (r == 0) {
     qfuzz::check(opts.theme == m.opts.theme, "theme differs");

@@ -14,7 +14,8 @@
 namespace {
 
 std::uint32_t be32(const std::string& s, size_t at) {
-  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+  return (std::uint32_t(std::uint8_t(s[at])) << 24) |
+         (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
          (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
 }
 
@@ -72,9 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   // Mostly small images; sometimes wide or tall ones whose data crosses 65535-byte blocks.
   int width, height;
   switch (in.ConsumeIntegralInRange(0, 7)) {
-    case 0: width = in.ConsumeIntegralInRange(1, 1200); height = in.ConsumeIntegralInRange(1, 60); break;
-    case 1: width = in.ConsumeIntegralInRange(-3, 2); height = in.ConsumeIntegralInRange(-3, 2); break;
-    default: width = in.ConsumeIntegralInRange(1, 40); height = in.ConsumeIntegralInRange(1, 40); break;
+    case 0:
+      width = in.ConsumeIntegralInRange(1, 1200);
+      height = in.ConsumeIntegralInRange(1, 60);
+      break;
+    case 1:
+      width = in.ConsumeIntegralInRange(-3, 2);
+      height = in.ConsumeIntegralInRange(-3, 2);
+      break;
+    default:
+      width = in.ConsumeIntegralInRange(1, 40);
+      height = in.ConsumeIntegralInRange(1, 40);
+      break;
   }
   const bool short_buffer = in.ConsumeIntegralInRange(0, 15) == 0;
   const std::string seed = in.ConsumeRemainingBytesAsString();
@@ -83,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::vector<std::uint8_t> rgb(short_buffer && pixels_bytes ? pixels_bytes - 1 : pixels_bytes);
   // The input's bytes, repeated with a running change so long images are not periodic.
   for (size_t i = 0; i < rgb.size(); i++)
-    rgb[i] = seed.empty() ? std::uint8_t(i * 37) : std::uint8_t(seed[i % seed.size()] + i / seed.size());
+    rgb[i] =
+        seed.empty() ? std::uint8_t(i * 37) : std::uint8_t(seed[i % seed.size()] + i / seed.size());
 
   std::string error;
   const bool ok = quelt_write_png_rgb(path, width, height, rgb, error);
@@ -107,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                    chunks[2].type == "IEND",
                "not exactly IHDR, IDAT, IEND");
   const std::string& ihdr = chunks[0].data;
-  qfuzz::check(ihdr.size() == 13 && be32(ihdr, 0) == std::uint32_t(width) && be32(ihdr, 4) == std::uint32_t(height) &&
+  qfuzz::check(ihdr.size() == 13 && be32(ihdr, 0) == std::uint32_t(width) &&
+                   be32(ihdr, 4) == std::uint32_t(height) &&
                    ihdr.compare(8, 5, std::string("\x08\x02\x00\x00\x00", 5)) == 0,
                "IHDR fields");
   qfuzz::check(chunks[2].data.empty() && chunks[2].crc_bytes == "\xae\x42\x60\x82", "IEND");
@@ -121,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (int y = 0; y < height; y++) {
     const size_t at = static_cast<size_t>(y) * (row + 1);
     qfuzz::check(raw[at] == 0, "a row's filter byte is not 0");
-    qfuzz::check(raw.compare(at + 1, row, reinterpret_cast<const char*>(rgb.data()) + y * row, row) == 0,
-                 "decoded pixels differ");
+    qfuzz::check(
+        raw.compare(at + 1, row, reinterpret_cast<const char*>(rgb.data()) + y * row, row) == 0,
+        "decoded pixels differ");
   }
   return 0;
 }

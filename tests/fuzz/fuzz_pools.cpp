@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr size_t kPathBytes = 512;   // the reader's path buffer, terminator included
-constexpr size_t kNumberChars = 255; // what the reader keeps of a pool file after blanks
+constexpr size_t kPathBytes = 512;    // the reader's path buffer, terminator included
+constexpr size_t kNumberChars = 255;  // what the reader keeps of a pool file after blanks
 
 // The number at the start of a pool file as "%ld" scans it: -1 for no digit or a value that
 // does not fit in long, also when the digits reach the end of the kept text of a longer file.
@@ -70,8 +70,8 @@ using Record = std::tuple<std::string, long, long>;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   // A base folder whose length moves the path buffer's limit across the entry names.
-  const std::string base = qfuzz::scratch_dir() + "/" +
-                           std::string(in.ConsumeIntegralInRange<size_t>(1, 200), 'd');
+  const std::string base =
+      qfuzz::scratch_dir() + "/" + std::string(in.ConsumeIntegralInRange<size_t>(1, 200), 'd');
   const std::string dir = base + "/hugepages";
   qfuzz::remove_tree(base);
   qfuzz::check(mkdir(base.c_str(), 0755) == 0, "cannot create the base folder");
@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       };
       const long total = value(nr, "nr_hugepages");
       const long free = value(fr, "free_hugepages");
-      if (name.compare(0, 10, "hugepages-") == 0 && total >= 0) expected.insert({name, total, free});
+      if (name.compare(0, 10, "hugepages-") == 0 && total >= 0)
+        expected.insert({name, total, free});
     }
   }
 
@@ -118,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     qfuzz::check(pools.size() == before.size(), "read_pools touched the vector on failure");
   } else {
     qfuzz::check(r == 0, "read_pools of an existing folder must give 0");
-    qfuzz::check(pools.size() == before.size() + expected.size(), "record count differs from the model");
+    qfuzz::check(pools.size() == before.size() + expected.size(),
+                 "record count differs from the model");
     qfuzz::check(std::equal(before.begin(), before.end(), pools.begin(),
                             [](const PoolInfo& a, const PoolInfo& b) {
                               return a.name == b.name && a.total == b.total && a.free == b.free;

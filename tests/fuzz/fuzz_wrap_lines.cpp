@@ -34,7 +34,8 @@ int model_inset(XFontStruct* font, bool rounded) {
   if (!rounded) return 2;
   const xf::Design& d = xf::design_ref();
   const int ad = font ? font->ascent + font->descent : 0;
-  return std::max(2, static_cast<int>(std::lround(std::min(std::max(d.base_radius, ad), 40) * d.text_inset_scale)));
+  return std::max(2, static_cast<int>(std::lround(std::min(std::max(d.base_radius, ad), 40) *
+                                                  d.text_inset_scale)));
 }
 
 std::vector<std::string> model_wrap(const std::string& t, XFontStruct* font, int avail) {
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static const char kAlphabet[] = "  &&aW.iM-";
     const size_t n = in.ConsumeIntegralInRange<size_t>(0, 200);
     label.text.clear();
-    for (size_t i = 0; i < n; i++) label.text += kAlphabet[in.ConsumeIntegralInRange<size_t>(0, sizeof kAlphabet - 2)];
+    for (size_t i = 0; i < n; i++)
+      label.text += kAlphabet[in.ConsumeIntegralInRange<size_t>(0, sizeof kAlphabet - 2)];
   } else {
     label.text = in.ConsumeRandomLengthString(400);
   }
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     return 0;
   }
   const int avail = width - 2 * model_inset(font, rounded);
-  qfuzz::check(got == model_wrap(t, font, avail), "lines differ from the greedy rule: " + qfuzz::quoted(t));
+  qfuzz::check(got == model_wrap(t, font, avail),
+               "lines differ from the greedy rule: " + qfuzz::quoted(t));
   std::string joined;
   for (const std::string& line : got) {
     joined += line;

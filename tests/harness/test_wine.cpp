@@ -15,8 +15,8 @@ TEST(Harness, HostMeminfoIsReadable) {
 }
 
 TEST(Harness, WindowCanBeCreated) {
-  HWND w = CreateWindowExW(0, L"STATIC", L"harness", WS_POPUP, 0, 0, 100, 80,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND w = CreateWindowExW(0, L"STATIC", L"harness", WS_POPUP, 0, 0, 100, 80, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(w, nullptr);
   RECT r;
   ASSERT_TRUE(GetWindowRect(w, &r));

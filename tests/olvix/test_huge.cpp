@@ -25,12 +25,14 @@ std::string read_text(const std::string& path) {
   return s.str();
 }
 
-std::string data_file(const std::string& name) { return std::string(QUELT_TEST_DATA_DIR) + "/" + name; }
+std::string data_file(const std::string& name) {
+  return std::string(QUELT_TEST_DATA_DIR) + "/" + name;
+}
 
 // The nine counters and the flag, in field order, for whole-record comparisons.
 std::vector<long> fields(const Huge& h) {
-  return {h.total, h.free, h.rsvd, h.surp, h.size_kb, h.hugetlb_kb,
-          h.anon_kb, h.shmem_kb, h.file_kb, (long)h.valid};
+  return {h.total,      h.free,    h.rsvd,     h.surp,    h.size_kb,
+          h.hugetlb_kb, h.anon_kb, h.shmem_kb, h.file_kb, (long)h.valid};
 }
 
 // ---- read_huge on the captured files
@@ -133,67 +135,93 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadHuge,
     testing::Values(
         ContentCase{"AllNineKeys", kAllNine, 0, kAllNineFields},
-        ContentCase{"NoHugetlbSupport", "MemTotal: 100 kB\nAnonHugePages: 2048 kB\n", -1,
+        ContentCase{"NoHugetlbSupport",
+                    "MemTotal: 100 kB\nAnonHugePages: 2048 kB\n",
+                    -1,
                     {-1, 0, 0, 0, 0, 0, 2048, 0, 0, 0}},
         ContentCase{"OnlyTotalZero", "HugePages_Total: 0\n", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         ContentCase{"KeyCaseMatters",
                     "HugePages_Total: 1\nHugePageSize: 4096 kB\nhugepagesize: 8 kB\n"
                     "HUGEPAGESIZE: 9 kB\nhugepages_total: 7\n",
-                    0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        ContentCase{"Hugepagesize", "HugePages_Total: 1\nHugepagesize: 2048 kB\n", 0,
+                    0,
+                    {1, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        ContentCase{"Hugepagesize",
+                    "HugePages_Total: 1\nHugepagesize: 2048 kB\n",
+                    0,
                     {1, 0, 0, 0, 2048, 0, 0, 0, 0, 1}},
-        ContentCase{"RepeatedKeyOverwrites", "HugePages_Total: 3\nHugePages_Total: 5\n", 0,
+        ContentCase{"RepeatedKeyOverwrites",
+                    "HugePages_Total: 3\nHugePages_Total: 5\n",
+                    0,
                     {5, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         ContentCase{"NumberSyntax",
                     "HugePages_Total:7\nHugePages_Free:\t -2\nHugePages_Rsvd: +3 pages\n"
                     "HugePages_Surp: 12abc\nHugepagesize: x 4\nHugetlb: - 5\n",
-                    0, {7, -2, 3, 12, 0, 0, 0, 0, 0, 1}},
+                    0,
+                    {7, -2, 3, 12, 0, 0, 0, 0, 0, 1}},
         ContentCase{"KeyMustBeExact",
                     "HugePages_Total : 1\n HugePages_Total: 2\nHugePages_Totals: 3\n"
                     ":HugePages_Total: 4\nHugePages_Free: 5\n",
-                    -1, {-1, 5, 0, 0, 0, 0, 0, 0, 0, 0}},
-        ContentCase{"NegativeTotalIsInvalid", "HugePages_Total: -1\nHugePages_Free: 3\n", -1,
+                    -1,
+                    {-1, 5, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ContentCase{"NegativeTotalIsInvalid",
+                    "HugePages_Total: -1\nHugePages_Free: 3\n",
+                    -1,
                     {-1, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
-        ContentCase{"CrLfAndNoFinalNewline", "HugePages_Free: 4\r\nHugePages_Total: 9", 0,
+        ContentCase{"CrLfAndNoFinalNewline",
+                    "HugePages_Free: 4\r\nHugePages_Total: 9",
+                    0,
                     {9, 4, 0, 0, 0, 0, 0, 0, 0, 1}},
         ContentCase{"EmptyFile", "", -1, {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // Keys of 63 characters still parse; 64 and more fail and the line is skipped.
         ContentCase{"LongKeys",
                     std::string(63, 'K') + ": 1\n" + std::string(64, 'K') + ": 2\n" +
                         std::string(200, 'K') + ": 3\nHugePages_Total: 6\n",
-                    0, {6, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                    0,
+                    {6, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         ContentCase{"LimitsOfLong",
-                    "HugePages_Total: " + kLongMax + "\nHugePages_Free: " + kLongMin + "\n", 0,
+                    "HugePages_Total: " + kLongMax + "\nHugePages_Free: " + kLongMin + "\n",
+                    0,
                     {LONG_MAX, LONG_MIN, 0, 0, 0, 0, 0, 0, 0, 1}},
         // A number outside long makes the line skipped: the earlier value stays.
         ContentCase{"OverflowSkipsLine",
-                    "HugePages_Total: 4\nHugePages_Total: " + kLongMaxPlus1 +
-                        "\nHugePages_Free: " + kLongMinMinus1 +
-                        "\nHugePages_Rsvd: 99999999999999999999999999999\n",
-                    0, {4, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-        ContentCase{"OverflowingTotalIsNoReading", "HugePages_Total: " + kLongMaxPlus1 + "\n",
-                    -1, {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+                    "HugePages_Total: 4\nHugePages_Total: " + kLongMaxPlus1 + "\nHugePages_Free: " +
+                        kLongMinMinus1 + "\nHugePages_Rsvd: 99999999999999999999999999999\n",
+                    0,
+                    {4, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        ContentCase{"OverflowingTotalIsNoReading",
+                    "HugePages_Total: " + kLongMaxPlus1 + "\n",
+                    -1,
+                    {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // A line of exactly 255 bytes still fits the buffer whole.
-        ContentCase{"LineFillingTheBuffer", line_of(255, "HugePages_Total:", "42"), 0,
+        ContentCase{"LineFillingTheBuffer",
+                    line_of(255, "HugePages_Total:", "42"),
+                    0,
                     {42, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         // The tail of an over-long line is not a line of its own.
-        ContentCase{"OverlongLineTail", line_of(300, "Junk:", "HugePages_Total: 5") + "HugePages_Free: 1\n",
-                    -1, {-1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        ContentCase{"OverlongLineTail",
+                    line_of(300, "Junk:", "HugePages_Total: 5") + "HugePages_Free: 1\n",
+                    -1,
+                    {-1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         ContentCase{"OverlongLineTailAfter255",
-                    std::string(255, 'x') + "HugePages_Total: 5\nHugePages_Free: 1\n", -1,
+                    std::string(255, 'x') + "HugePages_Total: 5\nHugePages_Free: 1\n",
+                    -1,
                     {-1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         // The start of an over-long line is read as usual...
-        ContentCase{"OverlongLineHead", line_of(400, "HugePages_Total: 8 ", "tail") , 0,
+        ContentCase{"OverlongLineHead",
+                    line_of(400, "HugePages_Total: 8 ", "tail"),
+                    0,
                     {8, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
         // ...but a number cut by the buffer's end is not taken (it could be 123 or 1234...).
         ContentCase{"NumberCutByBuffer",
-                    line_of(257, "HugePages_Total:", "1234") + "HugePages_Free: 1\n", -1,
+                    line_of(257, "HugePages_Total:", "1234") + "HugePages_Free: 1\n",
+                    -1,
                     {-1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         // A NUL ends the line as far as parsing goes.
         ContentCase{"NulBytes",
                     with_nuls("HugePages_Total: 5\0HugePages_Free: 9\n"
                               "Huge\0Pages_Rsvd: 3\nHugePages_Surp: 1\n\0\0\0\n"),
-                    0, {5, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
+                    0,
+                    {5, 0, 0, 1, 0, 0, 0, 0, 0, 1}},
         ContentCase{"BinaryGarbageAround", garbage(70000) + "\n" + kAllNine + garbage(5000), 0,
                     kAllNineFields},
         ContentCase{"OnlyGarbage", garbage(100000), -1, {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
@@ -222,9 +250,9 @@ std::vector<std::string> directory_order(const std::string& dir) {
 }
 
 TEST_F(KernelTree, PoolsInDirectoryOrder) {
-  ASSERT_TRUE(qtest::make_hugepages_tree(kernel_paths().hugepages,
-                                         {{"hugepages-2048kB", "16\n", "13\n"},
-                                          {"hugepages-1048576kB", "2\n", "1\n"}}));
+  ASSERT_TRUE(qtest::make_hugepages_tree(
+      kernel_paths().hugepages,
+      {{"hugepages-2048kB", "16\n", "13\n"}, {"hugepages-1048576kB", "2\n", "1\n"}}));
   std::vector<PoolInfo> pools;
   ASSERT_EQ(read_pools(&pools), 0);
   std::vector<PoolInfo> expected;
@@ -250,7 +278,7 @@ TEST_F(KernelTree, PoolEntriesAndFiles) {
        {"hugepages-10kB", std::string(300, ' ') + "1", "2"},  // white space longer than a buffer
        {"hugepages-11kB", std::string(254, '0') + "3", "4"},  // a number filling the buffer
        {"hugepages-12kB", std::string(255, '0') + "3", "4"},  // a number longer than it
-       {"hugepages", "1\n", "1\n"},              // names must begin "hugepages-"
+       {"hugepages", "1\n", "1\n"},                           // names must begin "hugepages-"
        {"other-2048kB", "1\n", "1\n"},
        {"Hugepages-2048kB", "1\n", "1\n"}}));
   ASSERT_TRUE(qtest::write_file(kernel_paths().hugepages + "/hugepages-file", "1\n"));
@@ -278,7 +306,7 @@ TEST_F(KernelTree, PoolPathsAtTheBufferSize) {
   while (base.size() < 300) base += "/deeper-folder";
   kernel_paths().hugepages = base;
   const size_t room = 511 - base.size() - 2;  // base + "/" + name + "/" + file
-  const std::string fits = "hugepages-" + std::string(room - 10 - 12, 'a');   // nr_hugepages: 511
+  const std::string fits = "hugepages-" + std::string(room - 10 - 12, 'a');    // nr_hugepages: 511
   const std::string longer = "hugepages-" + std::string(room - 10 - 11, 'b');  // nr_hugepages: 512
   ASSERT_TRUE(qtest::make_hugepages_tree(base, {{fits, "4\n", "3\n"}, {longer, "6\n", "5\n"}}));
   ASSERT_EQ((base + "/" + fits + "/nr_hugepages").size(), 511u);
@@ -303,7 +331,8 @@ TEST_F(KernelTree, MissingPoolsDirectoryLeavesListAlone) {
 }
 
 TEST_F(KernelTree, ReadPoolsAppends) {
-  ASSERT_TRUE(qtest::make_hugepages_tree(kernel_paths().hugepages, {{"hugepages-2048kB", "3", "2"}}));
+  ASSERT_TRUE(
+      qtest::make_hugepages_tree(kernel_paths().hugepages, {{"hugepages-2048kB", "3", "2"}}));
   std::vector<PoolInfo> pools = {{"earlier", 1, 0}};
   ASSERT_EQ(read_pools(&pools), 0);
   EXPECT_EQ(pools, (std::vector<PoolInfo>{{"earlier", 1, 0}, {"hugepages-2048kB", 3, 2}}));

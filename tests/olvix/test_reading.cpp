@@ -44,8 +44,8 @@ class Reading : public KernelTree {
 
   void write_tree() {
     ASSERT_TRUE(qtest::write_file(kernel_paths().meminfo, kMeminfo));
-    ASSERT_TRUE(qtest::make_hugepages_tree(kernel_paths().hugepages,
-                                           {{"hugepages-2048kB", "8", "6"}}));
+    ASSERT_TRUE(
+        qtest::make_hugepages_tree(kernel_paths().hugepages, {{"hugepages-2048kB", "8", "6"}}));
   }
 
   OlvixLabel info_ = olvix_detached_label();
@@ -57,7 +57,8 @@ TEST_F(Reading, EachUsePrintsTheBlockAndRecordsOnlyForTheWatch) {
   ASSERT_NE(block, "");
   const std::vector<PoolInfo> pools = {{"hugepages-2048kB", 8, 6}};
 
-  std::string out = qtest::capture_stdout([] { EXPECT_TRUE(take_reading(ReadingUse::kPrintOnly)); });
+  std::string out =
+      qtest::capture_stdout([] { EXPECT_TRUE(take_reading(ReadingUse::kPrintOnly)); });
   EXPECT_EQ(out, block);
   EXPECT_EQ(g_snap_index, 0);
   EXPECT_TRUE(g_pools.empty());

@@ -34,9 +34,9 @@ struct BarCase {
 TEST(BarStr, Cases) {
   const double inf = std::numeric_limits<double>::infinity();
   const BarCase cases[] = {
-      {0, 0},      {1, 30},      {1.5, 30},    {-0.2, 0},   {0.0166, 0}, {0.0167, 1},
-      {0.5, 15},   {0.375, 11},  {0.125, 4},   {0.999, 30}, {0.98, 29},  {-1e300, 0},
-      {1e300, 30}, {inf, 30},    {-inf, 0},    {std::nan(""), 0},
+      {0, 0},      {1, 30},     {1.5, 30},  {-0.2, 0},         {0.0166, 0}, {0.0167, 1},
+      {0.5, 15},   {0.375, 11}, {0.125, 4}, {0.999, 30},       {0.98, 29},  {-1e300, 0},
+      {1e300, 30}, {inf, 30},   {-inf, 0},  {std::nan(""), 0},
   };
   for (const BarCase& c : cases) {
     SCOPED_TRACE(c.fraction);
@@ -66,18 +66,19 @@ TEST(PrintBlock, SelftestReadingWithoutPools) {
 }
 
 TEST(PrintBlock, ExampleStepWithPools) {
-  EXPECT_EQ(block(example_reading(4), example_pools(4), true),
-            "explicit huge pages (hugetlb pool, size 2048 kB):\n"
-            "  total 1024  free 256  used 768  reserved 32  surplus 0  (75.0% used) " +
-                bar(23) +
-                "\n"
-                "  Hugetlb memory: 2097152 kB\n" +
-                kThpHeading +
-                "  AnonHugePages    32768 kB   ShmemHugePages     4096 kB   FileHugePages   180224 kB\n"
-                "  THP total: 217088 kB (212.0 MiB)\n"
-                "per-size pools (/sys/kernel/mm/hugepages):\n"
-                "  hugepages-2048kB       total 1024  free 256\n"
-                "  hugepages-1048576kB    total 2  free 2\n");
+  EXPECT_EQ(
+      block(example_reading(4), example_pools(4), true),
+      "explicit huge pages (hugetlb pool, size 2048 kB):\n"
+      "  total 1024  free 256  used 768  reserved 32  surplus 0  (75.0% used) " +
+          bar(23) +
+          "\n"
+          "  Hugetlb memory: 2097152 kB\n" +
+          kThpHeading +
+          "  AnonHugePages    32768 kB   ShmemHugePages     4096 kB   FileHugePages   180224 kB\n"
+          "  THP total: 217088 kB (212.0 MiB)\n"
+          "per-size pools (/sys/kernel/mm/hugepages):\n"
+          "  hugepages-2048kB       total 1024  free 256\n"
+          "  hugepages-1048576kB    total 2  free 2\n");
 }
 
 TEST(PrintBlock, EmptyPoolWritesEmDashLine) {
@@ -85,14 +86,15 @@ TEST(PrintBlock, EmptyPoolWritesEmDashLine) {
   h.total = 0;
   h.free = 0;
   h.hugetlb_kb = 4096;  // not shown without a pool
-  EXPECT_EQ(block(h, {}, true),
-            "explicit huge pages (hugetlb pool, size 2048 kB):\n"
-            "  no huge pages preallocated (HugePages_Total 0) \xE2\x80\x94"
-            " the pool is empty on this host\n" +
-                std::string(kThpHeading) +
-                "  AnonHugePages     4096 kB   ShmemHugePages        0 kB   FileHugePages     2048 kB\n"
-                "  THP total: 6144 kB (6.0 MiB)\n"
-                "  (no per-size pools listed under /sys/kernel/mm/hugepages)\n");
+  EXPECT_EQ(
+      block(h, {}, true),
+      "explicit huge pages (hugetlb pool, size 2048 kB):\n"
+      "  no huge pages preallocated (HugePages_Total 0) \xE2\x80\x94"
+      " the pool is empty on this host\n" +
+          std::string(kThpHeading) +
+          "  AnonHugePages     4096 kB   ShmemHugePages        0 kB   FileHugePages     2048 kB\n"
+          "  THP total: 6144 kB (6.0 MiB)\n"
+          "  (no per-size pools listed under /sys/kernel/mm/hugepages)\n");
 }
 
 TEST(PrintBlock, NegativeTotalAndOddPools) {
@@ -103,17 +105,19 @@ TEST(PrintBlock, NegativeTotalAndOddPools) {
   h.hugetlb_kb = 7;
   std::vector<PoolInfo> pools = {{"hugepages-2048kB-with-a-long-suffix", 12, -1},
                                  {"exactly-22-characters!", 0, 0}};
-  EXPECT_EQ(block(h, pools, true),
-            "explicit huge pages (hugetlb pool, size 2048 kB):\n"
-            "  total -1  free 0  used -1  reserved 0  surplus 0  (0.0% used) " + bar(0) +
-                "\n"
-                "  Hugetlb memory: 7 kB\n" +
-                kThpHeading +
-                "  AnonHugePages        0 kB   ShmemHugePages        0 kB   FileHugePages        0 kB\n"
-                "  THP total: 0 kB (0.0 MiB)\n"
-                "per-size pools (/sys/kernel/mm/hugepages):\n"
-                "  hugepages-2048kB-with-a-long-suffix total 12  free -1\n"
-                "  exactly-22-characters! total 0  free 0\n");
+  EXPECT_EQ(
+      block(h, pools, true),
+      "explicit huge pages (hugetlb pool, size 2048 kB):\n"
+      "  total -1  free 0  used -1  reserved 0  surplus 0  (0.0% used) " +
+          bar(0) +
+          "\n"
+          "  Hugetlb memory: 7 kB\n" +
+          kThpHeading +
+          "  AnonHugePages        0 kB   ShmemHugePages        0 kB   FileHugePages        0 kB\n"
+          "  THP total: 0 kB (0.0 MiB)\n"
+          "per-size pools (/sys/kernel/mm/hugepages):\n"
+          "  hugepages-2048kB-with-a-long-suffix total 12  free -1\n"
+          "  exactly-22-characters! total 0  free 0\n");
 }
 
 TEST(PrintBlock, PoolsNotReadIgnoresList) {
@@ -150,8 +154,8 @@ struct LineCase {
 // itself: the position of fd 1 right after the call shows what reached the file.
 TEST(PrintedLines, TextsAndFlushes) {
   const LineCase cases[] = {
-      {"no meminfo", print_no_meminfo,
-       "olvix: /proc/meminfo is not available; no huge-page data\n", true},
+      {"no meminfo", print_no_meminfo, "olvix: /proc/meminfo is not available; no huge-page data\n",
+       true},
       {"separator", print_separator, "---\n", true},
       {"lost", print_lost_meminfo, "olvix: lost /proc/meminfo; stopping\n", true},
       {"stop",
@@ -164,7 +168,11 @@ TEST(PrintedLines, TextsAndFlushes) {
       {"selftest ok mock", print_selftest_ok_mock, "SELFTEST OK (mock)\n", true},
       {"example done", print_example_done,
        "example: ok (8 samples, synthetic huge-page sequence)\n", true},
-      {"block", [] { Huge h = selftest_reading(); print_block(&h, nullptr, false); },
+      {"block",
+       [] {
+         Huge h = selftest_reading();
+         print_block(&h, nullptr, false);
+       },
        "", true},  // the block's text is checked above; here only its flush
   };
   for (const LineCase& c : cases) {

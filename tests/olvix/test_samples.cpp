@@ -138,7 +138,8 @@ TEST_F(Store, InfoLabelTexts) {
     const char* text;
   } cases[] = {
       {selftest_reading(), "pool: total 8 free 5 used 3 (37.5%) | THP total 6144 kB (6.0 MiB)"},
-      {reading(0, 5, 1024, 512), "pool: no huge pages preallocated (Total 0) | THP total 1536 kB (1.5 MiB)"},
+      {reading(0, 5, 1024, 512),
+       "pool: no huge pages preallocated (Total 0) | THP total 1536 kB (1.5 MiB)"},
       {reading(-1, 0, 0), "pool: total -1 free 0 used -1 (0.0%) | THP total 0 kB (0.0 MiB)"},
       {reading(3, -1, 0), "pool: total 3 free -1 used 4 (133.3%) | THP total 0 kB (0.0 MiB)"},
   };
@@ -174,19 +175,30 @@ struct SummaryCase {
 
 TEST_F(Store, SummaryTexts) {
   const SummaryCase cases[] = {
-      {"none", {}, true, "(no samples yet)",
+      {"none",
+       {},
+       true,
+       "(no samples yet)",
        "olvix: stopped after 0 samples; mean THP 0.00 MiB; pool empty"},
       // used_pct 10, -1, 30 and thp_mib 1, 2, 3
-      {"mixed live", {reading(10, 9, 1024), reading(0, 0, 2048), reading(10, 7, 0, 1024, 2048)},
-       true, "live: 3 samples; mean THP 2.00 MiB; mean pool used 20.00%",
+      {"mixed live",
+       {reading(10, 9, 1024), reading(0, 0, 2048), reading(10, 7, 0, 1024, 2048)},
+       true,
+       "live: 3 samples; mean THP 2.00 MiB; mean pool used 20.00%",
        "olvix: stopped after 3 samples; mean THP 2.00 MiB; mean pool used 20.00%"},
-      {"mixed mock", {reading(10, 9, 1024), reading(0, 0, 2048), reading(10, 7, 0, 1024, 2048)},
-       false, "mock: 3 samples; mean THP 2.00 MiB; mean pool used 20.00%",
+      {"mixed mock",
+       {reading(10, 9, 1024), reading(0, 0, 2048), reading(10, 7, 0, 1024, 2048)},
+       false,
+       "mock: 3 samples; mean THP 2.00 MiB; mean pool used 20.00%",
        "olvix: stopped after 3 samples; mean THP 2.00 MiB; mean pool used 20.00%"},
-      {"all empty", {reading(0, 0, 512), reading(-1, 0, 0)}, true,
+      {"all empty",
+       {reading(0, 0, 512), reading(-1, 0, 0)},
+       true,
        "live: 2 samples; mean THP 0.25 MiB; pool empty",
        "olvix: stopped after 2 samples; mean THP 0.25 MiB; pool empty"},
-      {"zero used counts", {reading(4, 4, 0)}, false,
+      {"zero used counts",
+       {reading(4, 4, 0)},
+       false,
        "mock: 1 samples; mean THP 0.00 MiB; mean pool used 0.00%",
        "olvix: stopped after 1 samples; mean THP 0.00 MiB; mean pool used 0.00%"},
   };

@@ -14,7 +14,8 @@ namespace rtest {
 namespace {
 
 std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
 }
 
 bool inflate_all(const std::vector<std::uint8_t>& in, size_t expect, std::vector<std::uint8_t>* out,
@@ -79,8 +80,8 @@ bool decode_png(const std::vector<std::uint8_t>& f, DecodedPng* out, std::string
     if (c.type == "IDAT") idat.insert(idat.end(), c.data.begin(), c.data.end());
     out->chunks.push_back(std::move(c));
   }
-  if (out->chunks.empty() || out->chunks.front().type != "IHDR" || out->chunks.front().length != 13 ||
-      out->chunks.back().type != "IEND") {
+  if (out->chunks.empty() || out->chunks.front().type != "IHDR" ||
+      out->chunks.front().length != 13 || out->chunks.back().type != "IEND") {
     *error = "IHDR first and IEND last expected";
     return false;
   }

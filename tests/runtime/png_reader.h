@@ -17,9 +17,9 @@ struct PngChunk {
 struct DecodedPng {
   int width = 0;
   int height = 0;
-  std::vector<PngChunk> chunks;    // in file order
-  std::vector<std::uint8_t> raw;   // inflated scanline data
-  std::vector<std::uint8_t> rgb;   // width * height * 3
+  std::vector<PngChunk> chunks;   // in file order
+  std::vector<std::uint8_t> raw;  // inflated scanline data
+  std::vector<std::uint8_t> rgb;  // width * height * 3
 };
 
 // False with a reason in *error when the bytes are not such a PNG.

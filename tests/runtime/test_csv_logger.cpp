@@ -136,7 +136,8 @@ TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
   // A NUL byte after the own header makes a different first line too.
   const std::string nul_first = std::string(kHeader) + std::string("\0,rows", 6);
   const Case cases[] = {
-      {"timestamp,app,event,rows", "timestamp,app,event,rows\n2024-05-01T10:00:00Z,other,sample,3\n"},
+      {"timestamp,app,event,rows",
+       "timestamp,app,event,rows\n2024-05-01T10:00:00Z,other,sample,3\n"},
       {"timestamp,app,event,mem_available_kb,mem_free_kb",
        "timestamp,app,event,mem_available_kb,mem_free_kb\r\n"},
       {"hello", "hello"},
@@ -167,8 +168,7 @@ TEST(CsvLogger, ForeignHeaderIsRefusedAndTheFileKept) {
 TEST(CsvLogger, CutOffLastLineIsEndedBeforeNewRows) {
   qtest::TempDir dir;
   const std::string cut_row = "2024-05-01T10:00:00Z,olvix,sam";
-  for (const std::string& old :
-       {std::string(kHeader), std::string(kHeader) + kTextEol + cut_row}) {
+  for (const std::string& old : {std::string(kHeader), std::string(kHeader) + kTextEol + cut_row}) {
     SCOPED_TRACE(old);
     const std::string path = dir.file("cut.csv");
     qtest::write_file(path, old);

@@ -19,7 +19,9 @@ using Values = std::vector<std::string>;
 // Points the meminfo path elsewhere for the scope.
 class MeminfoAt {
  public:
-  explicit MeminfoAt(const std::string& path) : old_(kernel_paths().meminfo) { kernel_paths().meminfo = path; }
+  explicit MeminfoAt(const std::string& path) : old_(kernel_paths().meminfo) {
+    kernel_paths().meminfo = path;
+  }
   ~MeminfoAt() { kernel_paths().meminfo = old_; }
 
  private:
@@ -47,19 +49,23 @@ TEST(LogValues, ReadsTheThreeKeys) {
        "MemAvailableX: 5 kB\nmemfree: 6 kB\n MemFree: 7 kB\nSwapFree : 8 kB\nMemFree: 9 kB\n",
        {"0", "9", "0"}},
       {"the last line of a key wins; negatives keep their sign",
-       "SwapFree: 1 kB\nSwapFree: -42 kB\nMemAvailable:12\n", {"12", "0", "-42"}},
-      {"lines without a number are skipped", "MemFree: kB\nMemFree:\nMemAvailable 5\nMemFree: 3\n",
+       "SwapFree: 1 kB\nSwapFree: -42 kB\nMemAvailable:12\n",
+       {"12", "0", "-42"}},
+      {"lines without a number are skipped",
+       "MemFree: kB\nMemFree:\nMemAvailable 5\nMemFree: 3\n",
        {"0", "3", "0"}},
       {"empty file", "", {"0", "0", "0"}},
       // Lines are read as the huge-page reader reads them (256-byte buffer).
       {"the tail of an over-long line is not a line of its own",
-       "MemFree: 5 kB\n" + std::string(255, 'x') + "SwapFree: 7 kB\nMemAvailable: " +
-           std::string(300, ' ') + "8 kB\n",
+       "MemFree: 5 kB\n" + std::string(255, 'x') +
+           "SwapFree: 7 kB\nMemAvailable: " + std::string(300, ' ') + "8 kB\n",
        {"0", "5", "0"}},
-      {"a line of 255 bytes still fits", "MemFree:" + std::string(244, ' ') + "123\n",
+      {"a line of 255 bytes still fits",
+       "MemFree:" + std::string(244, ' ') + "123\n",
        {"0", "123", "0"}},
       {"a number cut by the buffer's end is refused",
-       "MemFree: 4\nMemFree:" + std::string(245, ' ') + "1234 kB\n", {"0", "4", "0"}},
+       "MemFree: 4\nMemFree:" + std::string(245, ' ') + "1234 kB\n",
+       {"0", "4", "0"}},
       {"numbers outside long are refused",
        "MemAvailable: 3 kB\nMemAvailable: 99999999999999999999 kB\n"
        "SwapFree: -99999999999999999999 kB\n",
@@ -70,14 +76,14 @@ TEST(LogValues, ReadsTheThreeKeys) {
     const std::string path = dir.file("meminfo");
     qtest::write_file(path, c.meminfo);
     MeminfoAt at(path);
-    EXPECT_EQ(quelt_log_values(), c.values);
+    EXPECT_EQ(olvix_log_values(), c.values);
   }
 }
 
 TEST(LogValues, ZerosWithoutMeminfo) {
   qtest::TempDir dir;
   MeminfoAt at(dir.file("no-such-file"));
-  EXPECT_EQ(quelt_log_values(), (Values{"0", "0", "0"}));
+  EXPECT_EQ(olvix_log_values(), (Values{"0", "0", "0"}));
 }
 
 TEST(LogValues, RowsOfTheLog) {
@@ -89,7 +95,7 @@ TEST(LogValues, RowsOfTheLog) {
     QueltCsvLogger log;
     std::string error;
     ASSERT_TRUE(log.open(path, kOlvixAppName, olvix_log_columns(), error)) << error;
-    log.log(quelt_log_values(), "sample");
+    log.log(olvix_log_values(), "sample");
   }
   const std::string eol = rtest::kTextEol;
   const std::string bytes = rtest::read_file(path);

@@ -81,13 +81,13 @@ TEST(Png, OnePixelFileByteForByte) {
   // Signature; IHDR 1x1 8-bit RGB; IDAT of 15 bytes: 78 01, one final stored block of 4
   // bytes (filter 0 and the pixel), Adler-32; IEND.
   const std::vector<std::uint8_t> head = {
-      137, 80, 78, 71, 13, 10, 26, 10,                  // signature
-      0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0,
+      137, 80, 78, 71, 13,  10,  26,  10,  // signature
+      0,   0,  0,  13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0,
   };
   ASSERT_EQ(file.size(), 72u);
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + head.size()), head);
-  const std::vector<std::uint8_t> idat = {0, 0, 0, 15, 'I', 'D', 'A', 'T', 0x78, 0x01, 1, 4, 0, 0xFB, 0xFF,
-                                          0x00, 0x12, 0x34, 0x56,
+  const std::vector<std::uint8_t> idat = {0, 0, 0, 15, 'I', 'D', 'A', 'T', 0x78, 0x01, 1, 4, 0,
+                                          0xFB, 0xFF, 0x00, 0x12, 0x34, 0x56,
                                           // Adler-32 of 00 12 34 56: a = 0x9D, b = 0xF8
                                           0x00, 0xF8, 0x00, 0x9D};
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 33, file.begin() + 33 + idat.size()), idat);

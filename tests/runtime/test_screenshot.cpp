@@ -26,7 +26,8 @@ constexpr int kOpGetImage = 73;
 
 // Distinct colours everywhere: red follows x, green y, blue a mix of both.
 std::uint32_t colour_at(int x, int y) {
-  return (static_cast<std::uint32_t>(x * 3 + 1) & 0xFF) << 16 | (static_cast<std::uint32_t>(y * 5 + 2) & 0xFF) << 8 |
+  return (static_cast<std::uint32_t>(x * 3 + 1) & 0xFF) << 16 |
+         (static_cast<std::uint32_t>(y * 5 + 2) & 0xFF) << 8 |
          (static_cast<std::uint32_t>(x * 7 + y * 11) & 0xFF);
 }
 
@@ -47,7 +48,8 @@ class Screenshot : public ::testing::Test {
 
   Window make_window(int x, int y, int w, int h, unsigned long background, bool map) {
     const int screen = DefaultScreen(display_);
-    Window win = XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, w, h, 0, 0, background);
+    Window win =
+        XCreateSimpleWindow(display_, RootWindow(display_, screen), x, y, w, h, 0, 0, background);
     XSelectInput(display_, win, ExposureMask | StructureNotifyMask);
     if (map) {
       XMapWindow(display_, win);
@@ -68,7 +70,8 @@ class Screenshot : public ::testing::Test {
   void paint_pattern(Drawable d, int w, int h) {
     const int screen = DefaultScreen(display_);
     char* data = static_cast<char*>(std::malloc(static_cast<size_t>(w) * h * 4));
-    XImage* img = XCreateImage(display_, DefaultVisual(display_, screen), 24, ZPixmap, 0, data, w, h, 32, 0);
+    XImage* img =
+        XCreateImage(display_, DefaultVisual(display_, screen), 24, ZPixmap, 0, data, w, h, 32, 0);
     ASSERT_NE(img, nullptr);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) XPutPixel(img, x, y, colour_at(x, y));
@@ -101,7 +104,8 @@ class Screenshot : public ::testing::Test {
         const std::uint8_t* p = &png.rgb[(static_cast<size_t>(y) * w + x) * 3];
         const std::uint32_t got = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
         if (got != colour_at(x, y) && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << colour_at(x, y);
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                        << " != " << colour_at(x, y);
       }
     }
     EXPECT_EQ(wrong, 0);

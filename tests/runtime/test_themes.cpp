@@ -17,7 +17,8 @@ const char kThemeList[] =
     "Available themes (--theme <name> or QUELT_THEME=<name>):\n"
     "  github-dark          GitHub Primer dark; most-installed VS Code color theme family. (dark)\n"
     "  one-dark             Atom One Dark blue-grey dark theme. (dark)\n"
-    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. (dark)\n"
+    "  dracula              Dark purple-grey with candy-bright pink, purple, green and cyan. "
+    "(dark)\n"
     "  monokai              Sublime-era olive-black with hot pink, lime and orange. (dark)\n"
     "  tokyo-night          Deep blue-black city-night palette with neon blue and violet. (dark)\n"
     "  catppuccin-mocha     Soothing pastel dark flavour of Catppuccin. (dark)\n"
@@ -44,29 +45,41 @@ struct Row {
 
 const Row kRows[] = {
     {"github-dark", "GitHub Dark", true,
-     "0d1117 e6edf3 161b22 2f81f7 1f6feb 30363d 8b949e 3fb950 d29922 f85149 2f81f7 3fb950 d29922 f85149 bc8cff 39c5cf db6d28 f778ba"},
+     "0d1117 e6edf3 161b22 2f81f7 1f6feb 30363d 8b949e 3fb950 d29922 f85149 2f81f7 3fb950 d29922 "
+     "f85149 bc8cff 39c5cf db6d28 f778ba"},
     {"one-dark", "One Dark", true,
-     "282c34 abb2bf 21252b 61afef 3e4451 4b5263 828997 98c379 e5c07b e06c75 61afef 98c379 e5c07b e06c75 c678dd 56b6c2 d19a66 abb2bf"},
+     "282c34 abb2bf 21252b 61afef 3e4451 4b5263 828997 98c379 e5c07b e06c75 61afef 98c379 e5c07b "
+     "e06c75 c678dd 56b6c2 d19a66 abb2bf"},
     {"dracula", "Dracula", true,
-     "282a36 f8f8f2 343746 bd93f9 44475a 44475a 6272a4 50fa7b f1fa8c ff5555 bd93f9 50fa7b f1fa8c ff5555 ff79c6 8be9fd ffb86c f8f8f2"},
+     "282a36 f8f8f2 343746 bd93f9 44475a 44475a 6272a4 50fa7b f1fa8c ff5555 bd93f9 50fa7b f1fa8c "
+     "ff5555 ff79c6 8be9fd ffb86c f8f8f2"},
     {"monokai", "Monokai", true,
-     "272822 f8f8f2 3e3d31 66d9ef 49483e 75715e a59f85 a6e22e e6db74 f92672 66d9ef a6e22e e6db74 f92672 ae81ff a1efe4 fd971f f8f8f2"},
+     "272822 f8f8f2 3e3d31 66d9ef 49483e 75715e a59f85 a6e22e e6db74 f92672 66d9ef a6e22e e6db74 "
+     "f92672 ae81ff a1efe4 fd971f f8f8f2"},
     {"tokyo-night", "Tokyo Night", true,
-     "1a1b26 c0caf5 24283b 7aa2f7 292e42 3b4261 9aa5ce 9ece6a e0af68 f7768e 7aa2f7 9ece6a e0af68 f7768e bb9af7 7dcfff ff9e64 73daca"},
+     "1a1b26 c0caf5 24283b 7aa2f7 292e42 3b4261 9aa5ce 9ece6a e0af68 f7768e 7aa2f7 9ece6a e0af68 "
+     "f7768e bb9af7 7dcfff ff9e64 73daca"},
     {"catppuccin-mocha", "Catppuccin Mocha", true,
-     "1e1e2e cdd6f4 313244 cba6f7 45475a 585b70 a6adc8 a6e3a1 f9e2af f38ba8 89b4fa a6e3a1 f9e2af f38ba8 cba6f7 94e2d5 fab387 f5c2e7"},
+     "1e1e2e cdd6f4 313244 cba6f7 45475a 585b70 a6adc8 a6e3a1 f9e2af f38ba8 89b4fa a6e3a1 f9e2af "
+     "f38ba8 cba6f7 94e2d5 fab387 f5c2e7"},
     {"nord", "Nord", true,
-     "2e3440 eceff4 3b4252 88c0d0 434c5e 4c566a d8dee9 a3be8c ebcb8b bf616a 88c0d0 a3be8c ebcb8b bf616a b48ead 8fbcbb d08770 81a1c1"},
+     "2e3440 eceff4 3b4252 88c0d0 434c5e 4c566a d8dee9 a3be8c ebcb8b bf616a 88c0d0 a3be8c ebcb8b "
+     "bf616a b48ead 8fbcbb d08770 81a1c1"},
     {"solarized-dark", "Solarized Dark", true,
-     "002b36 93a1a1 073642 268bd2 073642 586e75 839496 859900 b58900 dc322f 268bd2 859900 b58900 dc322f 6c71c4 2aa198 cb4b16 d33682"},
+     "002b36 93a1a1 073642 268bd2 073642 586e75 839496 859900 b58900 dc322f 268bd2 859900 b58900 "
+     "dc322f 6c71c4 2aa198 cb4b16 d33682"},
     {"gruvbox-dark", "Gruvbox Dark", true,
-     "282828 ebdbb2 3c3836 83a598 504945 665c54 bdae93 b8bb26 fabd2f fb4934 83a598 b8bb26 fabd2f fb4934 d3869b 8ec07c fe8019 ebdbb2"},
+     "282828 ebdbb2 3c3836 83a598 504945 665c54 bdae93 b8bb26 fabd2f fb4934 83a598 b8bb26 fabd2f "
+     "fb4934 d3869b 8ec07c fe8019 ebdbb2"},
     {"github-light", "GitHub Light", false,
-     "ffffff 1f2328 f6f8fa 0969da ddf4ff d0d7de 59636e 1a7f37 9a6700 cf222e 0969da 1a7f37 9a6700 cf222e 8250df 1b7c83 bc4c00 bf3989"},
+     "ffffff 1f2328 f6f8fa 0969da ddf4ff d0d7de 59636e 1a7f37 9a6700 cf222e 0969da 1a7f37 9a6700 "
+     "cf222e 8250df 1b7c83 bc4c00 bf3989"},
     {"catppuccin-latte", "Catppuccin Latte", false,
-     "eff1f5 4c4f69 e6e9ef 8839ef ccd0da bcc0cc 5c5f77 2f8a20 df8e1d d20f39 1e66f5 2f8a20 df8e1d d20f39 8839ef 179299 fe640b ea76cb"},
+     "eff1f5 4c4f69 e6e9ef 8839ef ccd0da bcc0cc 5c5f77 2f8a20 df8e1d d20f39 1e66f5 2f8a20 df8e1d "
+     "d20f39 8839ef 179299 fe640b ea76cb"},
     {"solarized-light", "Solarized Light", false,
-     "fdf6e3 586e75 eee8d5 268bd2 eee8d5 93a1a1 657b83 6b7f00 b58900 dc322f 268bd2 6b7f00 b58900 dc322f 6c71c4 2aa198 cb4b16 d33682"},
+     "fdf6e3 586e75 eee8d5 268bd2 eee8d5 93a1a1 657b83 6b7f00 b58900 dc322f 268bd2 6b7f00 b58900 "
+     "dc322f 6c71c4 2aa198 cb4b16 d33682"},
 };
 
 // The eighteen colours of a row as one rrggbb list, read straight from its bytes: this also
@@ -99,8 +112,10 @@ TEST(ThemeTable, TwelveRowsInOrderWithEveryColour) {
 }
 
 TEST(ThemeLookup, ExactWholeNames) {
-  for (int i = 0; i < kQueltThemeCount; ++i) EXPECT_EQ(quelt_theme_find(kRows[i].name), &kQueltThemes[i]);
-  for (const char* miss : {"GitHub-Dark", "github-dark ", " github-dark", "github", "", "github-darker"})
+  for (int i = 0; i < kQueltThemeCount; ++i)
+    EXPECT_EQ(quelt_theme_find(kRows[i].name), &kQueltThemes[i]);
+  for (const char* miss :
+       {"GitHub-Dark", "github-dark ", " github-dark", "github", "", "github-darker"})
     EXPECT_EQ(quelt_theme_find(miss), nullptr) << "'" << miss << "'";
 }
 
@@ -165,8 +180,8 @@ TEST(ApplyDesign, QueltRoundedOffOnlyForExactZeroOrOff) {
     const char* value;
     bool applied;
   };
-  const Case cases[] = {{"0", false}, {"off", false}, {"OFF", true}, {"00", true}, {"", true},
-                        {"no", true}, {nullptr, true}};
+  const Case cases[] = {{"0", false}, {"off", false}, {"OFF", true},  {"00", true},
+                        {"", true},   {"no", true},   {nullptr, true}};
   const QueltTheme* light = quelt_theme_find("solarized-light");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? std::string("'") + c.value + "'" : std::string("unset"));

@@ -31,7 +31,8 @@ class XErrors : public ::testing::Test {
 TEST_F(XErrors, OneLinePerErrorTenASecond) {
   const Window missing = 0x7ffff0;  // no window of this id exists
   const unsigned long errors = quelt_x_error_count();
-  const std::string line = "error: X error BadWindow, request 8.0, resource 0x7ffff0\n";  // MapWindow
+  const std::string line =
+      "error: X error BadWindow, request 8.0, resource 0x7ffff0\n";  // MapWindow
   std::string burst = qtest::capture_stderr([&] {
     for (int i = 0; i < 25; ++i) XMapWindow(display_, missing);
     XSync(display_, False);

@@ -175,9 +175,10 @@ TEST_F(Soak, HundredThousandSamplesStayBounded) {
   const double per_sample =
       (static_cast<double>(heap_after) - static_cast<double>(heap_before)) / kSamples;
   const double own = sizeof(Sample) + 2 * sizeof(double) + 48;
-  std::printf("soak: %ld samples, heap %zu -> %zu bytes, %.1f bytes per sample "
-              "(sizeof(Sample) %zu)\n",
-              kSamples, heap_before, heap_after, per_sample, sizeof(Sample));
+  std::printf(
+      "soak: %ld samples, heap %zu -> %zu bytes, %.1f bytes per sample "
+      "(sizeof(Sample) %zu)\n",
+      kSamples, heap_before, heap_after, per_sample, sizeof(Sample));
   RecordProperty("bytes_per_sample", std::to_string(per_sample));
   EXPECT_GT(per_sample, 0.0);
   EXPECT_LE(per_sample, 2 * own) << "the heap grows faster than the store";

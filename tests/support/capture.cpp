@@ -49,8 +49,12 @@ static std::string capture_stream(FILE* stream, int fd_no, const std::function<v
   return bytes.str();
 }
 
-std::string capture_stdout(const std::function<void()>& fn) { return capture_stream(stdout, 1, fn); }
+std::string capture_stdout(const std::function<void()>& fn) {
+  return capture_stream(stdout, 1, fn);
+}
 
-std::string capture_stderr(const std::function<void()>& fn) { return capture_stream(stderr, 2, fn); }
+std::string capture_stderr(const std::function<void()>& fn) {
+  return capture_stream(stderr, 2, fn);
+}
 
 }  // namespace qtest

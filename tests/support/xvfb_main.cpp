@@ -7,7 +7,9 @@
 
 #include "tests/support/xvfb.h"
 
-namespace qtest { void set_test_display(const std::string& d); }
+namespace qtest {
+void set_test_display(const std::string& d);
+}
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

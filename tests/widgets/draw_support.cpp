@@ -97,7 +97,8 @@ void DrawTest::SetUp() {
 #ifdef _WIN32
   // The text suites pin the glyphs and metrics of the X server's 7x14 font; the Win32 layer
   // draws with GDI faces of other metrics, so only the font-independent suites run there.
-  const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+  const std::string suite =
+      ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
   if (suite.size() >= 4 && suite.compare(suite.size() - 4, 4, "Text") == 0) {
     GTEST_SKIP() << "text geometry of the X server's fonts";
   }
@@ -188,7 +189,8 @@ Grab DrawTest::grab(int x, int y, int w, int h) const {
   }
   g.px.reserve(static_cast<std::size_t>(w * h));
   for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i) g.px.push_back(static_cast<uint32_t>(XGetPixel(img, i, j) & 0xffffff));
+    for (int i = 0; i < w; ++i)
+      g.px.push_back(static_cast<uint32_t>(XGetPixel(img, i, j) & 0xffffff));
   }
   XDestroyImage(img);
   return g;

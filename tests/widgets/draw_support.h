@@ -29,7 +29,9 @@ uint32_t card_row(Srgb base, int y, int h);
 struct Grab {
   int x = 0, y = 0, w = 0, h = 0;
   std::vector<uint32_t> px;
-  uint32_t at(int wx, int wy) const { return px[static_cast<std::size_t>((wy - y) * w + (wx - x))]; }
+  uint32_t at(int wx, int wy) const {
+    return px[static_cast<std::size_t>((wy - y) * w + (wx - x))];
+  }
   int count(uint32_t c) const;
 };
 

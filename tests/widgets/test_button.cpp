@@ -43,10 +43,14 @@ TEST(Button, PressAndRelease) {
   } cases[] = {
       {"click inside", true, true, 150, 60, 1, 150, 60, 1, true, true, true, true, false, true},
       {"edges are inside", true, true, 100, 50, 1, 200, 80, 1, true, true, true, true, false, true},
-      {"release outside cancels", true, true, 150, 60, 1, 300, 60, 1, true, true, true, true, false, false},
-      {"press with button 3", true, true, 150, 60, 3, 150, 60, 3, false, false, false, false, false, false},
-      {"release of 3 keeps it armed", true, true, 150, 60, 1, 150, 60, 3, true, true, true, false, true, false},
-      {"press outside", true, true, 99, 60, 1, 150, 60, 1, false, false, false, false, false, false},
+      {"release outside cancels", true, true, 150, 60, 1, 300, 60, 1, true, true, true, true, false,
+       false},
+      {"press with button 3", true, true, 150, 60, 3, 150, 60, 3, false, false, false, false, false,
+       false},
+      {"release of 3 keeps it armed", true, true, 150, 60, 1, 150, 60, 3, true, true, true, false,
+       true, false},
+      {"press outside", true, true, 99, 60, 1, 150, 60, 1, false, false, false, false, false,
+       false},
       {"disabled", false, true, 150, 60, 1, 150, 60, 1, false, false, false, false, false, false},
       {"hidden", true, false, 150, 60, 1, 150, 60, 1, false, false, false, false, false, false},
   };
@@ -98,7 +102,7 @@ TEST(Button, Keys) {
   auto ignored = [](unsigned long k) { return Case{k}; };
   auto unfocused = [](unsigned long k) { return Case{k, false}; };
   auto disabled = [](unsigned long k) { return Case{k, true, false}; };
-  const Case cases[] = {activates(XK_Return), activates(XK_space), ignored(XK_KP_Enter),
+  const Case cases[] = {activates(XK_Return), activates(XK_space),  ignored(XK_KP_Enter),
                         ignored('a'),         unfocused(XK_Return), unfocused(XK_space),
                         disabled(XK_Return)};
   for (const Case& c : cases) {

@@ -46,10 +46,8 @@ TEST_F(ButtonDrawShapes, PlainFacesAndFrames) {
     bool pressed, is_default, focused;
     uint32_t face, at1, at3;  // interior, x1 + 1 and x1 + 3 on the middle row
   } cases[] = {
-      {false, false, false, bg, bg, bg},
-      {true, false, false, active, active, active},
-      {false, true, false, bg, border, bg},
-      {false, false, true, bg, bg, border},
+      {false, false, false, bg, bg, bg},          {true, false, false, active, active, active},
+      {false, true, false, bg, border, bg},       {false, false, true, bg, bg, border},
       {true, true, true, active, border, border},
   };
   for (const Case& c : cases) {

@@ -66,7 +66,7 @@ TEST(Entry, InsetAndTextOrigin) {
   e.align = 5;
   EXPECT_EQ(e.text_x(), 18 + 52);
   e.text = "";
-  EXPECT_EQ(e.text_x(), 18);  // an empty text is never aligned
+  EXPECT_EQ(e.text_x(), 18);      // an empty text is never aligned
   e.text = std::string(20, 'x');  // wider than the box: no slack
   EXPECT_EQ(e.text_x(), 18);
   xf::design_ref().enabled = true;
@@ -81,10 +81,10 @@ TEST(Entry, CaretByMouse) {
     int x;
     int cursor;
   } cases[] = {
-      {11, 0},   // inside the box, left of the text
-      {18, 0},   {21, 0},  {22, 0},  // 22 is halfway between 0 and 1: the lower index
-      {23, 1},   {30, 1},  {38, 2},  // 38 is halfway between 1 (26) and 2 (34)
-      {49, 4},   {109, 4},           // far right of the text: the end
+      {11, 0},                     // inside the box, left of the text
+      {18, 0}, {21, 0},  {22, 0},  // 22 is halfway between 0 and 1: the lower index
+      {23, 1}, {30, 1},  {38, 2},  // 38 is halfway between 1 (26) and 2 (34)
+      {49, 4}, {109, 4},           // far right of the text: the end
   };
   for (const Case& c : cases) {
     GtkEntry e = make_entry("abcd");
@@ -117,7 +117,7 @@ TEST(Entry, SelectOnClickAndDrag) {
 
   GtkEntry d = make_entry("abcdef");
   ASSERT_TRUE(d.on_button_press(26, 15, 1));  // caret at 1
-  EXPECT_TRUE(d.on_motion(50, 15));            // pointer over position 4
+  EXPECT_TRUE(d.on_motion(50, 15));           // pointer over position 4
   EXPECT_EQ(d.anchor, 1);
   EXPECT_EQ(d.cursor, 4);
   EXPECT_FALSE(d.on_button_release(50, 15, 3));
@@ -179,7 +179,8 @@ TEST(Entry, EditingRules) {
       {"space is printable", "ab", 1, 1, 0x20, " ", kNone, "a b", 2, 2, true, 1, 0},
       {"typing when read-only", "abc", 1, 1, 'x', "x", kReadOnly, "abc", 1, 1, false, 0, 0},
       {"non-printable text", "abc", 1, 1, XK_Shift_L, "", kNone, "abc", 1, 1, false, 0, 0},
-      {"text starting with a control byte", "abc", 1, 1, 'x', "\x01x", kNone, "abc", 1, 1, false, 0, 0},
+      {"text starting with a control byte", "abc", 1, 1, 'x', "\x01x", kNone, "abc", 1, 1, false, 0,
+       0},
       {"Up is not the entry's", "abc", 1, 1, XK_Up, "", kNone, "abc", 1, 1, false, 0, 0},
   };
   for (const Case& c : cases) {
@@ -225,12 +226,9 @@ TEST(Entry, SetTextFilters) {
     const char* in;
     const char* out;
   } cases[] = {
-      {1, 0, "12ab3", "123"},
-      {2, 0, "abc-Z", "ABC-Z"},
-      {4, 0, "AbC-z", "abc-z"},
-      {0, 3, "abcdef", "abc"},
-      {1, 2, "a1b2c3", "12"},
-      {0, 0, "tab\there", "tab\there"},  // control bytes stay
+      {1, 0, "12ab3", "123"},          {2, 0, "abc-Z", "ABC-Z"},
+      {4, 0, "AbC-z", "abc-z"},        {0, 3, "abcdef", "abc"},
+      {1, 2, "a1b2c3", "12"},          {0, 0, "tab\there", "tab\there"},  // control bytes stay
       {0, -1, "no limit", "no limit"},
   };
   for (const Case& c : cases) {

@@ -120,7 +120,8 @@ TEST_F(EntryDrawShapes, ThemedCardBox) {
   e->anchor = 2;
   e->draw();
   // The box is a card of the polished entry colour; its own border band is the outline.
-  for (int y : {3, 15, 27}) EXPECT_EQ(pixel_at(200, 100 + y), wtest::card_row({250, 250, 240}, y, 30));
+  for (int y : {3, 15, 27})
+    EXPECT_EQ(pixel_at(200, 100 + y), wtest::card_row({250, 250, 240}, y, 30));
   EXPECT_NE(pixel_at(40, 115), rgb(style_border));
   // Inset 14: the selection starts at x1 + 14.
   EXPECT_EQ(pos_x(0), 54);

@@ -49,7 +49,7 @@ TEST(Label, Mnemonics) {
     bool use_mnemonic;
     const char* shown;
   } cases[] = {
-      {"A && B", true, "A & B"}, {"&File", true, "File"}, {"x&", true, "x"},
+      {"A && B", true, "A & B"}, {"&File", true, "File"},     {"x&", true, "x"},
       {"&&&x", true, "&x"},      {"A && B", false, "A && B"}, {"&File", false, "&File"},
       {"x&", false, "x&"},
   };
@@ -71,15 +71,15 @@ TEST(Label, WrapLines) {
     bool wrap;
     Lines lines;
   } cases[] = {
-      {40, "one two three", false, {"one two three"}},      // no wrapping: one line overflowing
-      {40, "a\nb", false, {"a\nb"}},                       // a newline is no line break
-      {200, "a  b", true, {"a  b"}},                        // the double space survives
-      {36, "a  b", true, {"a  b"}},                         // exactly 32 of 32 pixels
-      {35, "a  b", true, {"a ", "b"}},                      // the empty word joined, "b" not
+      {40, "one two three", false, {"one two three"}},  // no wrapping: one line overflowing
+      {40, "a\nb", false, {"a\nb"}},                    // a newline is no line break
+      {200, "a  b", true, {"a  b"}},                    // the double space survives
+      {36, "a  b", true, {"a  b"}},                     // exactly 32 of 32 pixels
+      {35, "a  b", true, {"a ", "b"}},                  // the empty word joined, "b" not
       {52, "hi verylongword ok", true, {"hi", "verylongword", "ok"}},
-      {68, "one two three", true, {"one two", "three"}},    // "one two" = 56 <= 64
-      {59, "one two three", true, {"one", "two", "three"}}, // "one two" = 56 > 55
-      {200, "ab ", true, {"ab "}},                          // trailing space kept
+      {68, "one two three", true, {"one two", "three"}},     // "one two" = 56 <= 64
+      {59, "one two three", true, {"one", "two", "three"}},  // "one two" = 56 > 55
+      {200, "ab ", true, {"ab "}},                           // trailing space kept
       {100, "", true, {""}},
       {100, "", false, {""}},
       {100, "&Open file", true, {"Open file"}},

@@ -28,7 +28,7 @@ void LabelDrawText::run_alignment_and_wrapping(int inset) {
     double xalign, yalign;
     int x, baseline;
   } cases[] = {
-      {0, 0.5, 20 + inset, 40 + 7 + 12},                    // (30 - 16) / 2 = 7
+      {0, 0.5, 20 + inset, 40 + 7 + 12},  // (30 - 16) / 2 = 7
       {1, 0.5, 20 + inset + free_w, 40 + 7 + 12},
       {0.5, 0.5, 20 + inset + free_w / 2, 40 + 7 + 12},
       {0, 0, 20 + inset, 40 + 12},
@@ -85,8 +85,11 @@ TEST_F(LabelDrawText, Mnemonics) {
     const char* text;
     bool use_mnemonic;
     const char* shown;
-  } cases[] = {{"A && B", true, "A & B"}, {"&File", true, "File"}, {"x&", true, "x"},
-               {"A && B", false, "A && B"}, {"&File", false, "&File"}};
+  } cases[] = {{"A && B", true, "A & B"},
+               {"&File", true, "File"},
+               {"x&", true, "x"},
+               {"A && B", false, "A && B"},
+               {"&File", false, "&File"}};
   for (const Case& c : cases) {
     clear();
     GtkLabel* l = make(c.text);

@@ -76,7 +76,8 @@ TEST_F(ListViewDrawShapes, Report) {
   l->selected = 3;
   l->draw();
   // Lines at 98 and 116 only: the selected row covers the one at 80.
-  EXPECT_EQ(count(0, 0, 400, 300, grid), count(32, 98, 317, 1, grid) + count(32, 116, 317, 1, grid));
+  EXPECT_EQ(count(0, 0, 400, 300, grid),
+            count(32, 98, 317, 1, grid) + count(32, 116, 317, 1, grid));
   EXPECT_GE(count(32, 116, 317, 1, grid), 316);
   EXPECT_EQ(pixel_at(200, 85), sel);
   EXPECT_EQ(pixel_at(200, 116), grid);
@@ -122,7 +123,8 @@ TEST_F(ListViewDrawShapes, SmallIconListAndIconGrid) {
   EXPECT_EQ(pixel_at(132, 130), border);
   EXPECT_EQ(pixel_at(166, 130), border);
   int boxes = 0;
-  for (int i = 0; i < 8; ++i) boxes += pixel_at(30 + (i % 4) * 78 + 4 + 37, 40 + (i / 4) * 66 + 24) == box;
+  for (int i = 0; i < 8; ++i)
+    boxes += pixel_at(30 + (i % 4) * 78 + 4 + 37, 40 + (i / 4) * 66 + 24) == box;
   EXPECT_EQ(boxes, 6);
 
   // A height of 100 fits one row of cells: the second row is not drawn.

@@ -9,6 +9,7 @@
 # the Wine prefix with --wine-prefix: it must be this script's own, since Wine's desktop
 # lives on the display of its first program, and its server is ended with the display.
 set -u
+. "$(dirname "$0")/../../scripts/lib.sh"
 data= work= record=0 probe= prefix=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -53,20 +54,15 @@ wait_for() {
 size_of() { wc -c <"$1"; }
 
 # ---- A private display with a window manager, so that closing is a real close request.
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
+start_xvfb
 wm= session=
 cleanup() {
   [ -n "$session" ] && kill "$session" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
   [ -n "$prefix" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null
-  kill "$xvfb" 2>/dev/null
+  kill "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "olvix_e2e.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 for _ in $(seq 100); do

@@ -67,10 +67,10 @@ TEST(Win32Colours, NamedColoursMatchExactly) {
     unsigned long pixel;
   };
   const Case cases[] = {
-      {"black", 1, 0x000000}, {"white", 1, 0xFFFFFF},  {"red", 1, 0xFF0000},
-      {"green", 1, 0x00FF00}, {"blue", 1, 0x0000FF},   {"yellow", 1, 0xFFFF00},
+      {"black", 1, 0x000000}, {"white", 1, 0xFFFFFF},   {"red", 1, 0xFF0000},
+      {"green", 1, 0x00FF00}, {"blue", 1, 0x0000FF},    {"yellow", 1, 0xFFFF00},
       {"cyan", 1, 0x00FFFF},  {"magenta", 1, 0xFF00FF}, {"gray", 1, 0x808080},
-      {"grey", 1, 0x808080},  {"orange", 1, 0xFFA500}, {"purple", 1, 0x800080},
+      {"grey", 1, 0x808080},  {"orange", 1, 0xFFA500},  {"purple", 1, 0x800080},
       {"Red", 0, 0},          {"navy", 0, 0},           {nullptr, 0, 0},
   };
   for (const Case& k : cases) {

@@ -84,8 +84,8 @@ TEST_F(Win32Display, InvalidIdsAreRefused) {
     EXPECT_EQ(XFreePixmap(dpy, bad), 0);
     XWindowAttributes wa;
     EXPECT_EQ(XGetWindowAttributes(dpy, bad, &wa), 0);
-    EXPECT_EQ(XGetGeometry(dpy, bad, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr), 0);
+    EXPECT_EQ(XGetGeometry(dpy, bad, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
     EXPECT_EQ(XDrawLine(dpy, bad, nullptr, 0, 0, 1, 1), 0);
     EXPECT_EQ(XGetImage(dpy, bad, 0, 0, 1, 1, ~0ul, ZPixmap), nullptr);
     // The calls documented to succeed regardless.

@@ -101,10 +101,9 @@ TEST_F(Win32Draw, DashedLinesAreFourOnFourOff) {
   XPoint off[] = {{20, 0}, {30, 0}, {30, 2}};
   XDrawLines(dpy, r, gc, on, 3, CoordModeOrigin);
   XDrawLines(dpy, r, gc, off, 3, CoordModeOrigin);
-  const std::vector<std::string> want = {"####....###.........####....###.........",
-                                         "..........#...................#.........",
-                                         "........................................",
-                                         "........................................"};
+  const std::vector<std::string> want = {
+      "####....###.........####....###.........", "..........#...................#.........",
+      "........................................", "........................................"};
   EXPECT_EQ(picture(r, kInk), want);
   XDrawLine(dpy, r, gc, 0, 3, 29, 3);
   EXPECT_EQ(picture(r, kInk)[3].substr(0, 31), "####....####....####....####...");
@@ -148,9 +147,9 @@ TEST_F(Win32Draw, LinesAndPointsWithRelativeCoordinates) {
 
 TEST_F(Win32Draw, RectangleOutlinesCoverWidthPlusOne) {
   ASSERT_EQ(XDrawRectangle(dpy, p, gc, 2, 1, 5, 3), 1);
-  const std::vector<std::string> want = {
-      "............", "..######....", "..#....#....", "..#....#....",
-      "..######....", "............", "............", "............"};
+  const std::vector<std::string> want = {"............", "..######....", "..#....#....",
+                                         "..#....#....", "..######....", "............",
+                                         "............", "............"};
   EXPECT_EQ(ink(), want);
   Pixmap q = canvas(12, 8);
   XRectangle rs[] = {{0, 0, 2, 2}, {6, 4, 3, 1}};

@@ -14,8 +14,7 @@
 namespace {
 
 LPARAM key_lparam(unsigned scan, bool extended, bool up) {
-  return 1 | (LPARAM)(scan << 16) | (extended ? (1 << 24) : 0) |
-         (up ? (LPARAM)(3u << 30) : 0);
+  return 1 | (LPARAM)(scan << 16) | (extended ? (1 << 24) : 0) | (up ? (LPARAM)(3u << 30) : 0);
 }
 
 KeySym lookup_keysym(XEvent& e, std::string* text = nullptr) {
@@ -43,7 +42,13 @@ struct KeyCase {
 
 TEST_F(Events, KeyMessagesGiveKeysymStateAndText) {
   const KeyCase cases[] = {
-      {"Shift+Tab", {VK_SHIFT, VK_LSHIFT}, false, VK_TAB, false, XK_ISO_Left_Tab, ShiftMask,
+      {"Shift+Tab",
+       {VK_SHIFT, VK_LSHIFT},
+       false,
+       VK_TAB,
+       false,
+       XK_ISO_Left_Tab,
+       ShiftMask,
        nullptr},
       {"Tab", {}, false, VK_TAB, false, XK_Tab, 0, nullptr},
       {"keypad Enter", {}, false, VK_RETURN, true, XK_KP_Enter, 0, nullptr},
@@ -51,10 +56,22 @@ TEST_F(Events, KeyMessagesGiveKeysymStateAndText) {
       {"a", {}, false, 'A', false, 'a', 0, "a"},
       {"Shift+a", {VK_SHIFT, VK_LSHIFT}, false, 'A', false, 'A', ShiftMask, "A"},
       {"Caps Lock a", {}, true, 'A', false, 'A', LockMask, "A"},
-      {"Caps Lock Shift+a", {VK_SHIFT, VK_LSHIFT}, true, 'A', false, 'a', ShiftMask | LockMask,
+      {"Caps Lock Shift+a",
+       {VK_SHIFT, VK_LSHIFT},
+       true,
+       'A',
+       false,
+       'a',
+       ShiftMask | LockMask,
        "a"},
-      {"Ctrl+Alt 5", {VK_CONTROL, VK_LCONTROL, VK_MENU, VK_LMENU}, false, '5', false, '5',
-       ControlMask | Mod1Mask, nullptr},
+      {"Ctrl+Alt 5",
+       {VK_CONTROL, VK_LCONTROL, VK_MENU, VK_LMENU},
+       false,
+       '5',
+       false,
+       '5',
+       ControlMask | Mod1Mask,
+       nullptr},
       {"5", {}, false, '5', false, '5', 0, "5"},
       {"Shift+;", {VK_SHIFT, VK_LSHIFT}, false, VK_OEM_1, false, ':', ShiftMask, ":"},
       {"keypad 3", {}, false, VK_NUMPAD3, false, XK_KP_3, 0, nullptr},
@@ -127,7 +144,8 @@ TEST_F(Events, ModifierStateComesFromTheKeyboardState) {
       {{VK_MBUTTON}, false, Button2Mask},
       {{VK_RBUTTON}, false, Button3Mask},
       {{VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON, VK_MBUTTON, VK_RBUTTON, VK_LWIN, VK_NUMLOCK},
-       true, 0x70F},
+       true,
+       0x70F},
   };
   for (const StateCase& c : cases) {
     set_keys(c.down, c.caps);
@@ -184,8 +202,8 @@ TEST_F(Events, ButtonsKeepCaptureWhileAnotherButtonIsDown) {
 
   std::vector<XEvent> ev = take_types({ButtonPress, ButtonRelease});
   ASSERT_EQ(ev.size(), 6u);
-  const int types[] = {ButtonPress, ButtonPress, ButtonRelease, ButtonRelease, ButtonPress,
-                       ButtonRelease};
+  const int types[] = {ButtonPress,   ButtonPress, ButtonRelease,
+                       ButtonRelease, ButtonPress, ButtonRelease};
   const unsigned buttons[] = {3, 1, 1, 3, 2, 2};
   const int xs[] = {5, 7, 9, -4, 1, 1};
   for (int i = 0; i < 6; ++i) {
@@ -317,11 +335,11 @@ TEST_F(Events, NextEventWaitsForInputFromAnotherThread) {
 }
 
 TEST_F(Events, CheckCallsTakeTheFirstMatchAndKeepTheRestInOrder) {
-  XClearArea(display, window, 1, 2, 3, 4, True);                    // Expose
-  SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));            // MotionNotify
+  XClearArea(display, window, 1, 2, 3, 4, True);                        // Expose
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(1, 1));                // MotionNotify
   SendMessageW(hwnd, WM_KEYDOWN, 'Q', key_lparam(0x10, false, false));  // KeyPress
-  SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));            // MotionNotify
-  SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(210, 160));             // ConfigureNotify
+  SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2));                // MotionNotify
+  SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(210, 160));                 // ConfigureNotify
 
   XEvent e{};
   EXPECT_FALSE(XCheckTypedEvent(display, ButtonPress, &e));

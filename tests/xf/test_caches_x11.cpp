@@ -129,13 +129,13 @@ TEST_F(XlibCalls, FallbackFontsInOrder) {
   xlib_log().font_calls.clear();
   xft::release_cached_fonts(d_);
   xlib_log().failing_fonts = {"wanted", "fixed"};
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   reg.add_style_ex("b", {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "wanted");
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(xlib_log().font_calls, (std::vector<std::string>{"wanted", "fixed", "helvetica"}));
 }
 
-TEST_F(XlibCalls, NoFontAtAllPrintsOneLineAndSkipsTheStyle) {
+TEST_F(XlibCalls, NoFontAtAllPrintsOneLineOnStandardErrorAndSkipsTheStyle) {
   SStyle_Manager reg;
   reg.display = d_;
   reg.add_style_ex("default", {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "fixed");
@@ -143,12 +143,15 @@ TEST_F(XlibCalls, NoFontAtAllPrintsOneLineAndSkipsTheStyle) {
   xft::release_cached_fonts(d_);
   xlib_log().color_calls.clear();
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   reg.add_style_ex("named", {9, 9, 9}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "wanted");
   reg.add_style_ex("unnamed", {9, 9, 9}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 0, 1, "");
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  EXPECT_EQ(err,
             "Failed to load any font (tried: wanted, fixed, helvetica)\n"
             "Failed to load any font (tried: fixed, helvetica)\n");
+  EXPECT_EQ(out, "");  // standard output is the report blocks' alone
   EXPECT_EQ(reg.styles.size(), 1u);
   EXPECT_EQ(reg.resolve("named").name, "default");
   // The colours were allocated all the same (the first one of each style is new).
