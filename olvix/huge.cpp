@@ -44,25 +44,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// White space, an optional sign, then at least one decimal digit, as "%ld" accepts them.
-// Refused: no digit, a value outside long, or digits that run up to `cut` (the end of a
-// buffer that held only the start of the text, so the number may go on beyond it).
-bool scan_long(const char* p, const char* cut, long* out) {
-  while (is_space(*p)) p++;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  long v = 0;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    int d = *p - '0';
-    if (negative ? v < (LONG_MIN + d) / 10 : v > (LONG_MAX - d) / 10) return false;
-    v = negative ? v * 10 - d : v * 10 + d;
-  }
-  if (p == cut) return false;
-  *out = v;
-  return true;
-}
-
 // One line into buf (newline dropped, NUL-terminated). Bytes beyond the buffer are read and
 // dropped so that the tail of an over-long line is never taken for a line of its own.
 bool read_line(FILE* f, char* buf, size_t size, size_t* len, bool* overlong) {
@@ -83,11 +64,14 @@ bool read_line(FILE* f, char* buf, size_t size, size_t* len, bool* overlong) {
   return any;
 }
 
-// "%63[^:]: %ld": a key of 1 to 63 characters other than ':', the ':', a number.
-bool parse_counter_line(const char* line, const char* cut, char* key, long* value) {
+// "%63[^:]: %ld": a key of 1 to 63 characters other than ':', the ':', a number. *has_key
+// tells whether the key and its ':' were there, whatever became of the number.
+bool parse_counter_line(const char* line, const char* cut, char* key, long* value,
+                        bool* has_key) {
   size_t k = 0;
   while (line[k] && line[k] != ':' && k < kKeyMax) k++;
-  if (k == 0 || line[k] != ':') return false;
+  *has_key = k > 0 && line[k] == ':';
+  if (!*has_key) return false;
   memcpy(key, line, k);
   key[k] = '\0';
   return scan_long(line + k + 1, cut, value);
@@ -125,19 +109,46 @@ long add_saturating(long a, long b) {
 
 }  // namespace
 
-bool scan_meminfo(const std::string& path,
-                  const std::function<void(const char* key, long value)>& fn) {
-  // Binary mode: a stray ^Z must not end the reading on Windows; '\r' ends a number anyway.
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
+// White space, an optional sign, then at least one decimal digit, as "%ld" accepts them.
+bool scan_long(const char* p, const char* cut, long* out, const char** end) {
+  while (is_space(*p)) p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  long v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    int d = *p - '0';
+    if (negative ? v < (LONG_MIN + d) / 10 : v > (LONG_MAX - d) / 10) return false;
+    v = negative ? v * 10 - d : v * 10 + d;
+  }
+  if (p == cut) return false;
+  *out = v;
+  if (end) *end = p;
+  return true;
+}
+
+void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
+                         const std::function<void(const char* key)>& malformed) {
   char line[kLineSize];
   size_t len;
   bool overlong;
   while (read_line(f, line, sizeof line, &len, &overlong)) {
     char key[kKeyMax + 1];
     long value;
-    if (parse_counter_line(line, overlong ? line + len : nullptr, key, &value)) fn(key, value);
+    bool has_key;
+    if (parse_counter_line(line, overlong ? line + len : nullptr, key, &value, &has_key))
+      fn(key, value);
+    else if (has_key && malformed)
+      malformed(key);
   }
+}
+
+bool scan_meminfo(const std::string& path,
+                  const std::function<void(const char* key, long value)>& fn) {
+  // Binary mode: a stray ^Z must not end the reading on Windows; '\r' ends a number anyway.
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  scan_meminfo_stream(f, fn);
   fclose(f);
   return true;
 }

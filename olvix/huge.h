@@ -4,6 +4,7 @@
 // shared with olvix's CSV columns.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,17 @@ void kernel_paths_from_env();
 // False when the file cannot be opened (fn is not called).
 bool scan_meminfo(const std::string& path,
                   const std::function<void(const char* key, long value)>& fn);
+
+// The same scan over an open stream. `malformed` (when set) is called with the key of every
+// line that has a key and its ':' but no number scan_meminfo would accept, so that a caller
+// can tell a broken value from a missing key.
+void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
+                         const std::function<void(const char* key)>& malformed = nullptr);
+
+// A number with the syntax of "%ld" at p: white space, an optional sign, decimal digits.
+// False for no digit, a value outside long, or digits that run up to `cut` (the end of a
+// buffer holding only the start of the text); *end (when given) points past the digits.
+bool scan_long(const char* p, const char* cut, long* out, const char** end = nullptr);
 
 // 0 with a valid reading in *out; -1 when the file cannot be opened (*out untouched) or has
 // no HugePages_Total line (*out holds what was parsed, total -1, valid 0).

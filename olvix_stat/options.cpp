@@ -1,0 +1,275 @@
+// The option table of olvix-stat, its parser and the usage text built from the table. A new
+// option is one row here (and its field in StatOptions).
+#include "olvix_stat/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "olvix_stat/parse.h"
+
+#ifndef OLVIX_STAT_VERSION
+#define OLVIX_STAT_VERSION "1.0.0"
+#endif
+
+namespace {
+
+// Seconds: a positive decimal number up to a day.
+bool parse_seconds(const char* v, double* out, std::string* error, const char* name) {
+  char* end = nullptr;
+  errno = 0;
+  double d = strtod(v, &end);
+  if (!*v || *end || errno || !std::isfinite(d) || d <= 0 || d > 86400) {
+    *error = std::string(name) + " wants seconds above 0 and at most 86400, not '" + v + "'";
+    return false;
+  }
+  *out = d;
+  return true;
+}
+
+bool parse_percent(const char* v, double* out, std::string* error, const char* name) {
+  char* end = nullptr;
+  errno = 0;
+  double d = strtod(v, &end);
+  if (end && *end == '%') end++;
+  if (!*v || *end || errno || !std::isfinite(d) || d < 0 || d > 100) {
+    *error = std::string(name) + " wants a percentage from 0 to 100, not '" + v + "'";
+    return false;
+  }
+  *out = d;
+  return true;
+}
+
+bool parse_threshold(const char* v, Threshold* t, std::string* error, const char* name) {
+  size_t n = strlen(v);
+  bool percent = n > 0 && v[n - 1] == '%';
+  std::string digits(v, percent ? n - 1 : n);
+  char* end = nullptr;
+  errno = 0;
+  double d = strtod(digits.c_str(), &end);
+  bool whole = percent || digits.find_first_not_of("0123456789") == std::string::npos;
+  if (digits.empty() || *end || errno || !std::isfinite(d) || d < 0 || !whole ||
+      (percent && d > 100)) {
+    *error = std::string(name) + " wants a number of pages or a percentage (e.g. 10%), not '" +
+             v + "'";
+    return false;
+  }
+  *t = Threshold{true, percent, d};
+  return true;
+}
+
+// "2048kB", "2M", "1G", "2097152kB" (kB, as the kernel names its sizes, or a pagesize option).
+bool parse_size(const char* v, int64_t* out, std::string* error) {
+  std::string s = v;
+  int64_t kb = -1;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, "kB") == 0)
+    kb = parse_size_folder("hugepages-" + s);
+  else if (!s.empty() && s.back() != 'k' && s.back() != 'K' &&
+           s.find_first_not_of("0123456789") != std::string::npos)
+    kb = parse_pagesize_option(s);
+  if (kb <= 0) {
+    *error = std::string("--size wants a page size such as 2048kB or 1G, not '") + v + "'";
+    return false;
+  }
+  *out = kb;
+  return true;
+}
+
+bool parse_count(const char* v, int* out, std::string* error, const char* name) {
+  char* end = nullptr;
+  errno = 0;
+  long n = strtol(v, &end, 10);
+  if (!*v || *end || errno || n < 0 || n > 100000 || !isdigit((unsigned char)*v)) {
+    *error = std::string(name) + " wants a whole number from 0 to 100000, not '" + v + "'";
+    return false;
+  }
+  *out = (int)n;
+  return true;
+}
+
+std::vector<OptionRow> make_table() {
+  return {
+      {"--root", "DIR", "read the kernel's files under DIR instead of / (e.g. a capture)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         if (!*v) return *e = "--root wants a folder", false;
+         o.root = v;
+         return true;
+       }},
+      {"--top", "N", "list the N processes holding the most huge-page memory\n"
+                     "(default 10; 0 skips the process scan)",
+       [](StatOptions& o, const char* v, std::string* e) { return parse_count(v, &o.top, e, "--top"); }},
+      {"--interval", "S", "take two readings S seconds apart and add rates and fallback\n"
+                          "ratios",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.interval, e, "--interval");
+       }},
+      {"--json", nullptr, "print one JSON document instead of text (one per line with --watch)",
+       [](StatOptions& o, const char*, std::string*) { return o.json = true; }},
+      {"--watch", "S", "report again every S seconds, with rates, until SIGINT or SIGTERM",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.watch, e, "--watch");
+       }},
+      {"--explain", nullptr, "print only the findings, each with why it matters",
+       [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
+      {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
+       [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
+      {"--warn-available", "N[%]", "--check: WARNING when a pool's available pages are\n"
+                                   "at most N (or N % of its total)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_threshold(v, &o.warn_available, e, "--warn-available");
+       }},
+      {"--crit-available", "N[%]", "--check: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_threshold(v, &o.crit_available, e, "--crit-available");
+       }},
+      {"--size", "SIZE", "--check: apply the available thresholds to this page size only\n"
+                         "(e.g. 2048kB); default every size whose total is above 0",
+       [](StatOptions& o, const char* v, std::string* e) { return parse_size(v, &o.size_kb, e); }},
+      {"--warn-fallback", "P", "--check: WARNING when a THP fault fallback ratio over the\n"
+                               "interval is above P percent (interval 5 s by default)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.warn_fallback, e, "--warn-fallback");
+       }},
+      {"--crit-fallback", "P", "--check: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
+       }},
+      {"--capture", "DIR", "copy every file read into DIR under the same paths, for --root",
+       [](StatOptions& o, const char* v, std::string* e) {
+         if (!*v) return *e = "--capture wants a folder", false;
+         o.capture_dir = v;
+         return true;
+       }},
+      {"--capture-processes", nullptr, "--capture: copy the process files too",
+       [](StatOptions& o, const char*, std::string*) { return o.capture_processes = true; }},
+      {"--help", nullptr, "print this help and exit",
+       [](StatOptions& o, const char*, std::string*) { return o.help = true; }},
+      {"--version", nullptr, "print the version and exit",
+       [](StatOptions& o, const char*, std::string*) { return o.version = true; }},
+  };
+}
+
+const OptionRow* find_row(const std::string& name) {
+  for (const OptionRow& r : option_table())
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+bool check_combinations(StatOptions* o, std::string* error) {
+  bool check_only = o->warn_available.set || o->crit_available.set || o->size_kb ||
+                    o->warn_fallback >= 0 || o->crit_fallback >= 0;
+  if (check_only && !o->check)
+    return *error = "--warn-*, --crit-* and --size belong to --check", false;
+  if (o->check && (o->watch > 0 || o->json || o->explain || !o->capture_dir.empty()))
+    return *error = "--check does not go with --watch, --json, --explain or --capture", false;
+  if (o->explain && o->json) return *error = "--explain prints text, not --json", false;
+  if (o->capture_processes && o->capture_dir.empty())
+    return *error = "--capture-processes needs --capture DIR", false;
+  if (o->watch > 0 && !o->capture_dir.empty())
+    return *error = "--capture takes one reading: it does not go with --watch", false;
+  if (o->watch > 0 && o->interval > 0)
+    return *error = "--watch gives rates between its own readings: drop --interval", false;
+  if (o->check && o->interval == 0 && (o->warn_fallback >= 0 || o->crit_fallback >= 0))
+    o->interval = 5;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<OptionRow>& option_table() {
+  static const std::vector<OptionRow> table = make_table();
+  return table;
+}
+
+bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* error) {
+  StatOptions o;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    if (arg == "-h") arg = "--help";
+    std::string name = arg, value;
+    bool inline_value = false;
+    if (size_t eq = arg.find('='); arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inline_value = true;
+    }
+    const OptionRow* row = find_row(name);
+    if (!row) {
+      *error = arg.compare(0, 1, "-") == 0 ? "unknown option '" + arg + "'"
+                                           : "unexpected argument '" + arg + "'";
+      return false;
+    }
+    if (!row->arg && inline_value) return *error = name + " takes no value", false;
+    if (row->arg && !inline_value) {
+      if (i + 1 >= argc) return *error = name + " wants a value (" + row->arg + ")", false;
+      value = argv[++i];
+    }
+    if (!row->apply(o, row->arg ? value.c_str() : nullptr, error)) return false;
+  }
+  if (o.help || o.version) {
+    *out = o;
+    return true;
+  }
+  if (!check_combinations(&o, error)) return false;
+  *out = o;
+  return true;
+}
+
+std::string stat_version_text() { return std::string("olvix-stat ") + OLVIX_STAT_VERSION + "\n"; }
+
+std::string stat_usage_text() {
+  std::string u =
+      "Usage: olvix-stat [OPTION]...\n"
+      "Shows the huge-page memory of this Linux machine: the hugetlb pools of every page\n"
+      "size and NUMA node, transparent huge pages (settings, usage, counters), the\n"
+      "processes holding huge pages, and findings.\n"
+      "\n"
+      "Options:\n";
+  for (const OptionRow& r : option_table()) {
+    std::string spec = std::string("  ") + r.name + (r.arg ? std::string(" ") + r.arg : "");
+    std::string help = r.help;
+    size_t b = 0;
+    bool first = true;
+    while (b <= help.size()) {
+      size_t e = help.find('\n', b);
+      if (e == std::string::npos) e = help.size();
+      std::string col = first ? spec : "";
+      if (col.size() >= 24) {
+        u += col + "\n";
+        col.clear();
+      }
+      col.resize(24, ' ');
+      u += col + help.substr(b, e - b) + "\n";
+      first = false;
+      b = e + 1;
+    }
+  }
+  u +=
+      "\n"
+      "Definitions (pages of the pool's size unless said otherwise):\n"
+      "  total      pages in the pool (nr_hugepages; surplus pages included)\n"
+      "  free       pages not in use (free_hugepages); reserved pages count as free\n"
+      "  reserved   pages promised to mappings that have not touched them yet\n"
+      "             (resv_hugepages): no new mapping can get them\n"
+      "  surplus    pages above the persistent pool, taken from the overcommit limit\n"
+      "  overcommit how many surplus pages the pool may grow by (nr_overcommit_hugepages)\n"
+      "  used       total - free (what olvix's window shows as used)\n"
+      "  available  free - reserved: the pages a new mapping can still get\n"
+      "  avail%     available as a percentage of total\n"
+      "  Reserved and overcommit exist per size only: the kernel keeps no per-node value.\n"
+      "  THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages), file\n"
+      "  (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped, FilePmdMapped).\n"
+      "  fallback ratio = delta fallback / (delta alloc + delta fallback) between two\n"
+      "  readings: page faults (thp_fault_*), collapses (thp_collapse_alloc*), shmem/file\n"
+      "  allocations (thp_file_*), and each multi-size THP size (anon_fault_*).\n"
+      "  A process's hugetlb MiB is Shared_Hugetlb + Private_Hugetlb of smaps_rollup (or\n"
+      "  HugetlbPages of status); its THP MiB is AnonHugePages + ShmemPmdMapped +\n"
+      "  FilePmdMapped. A value the kernel lacks shows as \"not present\" (null in JSON);\n"
+      "  one that cannot be read or parsed as \"unreadable\" (null in JSON).\n"
+      "\n"
+      "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
+      "/proc/meminfo cannot be read, 2 for a usage error; --check: 0 OK, 1 WARNING,\n"
+      "2 CRITICAL, 3 UNKNOWN.\n";
+  return u;
+}

@@ -1,0 +1,56 @@
+// The command line of olvix-stat: its options as one table of rows (name, argument, help,
+// what the value sets), the parsed options, and the usage text built from the table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// An available-pages threshold: pages, or a percentage of the pool's total with '%'.
+struct Threshold {
+  bool set = false;
+  bool percent = false;
+  double value = 0;
+};
+
+struct StatOptions {
+  std::string root = "/";
+  int top = 10;
+  double interval = 0;  // seconds between the two readings of a report; 0: one reading
+  bool json = false;
+  double watch = 0;     // seconds between reports; 0: one report
+  bool check = false;
+  bool explain = false;
+  std::string capture_dir;
+  bool capture_processes = false;
+  Threshold warn_available, crit_available;
+  int64_t size_kb = 0;  // --size: the one pool the available thresholds apply to; 0: all
+  double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
+  bool help = false, version = false;
+  // The exporter's outputs (their rows join the table with the exporter).
+  bool prometheus = false;
+  std::string textfile;
+  std::string listen;
+};
+
+// One row of the option table. `arg` is null for a flag; apply gets the value (null for a
+// flag) and returns false with *error set when the value is wrong.
+struct OptionRow {
+  const char* name;  // "--json"
+  const char* arg;   // "S", "DIR", or nullptr
+  const char* help;  // one or more lines for --help, without the option column
+  std::function<bool(StatOptions& o, const char* value, std::string* error)> apply;
+};
+
+const std::vector<OptionRow>& option_table();
+
+// Parses argv (both "--opt VALUE" and "--opt=VALUE"); false with *error on a usage error.
+// Checks the combinations as well (e.g. --crit-fallback without --check).
+bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* error);
+
+// The whole --help text: synopsis, options, then the definitions of what is shown.
+std::string stat_usage_text();
+
+// "olvix-stat 1.0.0\n"
+std::string stat_version_text();

@@ -1,0 +1,240 @@
+// read_picture: the kernel's huge-page files under a root, one source after another, each
+// optional. A folder that is missing is a feature the kernel lacks; a file that cannot be
+// read or parsed is unreadable and noted in the picture's errors.
+#include "olvix_stat/picture.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "olvix_stat/parse.h"
+#include "olvix_stat/processes.h"
+#include "olvix_stat/source.h"
+
+const char* const kMeminfoKeys[12] = {
+    "MemTotal",       "HugePages_Total", "HugePages_Free", "HugePages_Rsvd",
+    "HugePages_Surp", "Hugepagesize",    "Hugetlb",        "AnonHugePages",
+    "ShmemHugePages", "ShmemPmdMapped",  "FileHugePages",  "FilePmdMapped",
+};
+const char* const kKhugepagedFiles[9] = {
+    "defrag",        "pages_to_scan", "scan_sleep_millisecs", "alloc_sleep_millisecs",
+    "pages_collapsed", "full_scans",  "max_ptes_none",        "max_ptes_swap",
+    "max_ptes_shared",
+};
+const char* const kCompactKeys[3] = {"compact_stall", "compact_success", "compact_fail"};
+
+namespace {
+
+const char kHugepages[] = "sys/kernel/mm/hugepages";
+const char kNodes[] = "sys/devices/system/node";
+const char kThp[] = "sys/kernel/mm/transparent_hugepage";
+
+Value read_number(Source& src, const std::string& rel) {
+  std::string text;
+  Value::State s = read_file_text(src, rel, &text);
+  if (s != Value::State::known) return Value{s, 0};
+  Value v = parse_number_text(text);
+  if (!v.known() && src.errors) src.errors->push_back(ReadError{rel, "malformed"});
+  return v;
+}
+
+Word read_word(Source& src, const std::string& rel) {
+  std::string text;
+  Word w;
+  w.state = read_file_text(src, rel, &text);
+  if (w.state != Value::State::known) return w;
+  w = parse_word_text(text);
+  if (!w.known() && src.errors) src.errors->push_back(ReadError{rel, "malformed"});
+  return w;
+}
+
+void read_meminfo(Source& src, Picture* pic) {
+  for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
+  std::string text;
+  Value::State s = read_file_text(src, "proc/meminfo", &text);
+  if (s != Value::State::known) {
+    if (s == Value::State::unreadable)
+      for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
+    return;
+  }
+  pic->meminfo_ok = true;
+  bool malformed = false;
+  parse_colon_lines(text, [&](const std::string& key, Value v) {
+    auto it = pic->meminfo.find(key);
+    if (it == pic->meminfo.end()) return;
+    it->second = v;
+    malformed |= !v.known();
+  });
+  if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
+}
+
+Pool* pool_of(Picture* pic, int64_t size_kb) {
+  for (Pool& p : pic->pools)
+    if (p.size_kb == size_kb) return &p;
+  pic->pools.push_back(Pool{});
+  pic->pools.back().size_kb = size_kb;
+  return &pic->pools.back();
+}
+
+void read_pools(Source& src, Picture* pic) {
+  std::vector<std::string> names;
+  Value::State s = list_folder(src, kHugepages, &names);
+  pic->hugepages_present = s != Value::State::absent;
+  for (const std::string& n : names) {
+    int64_t kb = parse_size_folder(n);
+    if (kb < 0) continue;
+    std::string dir = std::string(kHugepages) + "/" + n + "/";
+    Pool* p = pool_of(pic, kb);
+    p->total = read_number(src, dir + "nr_hugepages");
+    p->free = read_number(src, dir + "free_hugepages");
+    p->reserved = read_number(src, dir + "resv_hugepages");
+    p->surplus = read_number(src, dir + "surplus_hugepages");
+    p->overcommit = read_number(src, dir + "nr_overcommit_hugepages");
+  }
+}
+
+// "node12" gives 12, anything else -1.
+int node_number(const std::string& name) {
+  if (name.size() < 5 || name.size() > 9 || name.compare(0, 4, "node") != 0) return -1;
+  int v = 0;
+  for (size_t i = 4; i < name.size(); i++) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    v = v * 10 + (name[i] - '0');
+  }
+  return v;
+}
+
+void read_nodes(Source& src, Picture* pic) {
+  std::vector<std::string> names;
+  pic->nodes_present = list_folder(src, kNodes, &names) != Value::State::absent;
+  std::vector<std::pair<int, std::string>> nodes;
+  for (const std::string& n : names)
+    if (int k = node_number(n); k >= 0) nodes.push_back({k, n});
+  std::sort(nodes.begin(), nodes.end());
+  for (const auto& [k, n] : nodes) {
+    std::string base = std::string(kNodes) + "/" + n + "/hugepages";
+    std::vector<std::string> sizes;
+    if (list_folder(src, base, &sizes) != Value::State::known) continue;
+    for (const std::string& sz : sizes) {
+      int64_t kb = parse_size_folder(sz);
+      if (kb < 0) continue;
+      std::string dir = base + "/" + sz + "/";
+      NodePool np;
+      np.node = k;
+      np.total = read_number(src, dir + "nr_hugepages");
+      np.free = read_number(src, dir + "free_hugepages");
+      np.surplus = read_number(src, dir + "surplus_hugepages");
+      pool_of(pic, kb)->nodes.push_back(np);
+    }
+  }
+}
+
+void read_thp(Source& src, Picture* pic) {
+  const std::string base = std::string(kThp) + "/";
+  pic->thp.present = path_exists(src, kThp);
+  for (const char* k : kKhugepagedFiles) pic->thp.khugepaged[k] = Value{};
+  if (!pic->thp.present) return;
+  pic->thp.enabled = read_word(src, base + "enabled");
+  pic->thp.defrag = read_word(src, base + "defrag");
+  pic->thp.shmem_enabled = read_word(src, base + "shmem_enabled");
+  pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
+  pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");
+  std::vector<std::string> unused;
+  list_folder(src, base + "khugepaged", &unused);  // so that a capture holds the folder
+  for (const char* k : kKhugepagedFiles)
+    pic->thp.khugepaged[k] = read_number(src, base + "khugepaged/" + k);
+
+  std::vector<std::string> names;
+  list_folder(src, kThp, &names);
+  for (const std::string& n : names) {
+    int64_t kb = parse_size_folder(n);
+    if (kb < 0) continue;
+    ThpSize ts;
+    ts.size_kb = kb;
+    ts.enabled = read_word(src, base + n + "/enabled");
+    std::vector<std::string> stats;
+    list_folder(src, base + n + "/stats", &stats);
+    for (const std::string& st : stats) ts.stats[st] = read_number(src, base + n + "/stats/" + st);
+    pic->thp_sizes.push_back(ts);
+  }
+  std::sort(pic->thp_sizes.begin(), pic->thp_sizes.end(),
+            [](const ThpSize& a, const ThpSize& b) { return a.size_kb < b.size_kb; });
+}
+
+void read_vmstat(Source& src, Picture* pic) {
+  std::string text;
+  Value::State s = read_file_text(src, "proc/vmstat", &text);
+  for (const char* k : kCompactKeys) pic->vmstat[k] = Value{s == Value::State::unreadable ? s : Value::State::absent, 0};
+  if (s != Value::State::known) return;
+  pic->vmstat_ok = true;
+  bool malformed = false;
+  parse_vmstat_lines(text, [&](const std::string& key, Value v) {
+    bool compact = false;
+    for (const char* k : kCompactKeys) compact |= key == k;
+    if (!compact && key.compare(0, 4, "thp_") != 0) return;
+    pic->vmstat[key] = v;
+    malformed |= !v.known();
+  });
+  if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
+}
+
+void read_mounts(Source& src, Picture* pic) {
+  std::string text;
+  if (read_file_text(src, "proc/mounts", &text) != Value::State::known) return;
+  pic->mounts_ok = true;
+  Value def = meminfo_value(*pic, "Hugepagesize");
+  pic->mounts = parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+}
+
+int64_t clock_ns(clockid_t id) {
+  struct timespec ts;
+  clock_gettime(id, &ts);
+  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+Picture read_picture(const ReadOptions& opts) {
+  Picture pic;
+  pic.root = opts.root;
+  pic.time_unix = clock_ns(CLOCK_REALTIME) / 1000000000;
+  pic.time_mono_ns = clock_ns(CLOCK_MONOTONIC);
+  Source src;
+  src.root = opts.root;
+  src.capture_dir = opts.capture_dir;
+  src.errors = &pic.errors;
+  read_meminfo(src, &pic);
+  read_pools(src, &pic);
+  read_nodes(src, &pic);
+  std::sort(pic.pools.begin(), pic.pools.end(),
+            [](const Pool& a, const Pool& b) { return a.size_kb < b.size_kb; });
+  read_thp(src, &pic);
+  read_vmstat(src, &pic);
+  read_mounts(src, &pic);
+  if (opts.top > 0) {
+    src.capture = opts.capture_processes;
+    scan_processes(src, opts.top, &pic);
+  }
+  return pic;
+}
+
+Value meminfo_value(const Picture& pic, const std::string& key) {
+  auto it = pic.meminfo.find(key);
+  return it == pic.meminfo.end() ? Value{} : it->second;
+}
+
+namespace {
+Value combine(const Value& a, const Value& b, int64_t (*op)(int64_t, int64_t)) {
+  if (a.state == Value::State::unreadable || b.state == Value::State::unreadable)
+    return Value::unreadable_value();
+  if (!a.known() || !b.known()) return Value{};
+  return Value::known_as(op(a.n, b.n));
+}
+int64_t sub(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+}  // namespace
+
+Value pool_used(const Pool& p) { return combine(p.total, p.free, sub); }
+Value pool_available(const Pool& p) { return combine(p.free, p.reserved, sub); }

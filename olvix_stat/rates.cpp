@@ -1,0 +1,65 @@
+// compute_rates: differences of the counters of two readings over the monotonic time between
+// them. A counter that went backwards (a reset, another kernel under --root) gives no rate.
+#include "olvix_stat/rates.h"
+
+const FallbackPair kFallbackPairs[3] = {
+    {"fault", "page faults", "thp_fault_alloc", "thp_fault_fallback"},
+    {"collapse", "collapses", "thp_collapse_alloc", "thp_collapse_alloc_failed"},
+    {"file", "shmem/file allocations", "thp_file_alloc", "thp_file_fallback"},
+};
+
+namespace {
+
+Value lookup(const std::map<std::string, Value>& m, const std::string& k) {
+  auto it = m.find(k);
+  return it == m.end() ? Value{} : it->second;
+}
+
+bool delta(Value a, Value b, int64_t* d) {
+  if (!a.known() || !b.known() || b.n < a.n) return false;
+  *d = b.n - a.n;
+  return true;
+}
+
+// Counters only: the nr_* files of a size's stats are gauges.
+bool is_gauge(const std::string& name) { return name.compare(0, 3, "nr_") == 0; }
+
+void per_second(const std::map<std::string, Value>& a, const std::map<std::string, Value>& b,
+                double seconds, std::map<std::string, double>* out) {
+  if (seconds <= 0) return;
+  for (const auto& [k, v1] : b) {
+    int64_t d;
+    if (!is_gauge(k) && delta(lookup(a, k), v1, &d)) (*out)[k] = (double)d / seconds;
+  }
+}
+
+}  // namespace
+
+std::optional<double> fallback_ratio(Value alloc0, Value fallback0, Value alloc1, Value fallback1) {
+  int64_t da, df;
+  if (!delta(alloc0, alloc1, &da) || !delta(fallback0, fallback1, &df)) return std::nullopt;
+  double sum = (double)da + (double)df;
+  if (sum <= 0) return std::nullopt;
+  return (double)df / sum;
+}
+
+Rates compute_rates(const Picture& before, const Picture& after) {
+  Rates r;
+  r.seconds = (double)(after.time_mono_ns - before.time_mono_ns) / 1e9;
+  per_second(before.vmstat, after.vmstat, r.seconds, &r.per_second);
+  for (const FallbackPair& p : kFallbackPairs)
+    r.fallback_ratio[p.id] =
+        fallback_ratio(lookup(before.vmstat, p.alloc), lookup(before.vmstat, p.fallback),
+                       lookup(after.vmstat, p.alloc), lookup(after.vmstat, p.fallback));
+  for (const ThpSize& s1 : after.thp_sizes) {
+    const ThpSize* s0 = nullptr;
+    for (const ThpSize& s : before.thp_sizes)
+      if (s.size_kb == s1.size_kb) s0 = &s;
+    if (!s0) continue;
+    r.size_fallback_ratio[s1.size_kb] = fallback_ratio(
+        lookup(s0->stats, "anon_fault_alloc"), lookup(s0->stats, "anon_fault_fallback"),
+        lookup(s1.stats, "anon_fault_alloc"), lookup(s1.stats, "anon_fault_fallback"));
+    per_second(s0->stats, s1.stats, r.seconds, &r.size_per_second[s1.size_kb]);
+  }
+  return r;
+}

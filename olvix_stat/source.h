@@ -1,0 +1,30 @@
+// Reading the kernel's files under a root: whole small files into memory, folder listings,
+// and the copy of every file read into a capture folder under the same relative path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "olvix_stat/picture.h"
+
+struct Source {
+  std::string root = "/";
+  std::string capture_dir;   // empty: no capture
+  bool capture = true;       // false while reading files that are not to be captured
+  std::vector<ReadError>* errors = nullptr;  // where unreadable files are noted
+};
+
+// The file's bytes (at most 1 MiB) in *out. absent for a missing path (or a missing folder on
+// the way); unreadable, with an entry in src.errors, for anything else that fails (no
+// permission, a folder where a file should be, an I/O error, a larger file).
+Value::State read_file_text(Source& src, const std::string& rel, std::string* out);
+
+// The names in folder rel (without "." and ".."), sorted. absent when the folder is missing,
+// unreadable (noted) when it cannot be listed.
+Value::State list_folder(Source& src, const std::string& rel, std::vector<std::string>* names);
+
+// Whether rel exists (as anything).
+bool path_exists(const Source& src, const std::string& rel);
+
+// root + "/" + rel without doubled slashes.
+std::string join_root(const std::string& root, const std::string& rel);
