@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "olvix_stat/exporter.h"
 #include "olvix_stat/options.h"
 
 int main(int argc, char** argv) {
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     fputs(stat_version_text().c_str(), stdout);
     return 0;
   }
+  if (exporter_mode(opts)) return run_exporter(opts);
   return 0;
 }
