@@ -39,6 +39,7 @@ struct Connection {
 struct Server {
   const HttpEndpoint* endpoint = nullptr;
   std::set<Connection*> connections;
+  int closed_in_run = 0;
 };
 
 Clock::time_point next_deadline() { return Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds); }
@@ -55,6 +56,7 @@ void on_connection(void* cls, MHD_Connection* mc, void** socket_context, MHD_Con
   } else if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
     auto* c = static_cast<Connection*>(*socket_context);
     server->connections.erase(c);
+    server->closed_in_run++;
     delete c;
     *socket_context = nullptr;
   }
@@ -331,7 +333,13 @@ bool serve_http(const HttpEndpoint& endpoint, std::string* error) {
       break;
     }
     if (endpoint.stop_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) break;
-    MHD_run(d);
+    // At the connection cap the library stops watching the listening socket, and only takes
+    // it back at the start of a run: run again when connections went away in this one.
+    for (int runs = 0; runs < 4; ++runs) {
+      server.closed_in_run = 0;
+      MHD_run(d);
+      if (server.closed_in_run == 0) break;
+    }
     cut_overdue(&server, Clock::now());
   }
   MHD_stop_daemon(d);
