@@ -52,7 +52,7 @@ bool write_textfile(const std::string& path, const std::string& bytes, std::stri
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) return fail(error, "write to", folder, errno);
+  if (fd < 0) return fail(error, "write", path, errno);
   std::string tmp(name.data());
   int err = 0;
   errno = 0;
