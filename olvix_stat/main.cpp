@@ -1,9 +1,117 @@
-// The program entry of olvix-stat: the options, then one report, a watch or a check.
+// The program entry of olvix-stat: the options, then one report (text, JSON or the findings
+// explained), a watch that reports again every S seconds until SIGINT or SIGTERM, or a check.
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "olvix_stat/check.h"
+#include "olvix_stat/findings.h"
+#include "olvix_stat/json_report.h"
 #include "olvix_stat/exporter.h"
 #include "olvix_stat/options.h"
+#include "olvix_stat/picture.h"
+#include "olvix_stat/rates.h"
+#include "olvix_stat/source.h"
+#include "olvix_stat/text_report.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_signal(int) { g_stop = 1; }
+
+// Sleeps for `seconds` unless SIGINT or SIGTERM comes first; false when one came.
+bool pause_for(double seconds) {
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  long long ns = until.tv_nsec + (long long)(seconds * 1e9);
+  until.tv_sec += (time_t)(ns / 1000000000);
+  until.tv_nsec = (long)(ns % 1000000000);
+  while (!g_stop) {
+    int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    if (rc == 0) return !g_stop;
+    if (rc != EINTR) return false;
+  }
+  return false;
+}
+
+ReadOptions read_options(const StatOptions& o) {
+  ReadOptions r;
+  r.root = o.root;
+  r.top = o.check ? 0 : o.top;
+  r.capture_dir = o.capture_dir;
+  r.capture_processes = o.capture_processes;
+  return r;
+}
+
+// Writes the output; false (with a message) when standard output fails.
+bool emit(const std::string& text) {
+  if (fputs(text.c_str(), stdout) < 0 || fflush(stdout) != 0) {
+    fprintf(stderr, "olvix-stat: cannot write the report: %s\n", strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+std::string report(const StatOptions& o, const Picture& pic, const Rates* rates) {
+  std::vector<Finding> f = find_findings(pic, rates);
+  if (o.json) return json_line(picture_json(pic, rates, f));
+  if (o.explain) return explain_text(f);
+  return text_report(pic, rates, f, o.top);
+}
+
+void catch_signals() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_signal;  // no SA_RESTART: the sleep returns at once
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int run_watch(const StatOptions& o) {
+  catch_signals();
+  ReadOptions ro = read_options(o);
+  Picture prev = read_picture(ro);
+  if (!emit(report(o, prev, nullptr))) return 1;
+  while (pause_for(o.watch)) {
+    Picture now = read_picture(ro);
+    Rates r = compute_rates(prev, now);
+    if (!emit((o.json ? "" : "\n") + report(o, now, &r))) return 1;
+    prev = std::move(now);
+  }
+  return 0;
+}
+
+int run_once(const StatOptions& o) {
+  ReadOptions ro = read_options(o);
+  Picture pic = read_picture(ro);
+  Rates rates;
+  bool have_rates = false;
+  if (o.interval > 0) {
+    catch_signals();
+    if (!pause_for(o.interval)) return o.check ? 3 : 0;
+    Picture second = read_picture(ro);
+    rates = compute_rates(pic, second);
+    pic = std::move(second);
+    have_rates = true;
+  }
+  if (o.check) {
+    CheckResult c = run_check(pic, have_rates ? &rates : nullptr, o);
+    if (!emit(c.line)) return 3;
+    return (int)c.state;
+  }
+  if (!emit(report(o, pic, have_rates ? &rates : nullptr))) return 1;
+  if (!pic.meminfo_ok) {
+    fprintf(stderr, "olvix-stat: cannot read %s\n", join_root(o.root, "proc/meminfo").c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   StatOptions opts;
@@ -14,14 +122,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "error: %s\n%s", error.c_str(), stat_usage_text().c_str());
     return check_mode ? 3 : 2;
   }
-  if (opts.help) {
-    fputs(stat_usage_text().c_str(), stdout);
-    return 0;
-  }
-  if (opts.version) {
-    fputs(stat_version_text().c_str(), stdout);
-    return 0;
-  }
+  if (opts.help) return emit(stat_usage_text()) ? 0 : 1;
+  if (opts.version) return emit(stat_version_text()) ? 0 : 1;
   if (exporter_mode(opts)) return run_exporter(opts);
-  return 0;
+  return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }

@@ -91,7 +91,7 @@ bool parse_count(const char* v, int* out, std::string* error, const char* name) 
 
 std::vector<OptionRow> make_table() {
   return {
-      {"--root", "DIR", "read the kernel's files under DIR instead of / (e.g. a capture)",
+      {"--root", "DIR", "read the kernel's files under DIR instead of /\n(a folder made by --capture)",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--root wants a folder", false;
          o.root = v;
@@ -100,14 +100,14 @@ std::vector<OptionRow> make_table() {
       {"--top", "N", "list the N processes holding the most huge-page memory\n"
                      "(default 10; 0 skips the process scan)",
        [](StatOptions& o, const char* v, std::string* e) { return parse_count(v, &o.top, e, "--top"); }},
-      {"--interval", "S", "take two readings S seconds apart and add rates and fallback\n"
-                          "ratios",
+      {"--interval", "S", "take two readings S seconds apart and add rates\n"
+                          "and fallback ratios",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.interval, e, "--interval");
        }},
-      {"--json", nullptr, "print one JSON document instead of text (one per line with --watch)",
+      {"--json", nullptr, "print one JSON document instead of text\n(one per line with --watch)",
        [](StatOptions& o, const char*, std::string*) { return o.json = true; }},
-      {"--watch", "S", "report again every S seconds, with rates, until SIGINT or SIGTERM",
+      {"--watch", "S", "report again every S seconds, with rates,\nuntil SIGINT or SIGTERM",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.watch, e, "--watch");
        }},
@@ -116,7 +116,7 @@ std::vector<OptionRow> make_table() {
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
        [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
       {"--warn-available", "N[%]", "--check: WARNING when a pool's available pages are\n"
-                                   "at most N (or N % of its total)",
+                                   "below N (or below N % of its total)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.warn_available, e, "--warn-available");
        }},
@@ -124,11 +124,13 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.crit_available, e, "--crit-available");
        }},
-      {"--size", "SIZE", "--check: apply the available thresholds to this page size only\n"
-                         "(e.g. 2048kB); default every size whose total is above 0",
+      {"--size", "SIZE", "--check: apply the available thresholds to this\n"
+                         "page size only (e.g. 2048kB); default: every\n"
+                         "size whose total is above 0",
        [](StatOptions& o, const char* v, std::string* e) { return parse_size(v, &o.size_kb, e); }},
-      {"--warn-fallback", "P", "--check: WARNING when a THP fault fallback ratio over the\n"
-                               "interval is above P percent (interval 5 s by default)",
+      {"--warn-fallback", "P", "--check: WARNING when a THP fault fallback ratio\n"
+                               "over the interval is above P percent (interval\n"
+                               "5 s by default)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.warn_fallback, e, "--warn-fallback");
        }},
@@ -136,7 +138,7 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
        }},
-      {"--capture", "DIR", "copy every file read into DIR under the same paths, for --root",
+      {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--capture wants a folder", false;
          o.capture_dir = v;
@@ -146,16 +148,18 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char*, std::string*) { return o.capture_processes = true; }},
       {"--prometheus", nullptr, "print the metrics once in Prometheus's text format",
        [](StatOptions& o, const char*, std::string*) { return o.prometheus = true; }},
-      {"--textfile", "PATH", "write the metrics to PATH atomically, for node_exporter's\n"
-                             "textfile collector (every S seconds with --watch S)",
+      {"--textfile", "PATH", "write the metrics to PATH atomically, for\n"
+                             "node_exporter's textfile collector (again every\n"
+                             "S seconds with --watch S)",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--textfile wants a file name", false;
          o.textfile = v;
          return true;
        }},
-      {"--listen", "[ADDR:]PORT", "serve the metrics over HTTP at /metrics; ADDR defaults to\n"
-                                  "127.0.0.1, other interfaces only when given (0.0.0.0:9717);\n"
-                                  "the default port is 9717 (the systemd unit uses it)",
+      {"--listen", "[ADDR:]PORT", "serve the metrics over HTTP at /metrics; ADDR is\n"
+                                  "127.0.0.1 unless given (0.0.0.0:9717 for every\n"
+                                  "interface); the default port is 9717 (the\n"
+                                  "systemd unit's)",
        [](StatOptions& o, const char* v, std::string* e) {
          ListenAddress a;
          if (!parse_listen_address(v, &a, e)) return *e = "--listen " + *e, false;
@@ -249,9 +253,9 @@ std::string stat_version_text() { return std::string("olvix-stat ") + OLVIX_STAT
 std::string stat_usage_text() {
   std::string u =
       "Usage: olvix-stat [OPTION]...\n"
-      "Shows the huge-page memory of this Linux machine: the hugetlb pools of every page\n"
-      "size and NUMA node, transparent huge pages (settings, usage, counters), the\n"
-      "processes holding huge pages, and findings.\n"
+      "Shows the huge-page memory of this Linux machine: the hugetlb pools of every\n"
+      "page size and NUMA node, transparent huge pages (settings, usage, counters),\n"
+      "the processes holding huge pages, and findings.\n"
       "\n"
       "Options:\n";
   for (const OptionRow& r : option_table()) {
@@ -275,29 +279,31 @@ std::string stat_usage_text() {
   }
   u +=
       "\n"
-      "Definitions (pages of the pool's size unless said otherwise):\n"
+      "Definitions (in pages of the pool's size unless said otherwise):\n"
       "  total      pages in the pool (nr_hugepages; surplus pages included)\n"
       "  free       pages not in use (free_hugepages); reserved pages count as free\n"
       "  reserved   pages promised to mappings that have not touched them yet\n"
       "             (resv_hugepages): no new mapping can get them\n"
-      "  surplus    pages above the persistent pool, taken from the overcommit limit\n"
-      "  overcommit how many surplus pages the pool may grow by (nr_overcommit_hugepages)\n"
-      "  used       total - free (what olvix's window shows as used)\n"
+      "  surplus    pages above the persistent pool, from the overcommit limit\n"
+      "  overcommit how far the pool may grow by surplus pages\n"
+      "             (nr_overcommit_hugepages)\n"
+      "  used       total - free (the figure olvix's window shows)\n"
       "  available  free - reserved: the pages a new mapping can still get\n"
       "  avail%     available as a percentage of total\n"
-      "  Reserved and overcommit exist per size only: the kernel keeps no per-node value.\n"
-      "  THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages), file\n"
-      "  (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped, FilePmdMapped).\n"
-      "  fallback ratio = delta fallback / (delta alloc + delta fallback) between two\n"
-      "  readings: page faults (thp_fault_*), collapses (thp_collapse_alloc*), shmem/file\n"
-      "  allocations (thp_file_*), and each multi-size THP size (anon_fault_*).\n"
-      "  A process's hugetlb MiB is Shared_Hugetlb + Private_Hugetlb of smaps_rollup (or\n"
-      "  HugetlbPages of status); its THP MiB is AnonHugePages + ShmemPmdMapped +\n"
-      "  FilePmdMapped. A value the kernel lacks shows as \"not present\" (null in JSON);\n"
-      "  one that cannot be read or parsed as \"unreadable\" (null in JSON).\n"
+      "  Reserved and overcommit exist per size only: the kernel keeps no per-node\n"
+      "  value. THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages),\n"
+      "  file (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped,\n"
+      "  FilePmdMapped). A fallback ratio is delta fallback / (delta alloc + delta\n"
+      "  fallback) between two readings: page faults (thp_fault_*), collapses\n"
+      "  (thp_collapse_alloc*), shmem/file allocations (thp_file_*), and each\n"
+      "  multi-size THP size (anon_fault_*). A process's hugetlb MiB is\n"
+      "  Shared_Hugetlb + Private_Hugetlb of smaps_rollup (HugetlbPages of status\n"
+      "  without it); its THP MiB is AnonHugePages + ShmemPmdMapped + FilePmdMapped.\n"
+      "  A value the kernel lacks shows as \"not present\", one that cannot be read\n"
+      "  or parsed as \"unreadable\"; both are null in JSON.\n"
       "\n"
       "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
-      "/proc/meminfo cannot be read, 2 for a usage error; --check: 0 OK, 1 WARNING,\n"
-      "2 CRITICAL, 3 UNKNOWN.\n";
+      "/proc/meminfo cannot be read, 2 for a usage error; --check: 0 OK,\n"
+      "1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
   return u;
 }

@@ -55,7 +55,10 @@ Rates compute_rates(const Picture& before, const Picture& after) {
     const ThpSize* s0 = nullptr;
     for (const ThpSize& s : before.thp_sizes)
       if (s.size_kb == s1.size_kb) s0 = &s;
-    if (!s0) continue;
+    // A size without anonymous faults (8kB serves shmem only) has no ratio to give.
+    if (!s0 || lookup(s1.stats, "anon_fault_alloc").absent() ||
+        lookup(s1.stats, "anon_fault_fallback").absent())
+      continue;
     r.size_fallback_ratio[s1.size_kb] = fallback_ratio(
         lookup(s0->stats, "anon_fault_alloc"), lookup(s0->stats, "anon_fault_fallback"),
         lookup(s1.stats, "anon_fault_alloc"), lookup(s1.stats, "anon_fault_fallback"));

@@ -25,7 +25,7 @@ struct Rates {
   std::map<std::string, double> per_second;
   // By FallbackPair id; nullopt when a counter is missing, went backwards or nothing happened.
   std::map<std::string, std::optional<double>> fallback_ratio;
-  // By multi-size THP size: anon_fault_fallback against anon_fault_alloc.
+  // By multi-size THP size that has them: anon_fault_fallback against anon_fault_alloc.
   std::map<int64_t, std::optional<double>> size_fallback_ratio;
   // By size, per second, for every stats counter known in both readings (gauges nr_* left out).
   std::map<int64_t, std::map<std::string, double>> size_per_second;

@@ -18,7 +18,8 @@ void note(Source& src, const std::string& rel, const std::string& what) {
   if (src.errors) src.errors->push_back(ReadError{rel, what});
 }
 
-bool missing_errno(int e) { return e == ENOENT || e == ENOTDIR; }
+// ESRCH: a process without memory (a kernel thread) or one that has just exited.
+bool missing_errno(int e) { return e == ENOENT || e == ENOTDIR || e == ESRCH; }
 
 // Creates every folder of path's parent. Failures show when the file is written.
 void make_parents(const std::string& path) {
@@ -85,8 +86,7 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
     if (n < 0) {
       int e = errno;
       close(fd);
-      // A process that exits while its files are read gives ESRCH; it is gone, not broken.
-      if (e == ESRCH || missing_errno(e)) return Value::State::absent;
+      if (missing_errno(e)) return Value::State::absent;
       note(src, rel, strerror(e));
       return Value::State::unreadable;
     }

@@ -1,0 +1,157 @@
+// olvix-stat on this machine's real kernel, as root: real huge pages reserved through
+// nr_hugepages (restored afterwards), a helper process that maps eight of them and touches
+// half, and touches a THP region; and a real process that exits in the middle of a scan.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "olvix_stat/picture.h"
+#include "olvix_stat/processes.h"
+#include "tests/olvix_stat/run_stat.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char kNr[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages";
+
+bool write_number(const char* path, long v) {
+  std::ofstream out(path);
+  out << v << "\n";
+  out.flush();
+  return (bool)out;
+}
+
+long read_number(const std::string& path) {
+  std::string t = read_text(path);
+  return t.empty() ? -1 : atol(t.c_str());
+}
+
+// The holder helper as a child; its "ready" line is awaited through a pipe.
+struct Holder {
+  pid_t pid = -1;
+  bool start(const std::string& pages, const std::string& touched, const std::string& thp_mib) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::string b = holder_binary();
+      execl(b.c_str(), b.c_str(), pages.c_str(), touched.c_str(), thp_mib.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[16] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    return n > 0 && std::string(buf) == "ready\n";
+  }
+  void stop() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Holder() { stop(); }
+};
+
+// Adds pages to the 2 MiB pool for the test's lifetime and puts the old size back.
+class RealPool : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to size the huge-page pool";
+    old_ = read_number(kNr);
+    if (old_ < 0 || !write_number(kNr, old_ + 8) || read_number(kNr) != old_ + 8) {
+      if (old_ >= 0) write_number(kNr, old_);
+      GTEST_SKIP() << "cannot reserve 8 huge pages here";
+    }
+  }
+  void TearDown() override {
+    holder_.stop();
+    if (old_ >= 0) EXPECT_TRUE(write_number(kNr, old_));
+    if (old_ >= 0) EXPECT_EQ(read_number(kNr), old_);
+  }
+  long old_ = -1;
+  Holder holder_;
+};
+
+}  // namespace
+
+TEST_F(RealPool, HolderProcessAndThePoolExactly) {
+  std::string pool = "/sys/kernel/mm/hugepages/hugepages-2048kB/";
+  long free0 = read_number(pool + "free_hugepages"), resv0 = read_number(pool + "resv_hugepages");
+  ASSERT_TRUE(holder_.start("8", "4", "8"));
+  json doc = json::parse(run_stat({"--json", "--top", "3"}).out);
+  const json* p2m = nullptr;
+  for (const json& p : doc["pools"])
+    if (p["size_kb"] == 2048) p2m = &p;
+  ASSERT_TRUE(p2m);
+  EXPECT_EQ((*p2m)["total"], old_ + 8);
+  EXPECT_EQ((*p2m)["free"], free0 - 4);      // four touched pages are in use
+  EXPECT_EQ((*p2m)["reserved"], resv0 + 4);  // the untouched four stay reserved
+  EXPECT_EQ(doc["meminfo"]["HugePages_Rsvd"], resv0 + 4);
+  ASSERT_GE(doc["processes"].size(), 1u);
+  const json& first = doc["processes"][0];
+  EXPECT_EQ(first["pid"], holder_.pid);
+  EXPECT_EQ(first["name"], "hugepage-holder");
+  EXPECT_EQ(first["hugetlb_kb"], 4 * 2048);
+  EXPECT_GE(first["thp_kb"].get<long>(), 2048);  // at least one touched 2 MiB page became THP
+
+  // The text report: the holder is the first row of Processes, with its MiB.
+  RunResult text = run_stat({"--top", "3"});
+  ASSERT_EQ(text.status, 0);
+  size_t head = text.out.find("hugetlb MiB  THP MiB\n", text.out.find("\nProcesses\n"));
+  ASSERT_NE(head, std::string::npos) << text.out;
+  size_t b = text.out.find('\n', head) + 1;
+  std::istringstream row(text.out.substr(b, text.out.find('\n', b) - b));
+  std::string pid, name, hugetlb, thp;
+  row >> pid >> name >> hugetlb >> thp;
+  char want_thp[32];
+  snprintf(want_thp, sizeof want_thp, "%.1f", first["thp_kb"].get<long>() / 1024.0);
+  EXPECT_EQ(pid + " " + name + " " + hugetlb, std::to_string(holder_.pid) + " hugepage-holder 8.0");
+  EXPECT_EQ(thp, want_thp);
+}
+
+TEST_F(RealPool, CheckSeesTheReservedPages) {
+  ASSERT_TRUE(holder_.start("8", "4", "0"));
+  long total = old_ + 8;
+  RunResult r = run_stat({"--check", "--size", "2048kB", "--warn-available", "50%",
+                          "--crit-available", "1"});
+  long avail = read_number("/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages") -
+               read_number("/sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages");
+  int want = avail < 1 ? 2 : avail * 2 < total ? 1 : 0;
+  EXPECT_EQ(r.status, want) << r.out;
+  EXPECT_NE(r.out.find("| 'available_2048kB'=" + std::to_string(avail) + ";" +
+                       std::to_string(total / 2) + (total % 2 ? ".50" : "") + ";1;0;" +
+                       std::to_string(total) + "\n"),
+            std::string::npos) << r.out;
+}
+
+// A process that exits after the folder was listed is skipped and counted.
+TEST(ProcessScan, ProcessExitsMidScan) {
+  static Holder holder;
+  ASSERT_TRUE(holder.start("0", "0", "4"));
+  Source src;
+  ProcessUsage p;
+  ASSERT_TRUE(read_process(src, std::to_string(holder.pid), &p));
+  if (p.thp_kb == 0) GTEST_SKIP() << "the THP region got no huge page here";
+  int pid = holder.pid;
+  Picture before;
+  scan_processes(src, 100000, &before);
+  bool listed = false;
+  for (const ProcessUsage& u : before.processes) listed |= u.pid == pid;
+  EXPECT_TRUE(listed);
+  Picture pic;
+  scan_processes(src, 100000, &pic, [] { holder.stop(); });
+  for (const ProcessUsage& u : pic.processes) EXPECT_NE(u.pid, pid);
+  EXPECT_GE(pic.unreadable_processes, 1);
+  EXPECT_TRUE(pic.processes_scanned);
+}
