@@ -93,6 +93,13 @@ endforeach()
 install(FILES ${olvix_pkg_dir}/olvix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${olvix_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# olvix-stat's exporter files: the systemd unit (installed, not enabled: no maintainer script
+# enables it) and the Prometheus alert rules.
+if(TARGET olvix-stat)
+  install(FILES packaging/systemd/olvix-stat.service DESTINATION lib/systemd/system)
+  install(FILES packaging/prometheus/olvix-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/olvix-stat/prometheus)
+endif()
+
 # `cmake --build BUILD --target uninstall` removes what `cmake --install` put in place.
 add_custom_target(uninstall
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt

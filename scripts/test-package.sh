@@ -77,6 +77,18 @@ if [ "$got" = "$want" ]; then ok "the page's OPTIONS section says what 'olvix --
 fi
 check "the page's footer names the version" grep -q "olvix $version" <(MANWIDTH=80 man -l "$page" 2>/dev/null)
 
+unit=$pkgroot/usr/lib/systemd/system/olvix-stat.service
+check "the package ships olvix-stat's systemd unit" test -f "$unit"
+check "and does not enable it (no maintainer script, no link under /etc)" \
+  test -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'postinst|prerm|postrm')$(dpkg-deb -c "$deb" | grep ' ./etc/systemd')"
+check "the package ships the Prometheus alert rules" test -f "$pkgroot/usr/share/olvix-stat/prometheus/olvix-rules.yml"
+if [ -x "$pkgroot/usr/bin/olvix-stat" ]; then
+  check "systemd-analyze verify accepts the unit with the packaged olvix-stat" \
+    bash "$root/tests/stat_exporter/verify_unit.sh" "$unit" "$pkgroot/usr/bin/olvix-stat"
+else
+  fail "the package holds /usr/bin/olvix-stat for its unit"
+fi
+
 if command -v lintian >/dev/null; then
   if lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then ok "lintian reports no error"; else
     fail "lintian reports no error"
