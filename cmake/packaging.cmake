@@ -93,9 +93,10 @@ endforeach()
 install(FILES ${olvix_pkg_dir}/olvix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/copyright ${olvix_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# olvix-stat's exporter files: the systemd unit (installed, not enabled: no maintainer script
+# olvix-stat and its exporter files: the systemd unit (installed, not enabled: no maintainer script
 # enables it) and the Prometheus alert rules.
 if(TARGET olvix-stat)
+  install(TARGETS olvix-stat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/systemd/olvix-stat.service DESTINATION lib/systemd/system)
   install(FILES packaging/prometheus/olvix-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/olvix-stat/prometheus)
 endif()
