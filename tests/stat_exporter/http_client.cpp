@@ -48,11 +48,31 @@ bool read_some(int fd, std::string* to, Clock::time_point end) {
   return n < 0 && errno == EINTR;
 }
 
+// The end of a chunked body starting at `at`, with the decoded body in *body; 0 while it is
+// incomplete.
+size_t chunked_end(const std::string& raw, size_t at, std::string* body) {
+  body->clear();
+  for (;;) {
+    size_t line_end = raw.find("\r\n", at);
+    if (line_end == std::string::npos) return 0;
+    size_t size = std::strtoul(raw.c_str() + at, nullptr, 16);
+    at = line_end + 2;
+    if (size == 0) return raw.size() >= at + 2 ? at + 2 : 0;  // no trailers from these servers
+    if (raw.size() < at + size + 2) return 0;
+    body->append(raw, at, size);
+    at += size + 2;
+  }
+}
+
 // The length of a complete reply at the start of raw, or 0 while it is incomplete.
 size_t complete_reply(const std::string& raw, bool head_request) {
   size_t end_of_head = raw.find("\r\n\r\n");
   if (end_of_head == std::string::npos) return 0;
   HttpReply r = parse_reply(raw.substr(0, end_of_head + 4), true);
+  if (r.headers["transfer-encoding"] == "chunked" && !head_request) {
+    std::string body;
+    return chunked_end(raw, end_of_head + 4, &body);
+  }
   size_t length = 0;
   auto it = r.headers.find("content-length");
   if (it != r.headers.end() && !head_request) length = std::strtoul(it->second.c_str(), nullptr, 10);
@@ -110,7 +130,9 @@ HttpReply parse_reply(const std::string& raw, bool head_request) {
     }
     b = e + 2;
   }
-  if (!head_request) r.body = raw.substr(end_of_head + 4);
+  if (head_request) return r;
+  if (r.headers["transfer-encoding"] == "chunked") chunked_end(raw, end_of_head + 4, &r.body);
+  else r.body = raw.substr(end_of_head + 4);
   return r;
 }
 
