@@ -1,6 +1,8 @@
 // The test client: blocking sockets with poll-bounded reads.
 #include "tests/stat_exporter/http_client.h"
 
+#include "tests/stat_exporter/stat_process.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,11 +20,6 @@ namespace stat_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point end) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-  return left < 0 ? 0 : (int)left;
-}
 
 bool send_all(int fd, const std::string& bytes) {
   size_t done = 0;

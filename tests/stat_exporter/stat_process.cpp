@@ -3,7 +3,6 @@
 #include "tests/stat_exporter/stat_process.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,27 +15,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/olvix_stat/run_stat.h"
+
 namespace stat_test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int ms_left(Clock::time_point end) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-  return left < 0 ? 0 : (int)left;
-}
-
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int out_fd, int err_fd,
-            int as_user) {
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int err_fd) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   int null_fd = open("/dev/null", O_RDWR);
   dup2(null_fd, 0);
-  dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+  dup2(null_fd, 1);
   dup2(err_fd >= 0 ? err_fd : null_fd, 2);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
-  if (as_user >= 0 && (setgroups(0, nullptr) != 0 || setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(126);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,37 +54,15 @@ bool drain(int fd, std::string* to) {
 
 }  // namespace
 
-std::string stat_binary() { return OLVIX_STAT_BINARY; }
-
-Finished run_program(const std::string& program, const std::vector<std::string>& args, int timeout_ms,
-                     int as_user) {
-  Finished f;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) return f;
-  pid_t pid = spawn(program, args, out[1], err[1], as_user);
-  close(out[1]);
-  close(err[1]);
-  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  bool out_open = true, err_open = true;
-  while ((out_open || err_open) && ms_left(end) > 0) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    poll(fds, 2, ms_left(end));
-    if (out_open && fds[0].revents) out_open = drain(out[0], &f.out);
-    if (err_open && fds[1].revents) err_open = drain(err[0], &f.err);
-  }
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  if (out_open || err_open) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  f.status = (!out_open && !err_open && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-  return f;
+int ms_left(Clock::time_point end) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+  return left < 0 ? 0 : (int)left;
 }
 
 Child::Child(const std::string& program, const std::vector<std::string>& args) {
   int err[2];
   if (pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  pid_ = spawn(program, args, -1, err[1], -1);
+  pid_ = spawn(program, args, err[1]);
   close(err[1]);
   err_fd_ = err[0];
 }

@@ -1,25 +1,18 @@
-// The real olvix-stat binary (and other programs: Prometheus, node_exporter) as child
-// processes of a test: started with arguments, standard error collected, stopped by pid.
+// Long-running child processes of the exporter tests (olvix-stat --listen or --watch,
+// Prometheus, node_exporter): started with arguments, standard error collected, stopped by
+// pid. One-shot runs use run_stat and run_program of tests/olvix_stat/run_stat.h.
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace stat_test {
 
-std::string stat_binary();
-
-struct Finished {
-  int status = -1;  // exit code, or -1 after a signal or a timeout
-  std::string out, err;
-};
-
-// Runs program with args to its end (killed after timeout_ms); `as_user` runs it as that
-// uid and gid (with no supplementary groups) when >= 0.
-Finished run_program(const std::string& program, const std::vector<std::string>& args, int timeout_ms = 30000,
-                     int as_user = -1);
+// Milliseconds from now until end, 0 when it has passed.
+int ms_left(std::chrono::steady_clock::time_point end);
 
 class Child {
  public:

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/exposition.h"
 #include "tests/stat_exporter/http_client.h"
 #include "tests/stat_exporter/stat_process.h"
@@ -211,7 +212,7 @@ std::vector<std::string> listening_on(int port, const char* table) {
 
 TEST(EndpointAddress, LoopbackUnlessAnotherAddressIsAsked) {
   int port = stat_test::free_port();
-  stat_test::Child v4(stat_test::stat_binary(), {"--listen", std::to_string(port), "--top", "0"});
+  stat_test::Child v4(stat_binary(), {"--listen", std::to_string(port), "--top", "0"});
   ASSERT_TRUE(v4.wait_err("/metrics\n", 10000)) << v4.err();
   EXPECT_EQ(v4.err(), "olvix-stat: serving http://127.0.0.1:" + std::to_string(port) + "/metrics\n");
   char want[32];
@@ -219,7 +220,7 @@ TEST(EndpointAddress, LoopbackUnlessAnotherAddressIsAsked) {
   EXPECT_EQ(listening_on(port, "/proc/net/tcp"), std::vector<std::string>{want});
   EXPECT_TRUE(listening_on(port, "/proc/net/tcp6").empty());
 
-  stat_test::Child v6(stat_test::stat_binary(), {"--listen", "[::1]:0", "--top", "0"});
+  stat_test::Child v6(stat_binary(), {"--listen", "[::1]:0", "--top", "0"});
   ASSERT_TRUE(v6.wait_err("/metrics\n", 10000)) << v6.err();
   EXPECT_EQ(v6.err().rfind("olvix-stat: serving http://[::1]:", 0), 0u) << v6.err();
 }
@@ -234,7 +235,7 @@ TEST(EndpointAddress, APortInUseIsAClearErrorWithStatusOne) {
   ASSERT_EQ(listen(fd, 1), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
   std::string port = std::to_string(ntohs(a.sin_port));
-  stat_test::Finished f = stat_test::run_program(stat_test::stat_binary(), {"--listen", "127.0.0.1:" + port}, 10000);
+  RunResult f = run_stat({"--listen", "127.0.0.1:" + port});
   close(fd);
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.err, "olvix-stat: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
@@ -249,7 +250,7 @@ TEST(EndpointAddress, AWrongAddressIsAUsageError) {
       {"127.0.0.1:", "error: --listen '127.0.0.1:': the port must be a number from 0 to 65535\n"},
   };
   for (const auto& c : cases) {
-    stat_test::Finished f = stat_test::run_program(stat_test::stat_binary(), {"--listen", c.first});
+    RunResult f = run_stat({"--listen", c.first});
     EXPECT_EQ(f.status, 2) << c.first;
     EXPECT_EQ(f.err.substr(0, f.err.find("Usage:")), c.second) << c.first;
   }

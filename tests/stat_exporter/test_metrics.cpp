@@ -7,6 +7,7 @@
 #include <set>
 
 #include "olvix_stat/metrics.h"
+#include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/exposition.h"
 #include "tests/stat_exporter/stat_process.h"
 #include "tests/stat_exporter/stat_tree.h"
@@ -142,8 +143,8 @@ TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
 void expect_promtool_silent(const std::string& text) {
   qtest::TempDir dir;
   ASSERT_TRUE(qtest::write_file(dir.file("metrics.prom"), text));
-  stat_test::Finished f = stat_test::run_program(
-      "/bin/sh", {"-c", std::string(PROMTOOL_BINARY) + " check metrics < '" + dir.file("metrics.prom") + "'"});
+  RunResult f =
+      run_program({"/bin/sh", "-c", std::string(PROMTOOL_BINARY) + " check metrics < '" + dir.file("metrics.prom") + "'"});
   EXPECT_EQ(f.status, 0) << f.out << f.err;
   EXPECT_EQ(f.out + f.err, "");
 }
@@ -152,11 +153,11 @@ TEST(Metrics, PromtoolFindsNothingToSayAboutTheTreeOrThisMachine) {
   qtest::TempDir dir;
   ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
   ASSERT_TRUE(qtest::write_file(dir.file("proc/vmstat"), "thp_fault_alloc x\n"));  // an error series too
-  stat_test::Finished tree = stat_test::run_program(stat_test::stat_binary(), {"--prometheus", "--root", dir.path()});
+  RunResult tree = run_stat({"--prometheus", "--root", dir.path()});
   ASSERT_EQ(tree.status, 0) << tree.err;
   EXPECT_NE(tree.out.find("olvix_scrape_errors{source=\"proc/vmstat\"} 1\n"), std::string::npos);
   expect_promtool_silent(tree.out);
-  stat_test::Finished real = stat_test::run_program(stat_test::stat_binary(), {"--prometheus"});
+  RunResult real = run_stat({"--prometheus"});
   ASSERT_EQ(real.status, 0) << real.err;
   EXPECT_NE(real.out.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"}"), std::string::npos);
   expect_promtool_silent(real.out);

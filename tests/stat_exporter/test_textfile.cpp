@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/exposition.h"
 #include "tests/stat_exporter/stat_process.h"
 #include "tests/stat_exporter/stat_tree.h"
@@ -44,7 +45,7 @@ TEST(Textfile, OnceWritesTheMetricsReadableByAll) {
   stat_test::TreeValues v;
   ASSERT_TRUE(stat_test::write_tree(tree.path(), v));
   std::string path = out.file("olvix.prom");
-  stat_test::Finished f = stat_test::run_program(stat_test::stat_binary(), {"--textfile", path, "--root", tree.path()});
+  RunResult f = run_stat({"--textfile", path, "--root", tree.path()});
   EXPECT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(f.out + f.err, "");
   std::string text;
@@ -64,7 +65,7 @@ TEST(Textfile, AReaderNeverSeesAPartialFileWhileItIsRewrittenEvery10ms) {
   ASSERT_TRUE(stat_test::write_tree(tree.path(), v));
   const auto want = stat_test::canonical(stat_test::expected_series(v));
   std::string path = out.file("olvix.prom");
-  stat_test::Child writer(stat_test::stat_binary(),
+  stat_test::Child writer(stat_binary(),
                           {"--textfile", path, "--watch", "0.01", "--root", tree.path()});
   auto start = Clock::now();
   while (!std::ifstream(path) && Clock::now() - start < std::chrono::seconds(5))
@@ -101,8 +102,8 @@ TEST(Textfile, AFolderThatCannotBeWrittenIsAClearErrorAndTheOldFileStays) {
   ASSERT_TRUE(qtest::write_file(dir + "/olvix.prom", "old\n"));
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   // As nobody (the folder belongs to root).
-  stat_test::Finished f = stat_test::run_program(stat_test::stat_binary(),
-                                                 {"--textfile", dir + "/olvix.prom", "--top", "0"}, 30000, 65534);
+  RunResult f = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", stat_binary(),
+                             "--textfile", dir + "/olvix.prom", "--top", "0"});
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.err, "olvix-stat: cannot write " + dir + "/olvix.prom: Permission denied\n");
   std::string text;
@@ -110,12 +111,12 @@ TEST(Textfile, AFolderThatCannotBeWrittenIsAClearErrorAndTheOldFileStays) {
   EXPECT_EQ(text, "old\n");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"olvix.prom"});
 
-  stat_test::Finished missing =
-      stat_test::run_program(stat_test::stat_binary(), {"--textfile", top.file("none/olvix.prom"), "--top", "0"});
+  RunResult missing =
+      run_stat({"--textfile", top.file("none/olvix.prom"), "--top", "0"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "olvix-stat: cannot write " + top.file("none/olvix.prom") + ": No such file or directory\n");
 
-  stat_test::Finished folder = stat_test::run_program(stat_test::stat_binary(), {"--textfile", dir, "--top", "0"});
+  RunResult folder = run_stat({"--textfile", dir, "--top", "0"});
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err, "olvix-stat: cannot write " + dir + ": Is a directory\n");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"olvix.prom"});
