@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "olvix_stat/file_cache.h"
 #include "olvix_stat/http_endpoint.h"
 #include "olvix_stat/metrics.h"
 #include "olvix_stat/stop_signal.h"
@@ -11,10 +12,13 @@
 
 namespace {
 
+// The scrapes of one run read the same kernel files again and again: they keep them open.
 ReadOptions read_options(const StatOptions& o) {
+  static KernelFileCache cache;
   ReadOptions r;
   r.root = o.root;
   r.top = o.top;
+  r.cache = &cache;
   return r;
 }
 

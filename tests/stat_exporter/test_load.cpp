@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/stat_exporter/http_client.h"
@@ -25,6 +26,10 @@ constexpr int kLimitSeconds = 240;  // the whole run; a slower one fails instead
 TEST(Load, FiftyClientsTwoThousandScrapesEach) {
   qtest::TempDir tree;
   ASSERT_TRUE(stat_test::write_tree(tree.path(), stat_test::TreeValues{}));
+  // A sanitizer build holds freed memory back in its quarantine (256 MiB by default), which
+  // would show as growth: the server runs without it.
+  if (const char* asan = getenv("ASAN_OPTIONS"))
+    setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
   int port = 0;
   auto server = stat_test::start_listening({"--root", tree.path()}, &port);
   ASSERT_GT(port, 0) << server->err();
