@@ -33,7 +33,13 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "/sys/kernel/mm/hugepages, and shows them in one window: a live graph, a table"
     "of the newest samples, a table of the pools and running means. Every reading is"
     "also printed as a text block on standard output. It can append a CSV log and"
-    "write a PNG screenshot of its own window, and has twelve colour themes.")
+    "write a PNG screenshot of its own window, and has twelve colour themes."
+    "olvix-stat, its companion for servers without a display, prints the whole"
+    "picture on the command line: pools per size and NUMA node, transparent huge"
+    "pages, the processes holding huge pages and findings, as text or JSON, and"
+    "runs as a monitoring check. As an exporter it serves Prometheus metrics over"
+    "HTTP or writes them for node_exporter's textfile collector; alert rules and a"
+    "systemd unit (not enabled) come with it.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -81,8 +87,23 @@ add_custom_command(OUTPUT ${olvix_pkg_dir}/changelog.gz
     COMMAND gzip -9nkf ${olvix_pkg_dir}/changelog
     DEPENDS ${olvix_pkg_dir}/changelog VERBATIM)
 
+set(olvix_stat_page)
+if(TARGET olvix-stat)
+  # olvix-stat's page comes from its usage text the same way (its template has no themes).
+  add_custom_command(OUTPUT ${olvix_pkg_dir}/olvix-stat.1.gz
+      BYPRODUCTS ${olvix_pkg_dir}/olvix-stat.1
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+              $<TARGET_FILE:olvix_manpage> $<TARGET_FILE:olvix-stat>
+              ${PROJECT_SOURCE_DIR}/packaging/olvix-stat.1.in ${olvix_pkg_dir}/olvix-stat.1
+      COMMAND gzip -9nkf ${olvix_pkg_dir}/olvix-stat.1
+      DEPENDS olvix-stat olvix_manpage ${PROJECT_SOURCE_DIR}/packaging/olvix-stat.1.in
+      COMMENT "Writing the olvix-stat manual page from its usage text" VERBATIM)
+  set(olvix_stat_page ${olvix_pkg_dir}/olvix-stat.1.gz)
+endif()
+
 add_custom_target(olvix_install_files ALL
-    DEPENDS ${olvix_icon_files} ${olvix_pkg_dir}/olvix.1.gz ${olvix_pkg_dir}/changelog.gz)
+    DEPENDS ${olvix_icon_files} ${olvix_pkg_dir}/olvix.1.gz ${olvix_pkg_dir}/changelog.gz
+            ${olvix_stat_page})
 
 install(TARGETS olvix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/olvix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -91,12 +112,15 @@ foreach(size ${olvix_icon_sizes})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${olvix_pkg_dir}/olvix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${olvix_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# olvix-stat and its exporter files: the systemd unit (installed, not enabled: no maintainer script
-# enables it) and the Prometheus alert rules.
 if(TARGET olvix-stat)
   install(TARGETS olvix-stat RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${olvix_stat_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES packaging/copyright ${olvix_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# olvix-stat's exporter files: the systemd unit (installed, not enabled: no maintainer script
+# enables it) and the Prometheus alert rules.
+if(TARGET olvix-stat)
   install(FILES packaging/systemd/olvix-stat.service DESTINATION lib/systemd/system)
   install(FILES packaging/prometheus/olvix-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/olvix-stat/prometheus)
 endif()

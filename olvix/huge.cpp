@@ -44,14 +44,16 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// One line into buf (newline dropped, NUL-terminated). Bytes beyond the buffer are read and
-// dropped so that the tail of an over-long line is never taken for a line of its own.
-bool read_line(FILE* f, char* buf, size_t size, size_t* len, bool* overlong) {
+// One line into buf (newline dropped, NUL-terminated) from next(), which gives a byte or
+// EOF. Bytes beyond the buffer are read and dropped so that the tail of an over-long line is
+// never taken for a line of its own.
+template <class Next>
+bool read_line(Next&& next, char* buf, size_t size, size_t* len, bool* overlong) {
   size_t n = 0;
   bool any = false;
   *overlong = false;
   int c;
-  while ((c = getc(f)) != EOF) {
+  while ((c = next()) != EOF) {
     any = true;
     if (c == '\n') break;
     if (n + 1 < size)
@@ -127,12 +129,15 @@ bool scan_long(const char* p, const char* cut, long* out, const char** end) {
   return true;
 }
 
-void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
-                         const std::function<void(const char* key)>& malformed) {
+namespace {
+
+template <class Next>
+void scan_lines(Next&& next, const std::function<void(const char* key, long value)>& fn,
+                const std::function<void(const char* key)>& malformed) {
   char line[kLineSize];
   size_t len;
   bool overlong;
-  while (read_line(f, line, sizeof line, &len, &overlong)) {
+  while (read_line(next, line, sizeof line, &len, &overlong)) {
     char key[kKeyMax + 1];
     long value;
     bool has_key;
@@ -141,6 +146,21 @@ void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long
     else if (has_key && malformed)
       malformed(key);
   }
+}
+
+}  // namespace
+
+void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
+                         const std::function<void(const char* key)>& malformed) {
+  scan_lines([f] { return getc(f); }, fn, malformed);
+}
+
+void scan_meminfo_text(const char* data, size_t size,
+                       const std::function<void(const char* key, long value)>& fn,
+                       const std::function<void(const char* key)>& malformed) {
+  const unsigned char* p = (const unsigned char*)data;
+  const unsigned char* end = p + size;
+  scan_lines([&p, end]() -> int { return p < end ? *p++ : EOF; }, fn, malformed);
 }
 
 bool scan_meminfo(const std::string& path,

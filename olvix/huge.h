@@ -56,6 +56,11 @@ bool scan_meminfo(const std::string& path,
 void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
                          const std::function<void(const char* key)>& malformed = nullptr);
 
+// The same scan over bytes in memory.
+void scan_meminfo_text(const char* data, size_t size,
+                       const std::function<void(const char* key, long value)>& fn,
+                       const std::function<void(const char* key)>& malformed = nullptr);
+
 // A number with the syntax of "%ld" at p: white space, an optional sign, decimal digits.
 // False for no digit, a value outside long, or digits that run up to `cut` (the end of a
 // buffer holding only the start of the text); *end (when given) points past the digits.

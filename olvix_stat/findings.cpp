@@ -18,7 +18,7 @@ void pool_findings(const Picture& pic, std::vector<Finding>* out) {
     std::string name = size_name(p.size_kb) + " pool";
     Value avail = pool_available(p);
     if (p.total.known() && p.total.n > 0 && p.free.known() && p.free.n > 0 && avail.known() &&
-        (avail.n <= 0 || avail.n * 10 < p.total.n)) {
+        (avail.n <= 0 || (__int128)avail.n * 10 < p.total.n)) {
       out->push_back({"low_available",
                       name + ": " + num(avail.n < 0 ? 0 : avail.n) + " of " + num(p.total.n) +
                           " pages available while " + num(p.free.n) + " are free (" +

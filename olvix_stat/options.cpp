@@ -115,26 +115,26 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
        [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
-      {"--warn-available", "N[%]", "--check: WARNING when a pool's available pages are\n"
-                                   "below N (or below N % of its total)",
+      {"--warn-available", "N[%]", "with --check: WARNING when a pool's available\n"
+                                   "pages are below N (or below N % of its total)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.warn_available, e, "--warn-available");
        }},
-      {"--crit-available", "N[%]", "--check: CRITICAL likewise",
+      {"--crit-available", "N[%]", "with --check: CRITICAL likewise",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.crit_available, e, "--crit-available");
        }},
-      {"--size", "SIZE", "--check: apply the available thresholds to this\n"
-                         "page size only (e.g. 2048kB); default: every\n"
-                         "size whose total is above 0",
+      {"--size", "SIZE", "with --check: the one page size (e.g. 2048kB)\n"
+                         "the available thresholds apply to; default:\n"
+                         "every size whose total is above 0",
        [](StatOptions& o, const char* v, std::string* e) { return parse_size(v, &o.size_kb, e); }},
-      {"--warn-fallback", "P", "--check: WARNING when a THP fault fallback ratio\n"
-                               "over the interval is above P percent (interval\n"
-                               "5 s by default)",
+      {"--warn-fallback", "P", "with --check: WARNING when a THP fault fallback\n"
+                               "ratio over the interval is above P percent\n"
+                               "(interval 5 s by default)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.warn_fallback, e, "--warn-fallback");
        }},
-      {"--crit-fallback", "P", "--check: CRITICAL likewise",
+      {"--crit-fallback", "P", "with --check: CRITICAL likewise",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
        }},
@@ -144,7 +144,7 @@ std::vector<OptionRow> make_table() {
          o.capture_dir = v;
          return true;
        }},
-      {"--capture-processes", nullptr, "--capture: copy the process files too",
+      {"--capture-processes", nullptr, "with --capture: copy the process files too",
        [](StatOptions& o, const char*, std::string*) { return o.capture_processes = true; }},
       {"--prometheus", nullptr, "print the metrics once in Prometheus's text format",
        [](StatOptions& o, const char*, std::string*) { return o.prometheus = true; }},
@@ -252,7 +252,7 @@ std::string stat_version_text() { return std::string("olvix-stat ") + OLVIX_STAT
 
 std::string stat_usage_text() {
   std::string u =
-      "Usage: olvix-stat [OPTION]...\n"
+      "usage: olvix-stat [OPTION]...\n"
       "Shows the huge-page memory of this Linux machine: the hugetlb pools of every\n"
       "page size and NUMA node, transparent huge pages (settings, usage, counters),\n"
       "the processes holding huge pages, and findings.\n"
@@ -267,7 +267,7 @@ std::string stat_usage_text() {
       size_t e = help.find('\n', b);
       if (e == std::string::npos) e = help.size();
       std::string col = first ? spec : "";
-      if (col.size() >= 24) {
+      if (col.size() > 22) {  // at least two spaces before the text
         u += col + "\n";
         col.clear();
       }
@@ -280,30 +280,31 @@ std::string stat_usage_text() {
   u +=
       "\n"
       "Definitions (in pages of the pool's size unless said otherwise):\n"
-      "  total      pages in the pool (nr_hugepages; surplus pages included)\n"
-      "  free       pages not in use (free_hugepages); reserved pages count as free\n"
-      "  reserved   pages promised to mappings that have not touched them yet\n"
-      "             (resv_hugepages): no new mapping can get them\n"
-      "  surplus    pages above the persistent pool, from the overcommit limit\n"
-      "  overcommit how far the pool may grow by surplus pages\n"
-      "             (nr_overcommit_hugepages)\n"
-      "  used       total - free (the figure olvix's window shows)\n"
-      "  available  free - reserved: the pages a new mapping can still get\n"
-      "  avail%     available as a percentage of total\n"
+      "  total       pages in the pool (nr_hugepages; surplus pages included)\n"
+      "  free        pages not in use (free_hugepages); reserved pages count as free\n"
+      "  reserved    pages promised to mappings that have not touched them yet\n"
+      "              (resv_hugepages): no new mapping can get them\n"
+      "  surplus     pages above the persistent pool, from the overcommit limit\n"
+      "  overcommit  how far the pool may grow by surplus pages\n"
+      "              (nr_overcommit_hugepages)\n"
+      "  used        total - free (the figure olvix's window shows)\n"
+      "  available   free - reserved: the pages a new mapping can still get\n"
+      "  avail%      available as a percentage of total\n"
+      "  fallback    a fallback ratio: delta fallback / (delta alloc + delta\n"
+      "              fallback) between two readings, for page faults (thp_fault_*),\n"
+      "              collapses (thp_collapse_alloc*), shmem/file allocations\n"
+      "              (thp_file_*) and each multi-size THP size (anon_fault_*)\n"
       "  Reserved and overcommit exist per size only: the kernel keeps no per-node\n"
       "  value. THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages),\n"
       "  file (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped,\n"
-      "  FilePmdMapped). A fallback ratio is delta fallback / (delta alloc + delta\n"
-      "  fallback) between two readings: page faults (thp_fault_*), collapses\n"
-      "  (thp_collapse_alloc*), shmem/file allocations (thp_file_*), and each\n"
-      "  multi-size THP size (anon_fault_*). A process's hugetlb MiB is\n"
-      "  Shared_Hugetlb + Private_Hugetlb of smaps_rollup (HugetlbPages of status\n"
-      "  without it); its THP MiB is AnonHugePages + ShmemPmdMapped + FilePmdMapped.\n"
-      "  A value the kernel lacks shows as \"not present\", one that cannot be read\n"
-      "  or parsed as \"unreadable\"; both are null in JSON.\n"
+      "  FilePmdMapped). A process's hugetlb MiB is Shared_Hugetlb + Private_Hugetlb\n"
+      "  of smaps_rollup (HugetlbPages of status without it); its THP MiB is\n"
+      "  AnonHugePages + ShmemPmdMapped + FilePmdMapped. A value the kernel lacks\n"
+      "  shows as \"not present\", one that cannot be read or parsed as\n"
+      "  \"unreadable\"; both are null in JSON.\n"
       "\n"
       "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
-      "/proc/meminfo cannot be read, 2 for a usage error; --check: 0 OK,\n"
+      "/proc/meminfo cannot be read, 2 for a usage error; with --check 0 OK,\n"
       "1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
   return u;
 }

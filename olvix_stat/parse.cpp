@@ -48,7 +48,7 @@ Word parse_word_text(const std::string& text) {
   } else {
     size_t close = t.find(']', open);
     if (close == std::string::npos || close == open + 1) return w;
-    if (t.find('[', open + 1) < close || t.find('[', close) != std::string::npos ||
+    if (t.find(']') < close || t.find('[', open + 1) < close || t.find('[', close) != std::string::npos ||
         t.find(']', close + 1) != std::string::npos)
       return w;
     w.text = t.substr(open + 1, close - open - 1);
@@ -59,17 +59,12 @@ Word parse_word_text(const std::string& text) {
 
 void parse_colon_lines(const std::string& text,
                        const std::function<void(const std::string& key, Value v)>& fn) {
-  // fmemopen of an empty buffer fails on older C libraries: nothing to scan anyway.
-  if (text.empty()) return;
-  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
-  if (!f) return;
-  scan_meminfo_stream(
-      f,
+  scan_meminfo_text(
+      text.data(), text.size(),
       [&fn](const char* key, long value) {
         fn(key, value < 0 ? Value::unreadable_value() : Value::known_as(value));
       },
       [&fn](const char* key) { fn(key, Value::unreadable_value()); });
-  fclose(f);
 }
 
 void parse_vmstat_lines(const std::string& text,

@@ -99,7 +99,10 @@ struct Picture {
   bool mounts_ok = false;
   std::vector<HugetlbMount> mounts;
 
-  bool processes_scanned = false;          // top > 0 and proc was listed
+  bool processes_scanned = false;          // top > 0 and proc was listed (or skipped)
+  // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped
+  // THP: no process can hold any.
+  bool processes_skipped = false;
   std::vector<ProcessUsage> processes;     // the top N by hugetlb + THP, largest first
   int64_t processes_seen = 0;              // processes read
   int64_t unreadable_processes = 0;        // exited or denied during the scan

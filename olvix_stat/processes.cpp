@@ -1,5 +1,6 @@
-// The process scan. smaps_rollup gives a process's THP and hugetlb totals in one file (no walk
-// over each mapping); status adds the name, and HugetlbPages where there is no rollup.
+// The process scan. status gives the name, HugetlbPages and the resident memory by kind;
+// smaps_rollup gives the THP totals, at the cost of a walk over the process's page tables,
+// so it is read only where a PMD-mapped THP can be.
 #include "olvix_stat/processes.h"
 
 #include <algorithm>
@@ -25,25 +26,65 @@ int64_t sum_known(std::initializer_list<Value> vs) {
 
 }  // namespace
 
-bool read_process(Source& src, const std::string& pid, ProcessUsage* out) {
+ScanNeeds scan_needs(const Picture& pic) {
+  ScanNeeds n;
+  auto none = [&](const char* key) {
+    Value v = meminfo_value(pic, key);
+    return (v.known() && v.n == 0) || (pic.meminfo_ok && v.absent());
+  };
+  n.anon = !none("AnonHugePages");
+  n.shmem = !none("ShmemPmdMapped");
+  n.file = !none("FilePmdMapped");
+  if (pic.thp.hpage_pmd_size.known() && pic.thp.hpage_pmd_size.n >= 1024)
+    n.pmd_kb = pic.thp.hpage_pmd_size.n / 1024;
+  // Pages in use are not free: with none in use in every pool, no process maps any.
+  bool in_use = false, unknown = false;
+  for (const Pool& p : pic.pools) {
+    Value used = pool_used(p);
+    unknown |= !used.known();
+    in_use |= used.known() && used.n > 0;
+  }
+  if (pic.pools.empty()) {
+    Value total = meminfo_value(pic, "HugePages_Total"), free = meminfo_value(pic, "HugePages_Free");
+    if (total.known() && free.known()) in_use = total.n != free.n;
+    else unknown = !(pic.meminfo_ok && total.absent() && !pic.hugepages_present);
+  }
+  n.hugetlb = in_use || unknown;
+  return n;
+}
+
+bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs) {
   ProcessUsage p;
   p.pid = std::stoi(pid);
   std::string status, rollup;
   std::vector<ReadError>* saved = src.errors;
   src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error
   Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status);
-  Value::State s2 = s1 == Value::State::known
+  Value rss_anon, rss_shmem, rss_file;
+  if (s1 == Value::State::known)
+    parse_colon_lines(status, [&](const std::string& k, Value v) {
+      if (k == "HugetlbPages") p.status_hugetlb_kb = v;
+      else if (k == "RssAnon") rss_anon = v;
+      else if (k == "RssShmem") rss_shmem = v;
+      else if (k == "RssFile") rss_file = v;
+    });
+  // A kernel thread has no Rss lines and no memory; a kernel before 4.5 has no Rss lines
+  // either, but has VmRSS: then look.
+  bool kernel_thread = status.find("\nVmRSS:") == std::string::npos;
+  auto may_hold = [&](bool need, const Value& rss) {
+    return need && !kernel_thread && (!rss.known() || rss.n >= needs.pmd_kb);
+  };
+  bool want_rollup = may_hold(needs.anon, rss_anon) || may_hold(needs.shmem, rss_shmem) ||
+                     may_hold(needs.file, rss_file);
+  Value::State s2 = s1 == Value::State::known && want_rollup
                         ? read_file_text(src, "proc/" + pid + "/smaps_rollup", &rollup)
-                        : s1;
+                        : s1 == Value::State::known ? Value::State::absent : s1;
   src.errors = saved;
   // Without status the process has gone (or is hidden); a rollup that cannot be opened while
   // status can means access was denied. An absent rollup with a readable status is a kernel
-  // without smaps_rollup: status alone then.
+  // without smaps_rollup, or a process with no THP to look for: status alone then.
   if (s1 != Value::State::known || s2 == Value::State::unreadable) return false;
   p.name = parse_status_name(status);
-  parse_colon_lines(status, [&p](const std::string& k, Value v) {
-    if (k == "HugetlbPages") p.status_hugetlb_kb = v;
-  });
   parse_colon_lines(rollup, [&p](const std::string& k, Value v) {
     if (k == "AnonHugePages") p.anon_kb = v;
     else if (k == "ShmemPmdMapped") p.shmem_pmd_kb = v;
@@ -61,6 +102,11 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out) {
 }
 
 void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
+  ScanNeeds needs = scan_needs(*pic);
+  if (!needs.any()) {
+    pic->processes_scanned = pic->processes_skipped = true;
+    return;
+  }
   std::vector<std::string> names;
   std::vector<ReadError>* saved = src.errors;
   bool saved_capture = src.capture;
@@ -70,7 +116,7 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
   for (const std::string& n : names) {
     if (!is_pid(n)) continue;
     ProcessUsage p;
-    if (!read_process(src, n, &p)) {
+    if (!read_process(src, n, &p, needs)) {
       pic->unreadable_processes++;
       continue;
     }

@@ -74,22 +74,12 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
     note(src, rel, strerror(errno));
     return Value::State::unreadable;
   }
-  // A FIFO or device where a kernel file should be is refused before it is read.
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    note(src, rel, strerror(errno));
-    close(fd);
-    return Value::State::unreadable;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    note(src, rel, S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file");
-    return Value::State::unreadable;
-  }
   char buf[16384];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
+    // A folder where the file should be fails here with EISDIR; a FIFO opened without
+    // blocking gives EAGAIN or an empty file, never a hang.
     if (n < 0) {
       int e = errno;
       close(fd);

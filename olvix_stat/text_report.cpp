@@ -254,7 +254,9 @@ void processes_section(const Picture& pic, int top, std::string* out) {
     *out += "  not present (proc cannot be listed)\n";
     return;
   }
-  if (pic.processes.empty()) {
+  if (pic.processes_skipped) {
+    *out += "  no process holds huge pages (none in use in meminfo and the pools)\n";
+  } else if (pic.processes.empty()) {
     *out += "  no process holds huge pages\n";
   } else {
     Table t{{"pid", "name", "hugetlb MiB", "THP MiB"}, {}};

@@ -1,6 +1,7 @@
-// Writes the olvix manual page from its template, filling in the version, the synopsis, the
-// options and the themes from what the built program itself prints for --version, --help and
-// --theme, so the page cannot drift from the usage text:
+// Writes a manual page (olvix's or olvix-stat's) from its template, filling in the version,
+// the synopsis, the options and (where the page has them) the themes from what the built
+// program itself prints for --version, --help and --theme, so the page cannot drift from the
+// usage text:
 //   olvix_manpage PROGRAM TEMPLATE OUTPUT
 #include <sys/wait.h>
 
@@ -90,19 +91,25 @@ struct Entry {
 };
 
 // The usage text: "usage: NAME ..." gives the synopsis; lines indented by two spaces and
-// starting with "-" are options, more deeply indented lines (and a flush-left line right after
-// an option) continue its description; a flush-left line ending in ":" is a subsection
-// heading, any other a paragraph. Every word of the text is kept, so the rendered section
-// reads like the usage text.
+// starting with "-" are options, and so are "  term  description" lines (a word, two spaces,
+// its text); more deeply indented lines (and a flush-left line right after an option, unless
+// it ends in ":") continue its description; a flush-left line ending in ":" is a subsection
+// heading, any
+// other a paragraph, and the lines of a paragraph that follow each other join it. Every word
+// of the text is kept, so the rendered section reads like the usage text.
 void usage_to_roff(const std::string& usage, std::string& synopsis, std::string& options) {
   std::vector<Entry> pending;
+  bool in_paragraph = false;
   auto flush = [&] {
     for (const Entry& e : pending) options += ".TP\n" + option_spec(e.spec) + "\n" + roff(e.desc) + "\n";
     pending.clear();
   };
   for (const std::string& line : split_lines(usage)) {
     const std::string t = trim(line);
-    if (t.empty()) continue;
+    if (t.empty()) {
+      in_paragraph = false;  // a blank line ends a paragraph
+      continue;
+    }
     if (line.rfind("usage: ", 0) == 0) {
       const std::string rest = line.substr(7);
       const size_t sp = rest.find(' ');
@@ -116,16 +123,26 @@ void usage_to_roff(const std::string& usage, std::string& synopsis, std::string&
         }
         synopsis += args + "\n";
       }
-    } else if (line.rfind("  ", 0) == 0 && t[0] == '-') {
+    } else if (line.rfind("  ", 0) == 0 &&
+               (t[0] == '-' || (line[2] != ' ' && t.find("  ") != std::string::npos))) {
       Entry e;
       split_entry(line, e.spec, e.desc);
       pending.push_back(e);
-    } else if (!pending.empty() && (line[0] != ' ' || line.rfind("   ", 0) == 0)) {
-      pending.back().desc += " " + t;
+      in_paragraph = false;
+    } else if (!pending.empty() && (line[0] != ' ' || line.rfind("   ", 0) == 0) &&
+               !(line[0] != ' ' && t.back() == ':')) {
+      pending.back().desc += (pending.back().desc.empty() ? "" : " ") + t;
     } else {
       flush();
-      if (t.back() == ':') options += ".SS " + roff(t) + "\n";
-      else options += ".PP\n" + roff(t) + "\n";
+      if (t.back() == ':') {
+        options += ".SS " + roff(t) + "\n";
+        in_paragraph = false;
+      } else if (in_paragraph) {
+        options += roff(t) + "\n";
+      } else {
+        options += ".PP\n" + roff(t) + "\n";
+        in_paragraph = true;
+      }
     }
   }
   flush();
@@ -156,15 +173,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string version, usage, themes;
-  if (!run_program(argv[1], "--version", version) || !run_program(argv[1], "--help", usage) ||
-      !run_program(argv[1], "--theme", themes))
-    return 1;
   std::ifstream in(argv[2], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "error: cannot read %s\n", argv[2]);
     return 1;
   }
   std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Only a page with a theme list asks the program for one.
+  const bool with_themes = page.find("@THEMES@") != std::string::npos;
+  if (!run_program(argv[1], "--version", version) || !run_program(argv[1], "--help", usage) ||
+      (with_themes && !run_program(argv[1], "--theme", themes)))
+    return 1;
 
   std::string synopsis, options;
   usage_to_roff(usage, synopsis, options);
@@ -175,7 +194,7 @@ int main(int argc, char** argv) {
   // Lines of their own are replaced whole; the version sits inside the title line.
   replace_all(page, "@SYNOPSIS@\n", synopsis);
   replace_all(page, "@OPTIONS@\n", options);
-  replace_all(page, "@THEMES@\n", themes_to_roff(themes));
+  if (with_themes) replace_all(page, "@THEMES@\n", themes_to_roff(themes));
   replace_all(page, "@VERSION@", roff(trim(split_lines(version).front())));
 
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);

@@ -61,21 +61,38 @@ check "icons installed (found $icons)" test "$icons" -ge 1
 check "icon of the 48x48 size every theme looks for" \
   test -f "$pkgroot/usr/share/icons/hicolor/48x48/apps/olvix.png"
 
-page=$pkgroot/usr/share/man/man1/olvix.1.gz
-LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" \
-  >/dev/null 2>"$tmp/man.err" || echo "man exited with status $?" >>"$tmp/man.err"
-check "man -l renders the page without warnings" test ! -s "$tmp/man.err"
-[ -s "$tmp/man.err" ] && cat "$tmp/man.err"
-usage=$("$prog" --help) || true
-check "the page's SYNOPSIS is the usage line" \
-  test "$(man_section "$page" SYNOPSIS | squeeze)" = "$(head -n1 <<<"$usage" | sed 's/^usage: //' | squeeze)"
-want=$(tail -n +2 <<<"$usage" | squeeze)
-got=$(man_section "$page" OPTIONS | squeeze)
-if [ "$got" = "$want" ]; then ok "the page's OPTIONS section says what 'olvix --help' says"; else
-  fail "the page's OPTIONS section says what 'olvix --help' says"
-  diff <(tr ' ' '\n' <<<"$want") <(tr ' ' '\n' <<<"$got") | head -20 || true
-fi
-check "the page's footer names the version" grep -q "olvix $version" <(MANWIDTH=80 man -l "$page" 2>/dev/null)
+# check_page NAME: NAME's manual page renders without warnings, and its SYNOPSIS, OPTIONS and
+# footer say what the installed NAME prints for --help and --version.
+check_page() {
+  local name=$1 page=$pkgroot/usr/share/man/man1/$1.1.gz prog=$pkgroot/usr/bin/$1
+  LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" \
+    >/dev/null 2>"$tmp/man.err" || echo "man exited with status $?" >>"$tmp/man.err"
+  check "man -l renders the $name page without warnings" test ! -s "$tmp/man.err"
+  [ -s "$tmp/man.err" ] && cat "$tmp/man.err"
+  local usage want got
+  usage=$("$prog" --help) || true
+  check "the $name page's SYNOPSIS is the usage line" \
+    test "$(man_section "$page" SYNOPSIS | squeeze)" = "$(head -n1 <<<"$usage" | sed 's/^usage: //' | squeeze)"
+  want=$(tail -n +2 <<<"$usage" | squeeze)
+  got=$(man_section "$page" OPTIONS | squeeze)
+  if [ "$got" = "$want" ]; then ok "the $name page's OPTIONS section says what '$name --help' says"; else
+    fail "the $name page's OPTIONS section says what '$name --help' says"
+    diff <(tr ' ' '\n' <<<"$want") <(tr ' ' '\n' <<<"$got") | head -20 || true
+  fi
+  check "the $name page's footer names the version" \
+    grep -q "$name $version" <(MANWIDTH=80 man -l "$page" 2>/dev/null)
+}
+check_page olvix
+
+# olvix-stat: the program and its page, made from its usage text like olvix's.
+stat=$pkgroot/usr/bin/olvix-stat
+check "installed 'olvix-stat --version' prints 'olvix-stat $version'" \
+  test "$("$stat" --version 2>&1)" = "olvix-stat $version"
+check "installed olvix-stat reports on this machine" \
+  grep -q '^Findings$' <("$stat" --top 0 2>/dev/null)
+check_page olvix-stat
+check "the olvix-stat page has the JSON schema" \
+  grep -q '^JSON$' <(MANWIDTH=80 man -l "$pkgroot/usr/share/man/man1/olvix-stat.1.gz" 2>/dev/null)
 
 unit=$pkgroot/usr/lib/systemd/system/olvix-stat.service
 check "the package ships olvix-stat's systemd unit" test -f "$unit"

@@ -254,3 +254,38 @@ TEST_F(Tree, ProcessGoneBetweenListingAndReading) {
   EXPECT_EQ(pic.unreadable_processes, 1);
   EXPECT_EQ(pic.processes_seen, 1);
 }
+
+// smaps_rollup is read only where a PMD-mapped THP can be: a rollup that cannot be read
+// shows in the count exactly when the process was looked at.
+TEST_F(Tree, RollupReadOnlyWhereTheCountersAllowThp) {
+  std::string proc = root_ + "/proc/25801/";
+  fs::remove(proc + "smaps_rollup");
+  fs::create_directory(proc + "smaps_rollup");
+  json doc = stat_json(root_);
+  EXPECT_EQ(doc["unreadable_processes"], 1);  // RssAnon 23056 kB and AnonHugePages 8192 kB
+  std::string status = read_text(proc + "status");
+  size_t at = status.find("RssAnon:\t   23056 kB");
+  ASSERT_NE(at, std::string::npos);
+  status.replace(at, 20, "RssAnon:\t    1000 kB");  // below one 2 MiB page
+  put(proc + "status", status);
+  doc = stat_json(root_);
+  EXPECT_EQ(doc["unreadable_processes"], 0);  // RssFile is large, but FilePmdMapped is 0
+  EXPECT_EQ(doc["processes"].size(), 1u);
+}
+
+TEST_F(Tree, NoHugePageInUseSkipsTheProcesses) {
+  put(root_ + kPool2M + "free_hugepages", "8\n");
+  std::string mem = read_text(root_ + "/proc/meminfo");
+  size_t at = mem.find("AnonHugePages:      8192 kB");
+  ASSERT_NE(at, std::string::npos) << mem;
+  mem.replace(at, 27, "AnonHugePages:         0 kB");
+  put(root_ + "/proc/meminfo", mem);
+  fs::remove_all(root_ + "/proc/5070");  // nobody looks: the scan would not notice
+  qtest::TempDir cap;
+  RunResult r = run_stat({"--root", root_, "--capture", cap.file("c"), "--capture-processes"});
+  EXPECT_NE(r.out.find("\nProcesses\n  no process holds huge pages (none in use in meminfo and "
+                       "the pools)\n"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(cap.file("c/proc/25801")));
+  EXPECT_EQ(stat_json(root_)["processes"], json::array());
+}

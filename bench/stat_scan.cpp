@@ -1,0 +1,72 @@
+// The cost of olvix-stat's process scan on this machine's real /proc, with the processes
+// that are there and with 500 extra sleeping child processes started by the benchmark: the
+// difference over 500 is the cost of one process. Run in a Release build:
+//   build/linux/bench/olvix_stat_scan_bench
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "olvix_stat/picture.h"
+#include "olvix_stat/processes.h"
+
+namespace {
+
+std::vector<pid_t> start_sleepers(int n) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; i++) {
+    pid_t p = fork();
+    if (p == 0) {
+      for (;;) pause();
+    }
+    if (p > 0) pids.push_back(p);
+  }
+  return pids;
+}
+
+void stop(const std::vector<pid_t>& pids) {
+  for (pid_t p : pids) kill(p, SIGKILL);
+  for (pid_t p : pids) waitpid(p, nullptr, 0);
+}
+
+// What the system-wide counters say is in use. range(1): 0 hugetlb pages only (each process's
+// status is read), 1 THP of every kind too (smaps_rollup as well, where the resident memory
+// allows a PMD page).
+Picture in_use(int thp) {
+  Picture pic;
+  pic.meminfo_ok = true;
+  for (const char* k : {"AnonHugePages", "ShmemPmdMapped", "FilePmdMapped"})
+    pic.meminfo[k] = Value::known_as(thp ? 2048 : 0);
+  Pool p;
+  p.size_kb = 2048;
+  p.total = Value::known_as(8);
+  p.free = Value::known_as(4);
+  pic.pools.push_back(p);
+  return pic;
+}
+
+void BM_ProcessScan(benchmark::State& state) {
+  std::vector<pid_t> extra = start_sleepers((int)state.range(0));
+  int64_t seen = 0;
+  for (auto _ : state) {
+    Source src;
+    Picture pic = in_use((int)state.range(1));
+    scan_processes(src, 10, &pic);
+    seen = pic.processes_seen + pic.unreadable_processes;
+    benchmark::DoNotOptimize(pic.processes.data());
+  }
+  state.counters["processes"] = (double)seen;
+  stop(extra);
+}
+BENCHMARK(BM_ProcessScan)->ArgsProduct({{0, 500}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// One whole reading of this machine, process scan included, as one report takes it.
+void BM_ReadPicture(benchmark::State& state) {
+  ReadOptions opts;
+  for (auto _ : state) benchmark::DoNotOptimize(read_picture(opts).pools.size());
+}
+BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Fuzz target: olvix-stat's in-memory parsers on arbitrary bytes, each against a model
+// written here from the kernel's formats: one number per file, the bracketed setting, the
+// "hugepages-<N>kB" folder name, the pagesize mount option, vmstat and "Key: value" lines.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "olvix_stat/parse.h"
+#include "tests/fuzz/fuzz_util.h"
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && blank(s[b])) b++;
+  while (e > b && blank(s[e - 1])) e--;
+  return s.substr(b, e - b);
+}
+
+// A number file: blanks, an optional sign, digits that fit in long, blanks; known only for a
+// value of at least 0.
+Value model_number(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return Value::unreadable_value();
+  std::string t = trim(text);
+  size_t at = 0;
+  long v;
+  bool fits;
+  if (!qfuzz::scan_decimal(t, &at, &v, &fits) || !fits || at != t.size() || v < 0)
+    return Value::unreadable_value();
+  return Value::known_as(v);
+}
+
+void check_number(const std::string& text) {
+  Value got = parse_number_text(text), want = model_number(text);
+  qfuzz::check(got.state == want.state && (!got.known() || got.n == want.n), "number file");
+}
+
+void check_word(const std::string& text) {
+  Word w = parse_word_text(text);
+  std::string t = trim(text);
+  size_t opens = 0, closes = 0;
+  for (char c : t) opens += c == '[', closes += c == ']';
+  if (t.empty() || t.find('\0') != std::string::npos || opens > 1 || closes != opens) {
+    qfuzz::check(!w.known(), "a word from an empty, NUL or badly bracketed setting");
+    return;
+  }
+  if (opens == 0) {
+    qfuzz::check(w.known() && w.text == t, "an unbracketed setting is its trimmed content");
+    return;
+  }
+  size_t o = t.find('['), c = t.find(']');
+  bool ok = c > o + 1;
+  qfuzz::check(w.known() == ok, "a bracketed word needs [ before ] with a word between");
+  if (ok) qfuzz::check(w.text == t.substr(o + 1, c - o - 1), "the bracketed word");
+}
+
+void check_folder(const std::string& name) {
+  int64_t got = parse_size_folder(name);
+  int64_t want = -1;
+  const std::string p = "hugepages-";
+  if (name.size() > p.size() + 2 && name.compare(0, p.size(), p) == 0 &&
+      name.compare(name.size() - 2, 2, "kB") == 0) {
+    std::string d = name.substr(p.size(), name.size() - p.size() - 2);
+    bool digits = !d.empty() && d.size() <= 18;
+    for (char c : d) digits &= c >= '0' && c <= '9';
+    if (digits && std::stoll(d) > 0) want = std::stoll(d);
+  }
+  qfuzz::check(got == want, "size folder name");
+}
+
+void check_pagesize(const std::string& text) {
+  int64_t got = parse_pagesize_option(text);
+  qfuzz::check(got >= -1, "pagesize below -1");
+  if (got > 0) {
+    qfuzz::check(!text.empty() && isdigit((unsigned char)text[0]), "pagesize starts with a digit");
+    std::string unit = text.substr(text.find_first_not_of("0123456789"));
+    qfuzz::check(text.find_first_not_of("0123456789") != std::string::npos ? unit.size() == 1
+                                                                           : true,
+                 "one unit letter at most");
+  }
+}
+
+void check_lines(const std::string& text) {
+  parse_vmstat_lines(text, [](const std::string& k, Value v) {
+    qfuzz::check(!k.empty() && k.find(' ') == std::string::npos && k.find('\n') == std::string::npos,
+                 "vmstat key");
+    qfuzz::check(!v.known() || v.n >= 0, "vmstat value below 0");
+  });
+  parse_colon_lines(text, [](const std::string& k, Value v) {
+    qfuzz::check(!k.empty() && k.size() <= 63 && k.find(':') == std::string::npos &&
+                     k.find('\n') == std::string::npos,
+                 "colon key");
+    qfuzz::check(!v.known() || v.n >= 0, "colon value below 0");
+  });
+  for (const HugetlbMount& m : parse_hugetlbfs_mounts(text, 2048))
+    qfuzz::check(m.size_kb >= 0, "mount size below 0");
+  std::string name = parse_status_name(text);
+  qfuzz::check(name.find('\n') == std::string::npos, "status name holds a newline");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  check_number(text);
+  check_word(text);
+  check_folder(text);
+  check_pagesize(text);
+  check_lines(text);
+  return 0;
+}
