@@ -69,7 +69,9 @@ bool write_tree(const std::string& root, const TreeValues& v) {
   // A size without an enabled file and without nr_anon, as the smallest size of some kernels.
   std::string m8 = t + "hugepages-8kB/";
   files[m8 + "stats/swpout"] = n(5);
-  files["proc/4242/status"] = "Name:\tpostgres\nUmask:\t0077\nState:\tS (sleeping)\nHugetlbPages:\t" +
+  files["proc/4242/status"] = "Name:\tpostgres\nUmask:\t0077\nState:\tS (sleeping)\nVmRSS:\t40000 kB\nRssAnon:\t" +
+                              std::to_string(v.process_anon_kb + 12000) +
+                              " kB\nRssFile:\t3000 kB\nRssShmem:\t0 kB\nHugetlbPages:\t" +
                               std::to_string(v.process_hugetlb_kb) + " kB\n";
   files["proc/4242/smaps_rollup"] =
       "55d0c0000000-7ffd00000000 ---p 00000000 00:00 0                          [rollup]\n"

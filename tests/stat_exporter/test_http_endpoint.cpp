@@ -252,7 +252,7 @@ TEST(EndpointAddress, AWrongAddressIsAUsageError) {
   for (const auto& c : cases) {
     RunResult f = run_stat({"--listen", c.first});
     EXPECT_EQ(f.status, 2) << c.first;
-    EXPECT_EQ(f.err.substr(0, f.err.find("Usage:")), c.second) << c.first;
+    EXPECT_EQ(f.err.substr(0, f.err.find('\n') + 1), c.second) << c.first;
   }
 }
 
