@@ -81,16 +81,17 @@ void thp_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* 
   if (!rates) return;
   char secs[32];
   snprintf(secs, sizeof secs, "%.1f s", rates->seconds);
-  for (const FallbackPair& fp : kFallbackPairs) {
-    auto it = rates->fallback_ratio.find(fp.id);
-    if (it != rates->fallback_ratio.end() && it->second && *it->second > kFallbackFindingRatio)
-      out->push_back({"fallback",
-                      std::string("THP ") + fp.label + ": " + percent(*it->second) +
-                          " fell back to small pages over " + secs,
-                      std::string("the kernel could not get a huge page (") + fp.fallback +
-                          "): memory is fragmented or the cgroup limit was hit; look at "
-                          "compact_* and the free memory of each node"});
-  }
+  // Faults are where a fallback costs a process its huge page; collapses and shmem
+  // allocations have their ratios in the report without a finding.
+  auto fault = rates->fallback_ratio.find("fault");
+  if (fault != rates->fallback_ratio.end() && fault->second &&
+      *fault->second > kFallbackFindingRatio)
+    out->push_back({"fallback",
+                    "THP page faults: " + percent(*fault->second) +
+                        " fell back to small pages over " + secs,
+                    "the kernel could not get a huge page at fault time (thp_fault_fallback): "
+                    "memory is fragmented or the cgroup limit was hit; look at compact_* and "
+                    "the free memory of each node"});
   for (const auto& [kb, ratio] : rates->size_fallback_ratio)
     if (ratio && *ratio > kFallbackFindingRatio)
       out->push_back({"fallback",

@@ -92,7 +92,11 @@ int run_once(const StatOptions& o) {
   bool have_rates = false;
   if (o.interval > 0) {
     catch_signals();
-    if (!pause_for(o.interval)) return o.check ? 3 : 0;
+    if (!pause_for(o.interval)) {
+      // A check always says something: interrupted before its second reading, it is unknown.
+      if (o.check) return emit(check_unknown("interrupted before the second reading").line), 3;
+      return 0;
+    }
     Picture second = read_picture(ro);
     rates = compute_rates(pic, second);
     pic = std::move(second);

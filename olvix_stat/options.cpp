@@ -259,14 +259,14 @@ std::string stat_usage_text() {
       "\n"
       "Options:\n";
   for (const OptionRow& r : option_table()) {
-    std::string spec = std::string("  ") + r.name + (r.arg ? std::string(" ") + r.arg : "");
+    std::string head = std::string("  ") + r.name + (r.arg ? std::string(" ") + r.arg : "");
     std::string help = r.help;
     size_t b = 0;
     bool first = true;
     while (b <= help.size()) {
       size_t e = help.find('\n', b);
       if (e == std::string::npos) e = help.size();
-      std::string col = first ? spec : "";
+      std::string col = first ? head : "";
       if (col.size() > 22) {  // at least two spaces before the text
         u += col + "\n";
         col.clear();

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 
+#include "olvix/huge.h"
 #include "olvix_stat/parse.h"
 
 namespace {
 
 bool is_pid(const std::string& s) {
-  if (s.empty() || s.size() > 10) return false;
+  if (s.empty() || s.size() > 9 || s[0] == '0') return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
@@ -55,7 +56,11 @@ ScanNeeds scan_needs(const Picture& pic) {
 
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs) {
   ProcessUsage p;
-  p.pid = std::stoi(pid);
+  long n = 0;
+  const char* end = nullptr;
+  // pid_max is at most 4194304: a longer name is no process of this kernel.
+  if (pid.size() > 9 || !scan_long(pid.c_str(), nullptr, &n, &end) || *end || n <= 0) return false;
+  p.pid = (int)n;
   std::string status, rollup;
   std::vector<ReadError>* saved = src.errors;
   src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error

@@ -74,16 +74,28 @@ void check_folder(const std::string& name) {
   qfuzz::check(got == want, "size folder name");
 }
 
+// The pagesize mount option: decimal digits and at most one of the units k, m, g, t (either
+// case), a whole number of kB that fits in 64 bits.
 void check_pagesize(const std::string& text) {
   int64_t got = parse_pagesize_option(text);
-  qfuzz::check(got >= -1, "pagesize below -1");
-  if (got > 0) {
-    qfuzz::check(!text.empty() && isdigit((unsigned char)text[0]), "pagesize starts with a digit");
-    std::string unit = text.substr(text.find_first_not_of("0123456789"));
-    qfuzz::check(text.find_first_not_of("0123456789") != std::string::npos ? unit.size() == 1
-                                                                           : true,
-                 "one unit letter at most");
+  size_t d = text.find_first_not_of("0123456789");
+  std::string digits = text.substr(0, d == std::string::npos ? text.size() : d);
+  std::string unit = d == std::string::npos ? "" : text.substr(d);
+  int shift = -1;
+  if (unit.empty()) shift = 0;
+  else if (unit == "k" || unit == "K") shift = 10;
+  else if (unit == "m" || unit == "M") shift = 20;
+  else if (unit == "g" || unit == "G") shift = 30;
+  else if (unit == "t" || unit == "T") shift = 40;
+  int64_t want = -1;
+  size_t at = 0;
+  long v;
+  bool fits;
+  if (shift >= 0 && !digits.empty() && qfuzz::scan_decimal(digits, &at, &v, &fits) && fits) {
+    unsigned __int128 bytes = (unsigned __int128)(uint64_t)v << shift;
+    if (bytes % 1024 == 0 && bytes / 1024 <= (unsigned __int128)INT64_MAX) want = (int64_t)(bytes / 1024);
   }
+  qfuzz::check(got == want, "pagesize option");
 }
 
 void check_lines(const std::string& text) {

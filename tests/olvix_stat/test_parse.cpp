@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "olvix_stat/parse.h"
+#include "olvix_stat/findings.h"
 #include "olvix_stat/rates.h"
 
 namespace {
@@ -144,4 +145,19 @@ TEST(Rates, PerSecondAndPerSize) {
   EXPECT_FALSE(r.fallback_ratio.at("collapse"));
   EXPECT_DOUBLE_EQ(*r.size_fallback_ratio.at(64), 0.25);
   EXPECT_EQ(r.size_per_second.at(64).count("nr_anon"), 0u);  // a gauge, not a counter
+}
+
+TEST(Findings, FaultFallbackAboveTenPercentOverTheInterval) {
+  Picture pic;
+  Rates r;
+  r.seconds = 5;
+  r.fallback_ratio["fault"] = 0.125;
+  r.fallback_ratio["collapse"] = 0.9;  // in the report, no finding
+  r.size_fallback_ratio[64] = 0.5;
+  r.size_fallback_ratio[128] = 0.1;   // not above 10 %
+  std::vector<Finding> f = find_findings(pic, &r);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].text, "THP page faults: 12.5 % fell back to small pages over 5.0 s");
+  EXPECT_EQ(f[1].text, "THP 64kB (64 KiB) anonymous faults: 50.0 % fell back over 5.0 s");
+  EXPECT_TRUE(find_findings(pic, nullptr).empty());
 }

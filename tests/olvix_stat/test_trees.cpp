@@ -289,3 +289,13 @@ TEST_F(Tree, NoHugePageInUseSkipsTheProcesses) {
   EXPECT_FALSE(fs::exists(cap.file("c/proc/25801")));
   EXPECT_EQ(stat_json(root_)["processes"], json::array());
 }
+
+// Folders under proc that look like pids but cannot be one are no processes.
+TEST_F(Tree, ProcFoldersThatAreNoPids) {
+  fs::copy(root_ + "/proc/5070", root_ + "/proc/99999999999", fs::copy_options::recursive);
+  fs::copy(root_ + "/proc/5070", root_ + "/proc/0", fs::copy_options::recursive);
+  json doc = stat_json(root_);
+  ASSERT_EQ(doc["processes"].size(), 1u);
+  EXPECT_EQ(doc["processes"][0]["pid"], 5070);
+  EXPECT_EQ(doc["unreadable_processes"], 0);
+}
