@@ -30,7 +30,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "olvix-stat, its companion for servers without a display, prints the whole"
     "picture on the command line: pools per size and NUMA node, transparent huge"
     "pages, the processes holding huge pages and findings, as text or JSON, and"
-    "runs as a monitoring check.")
+    "runs as a monitoring check. As an exporter it serves Prometheus metrics over"
+    "HTTP or writes them for node_exporter's textfile collector; alert rules and a"
+    "systemd unit (not enabled) come with it.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -108,6 +110,13 @@ if(TARGET olvix-stat)
   install(FILES ${olvix_stat_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES packaging/copyright ${olvix_pkg_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# olvix-stat's exporter files: the systemd unit (installed, not enabled: no maintainer script
+# enables it) and the Prometheus alert rules.
+if(TARGET olvix-stat)
+  install(FILES packaging/systemd/olvix-stat.service DESTINATION lib/systemd/system)
+  install(FILES packaging/prometheus/olvix-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/olvix-stat/prometheus)
+endif()
 
 # `cmake --build BUILD --target uninstall` removes what `cmake --install` put in place.
 add_custom_target(uninstall

@@ -11,6 +11,7 @@
 #include "olvix_stat/check.h"
 #include "olvix_stat/findings.h"
 #include "olvix_stat/json_report.h"
+#include "olvix_stat/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/picture.h"
 #include "olvix_stat/rates.h"
@@ -127,5 +128,6 @@ int main(int argc, char** argv) {
   }
   if (opts.help) return emit(stat_usage_text()) ? 0 : 1;
   if (opts.version) return emit(stat_version_text()) ? 0 : 1;
+  if (exporter_mode(opts)) return run_exporter(opts);
   return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }

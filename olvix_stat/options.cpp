@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "olvix_stat/http_endpoint.h"
 #include "olvix_stat/parse.h"
 
 #ifndef OLVIX_STAT_VERSION
@@ -145,6 +146,26 @@ std::vector<OptionRow> make_table() {
        }},
       {"--capture-processes", nullptr, "with --capture: copy the process files too",
        [](StatOptions& o, const char*, std::string*) { return o.capture_processes = true; }},
+      {"--prometheus", nullptr, "print the metrics once in Prometheus's text format",
+       [](StatOptions& o, const char*, std::string*) { return o.prometheus = true; }},
+      {"--textfile", "PATH", "write the metrics to PATH atomically, for\n"
+                             "node_exporter's textfile collector (again every\n"
+                             "S seconds with --watch S)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         if (!*v) return *e = "--textfile wants a file name", false;
+         o.textfile = v;
+         return true;
+       }},
+      {"--listen", "[ADDR:]PORT", "serve the metrics over HTTP at /metrics; ADDR is\n"
+                                  "127.0.0.1 unless given (0.0.0.0:9717 for every\n"
+                                  "interface); the default port is 9717 (the\n"
+                                  "systemd unit's)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         ListenAddress a;
+         if (!parse_listen_address(v, &a, e)) return *e = "--listen " + *e, false;
+         o.listen = v;
+         return true;
+       }},
       {"--help", nullptr, "print this help and exit",
        [](StatOptions& o, const char*, std::string*) { return o.help = true; }},
       {"--version", nullptr, "print the version and exit",
@@ -172,6 +193,15 @@ bool check_combinations(StatOptions* o, std::string* error) {
     return *error = "--capture takes one reading: it does not go with --watch", false;
   if (o->watch > 0 && o->interval > 0)
     return *error = "--watch gives rates between its own readings: drop --interval", false;
+  int outputs = (int)o->prometheus + (int)!o->textfile.empty() + (int)!o->listen.empty();
+  if (outputs > 1) return *error = "choose one of --prometheus, --textfile and --listen", false;
+  if (outputs == 1 && (o->json || o->check || o->explain || o->interval > 0 || !o->capture_dir.empty()))
+    return *error = "--prometheus, --textfile and --listen do not go with --json, --check, "
+                    "--explain, --interval or --capture",
+           false;
+  if (o->watch > 0 && (o->prometheus || !o->listen.empty()))
+    return *error = "--watch goes with --textfile; --prometheus prints once and --listen reads at each scrape",
+           false;
   if (o->check && o->interval == 0 && (o->warn_fallback >= 0 || o->crit_fallback >= 0))
     o->interval = 5;
   return true;

@@ -203,6 +203,7 @@ Picture read_picture(const ReadOptions& opts) {
   src.root = opts.root;
   src.capture_dir = opts.capture_dir;
   src.errors = &pic.errors;
+  src.cache = opts.cache;
   read_meminfo(src, &pic);
   read_pools(src, &pic);
   read_nodes(src, &pic);

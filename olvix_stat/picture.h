@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct KernelFileCache;
+
 // One counter or setting read from the kernel.
 struct Value {
   enum class State { absent, unreadable, known };
@@ -117,6 +119,7 @@ struct ReadOptions {
   int top = 10;                     // processes kept; 0 skips the process scan
   std::string capture_dir;          // when set, every file read is copied under it
   bool capture_processes = false;   // the process files too
+  KernelFileCache* cache = nullptr; // kernel files kept open between readings (file_cache.h)
 };
 
 // Reads everything; never throws for the kernel's files, never prints.

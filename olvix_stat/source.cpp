@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +62,12 @@ bool path_exists(const Source& src, const std::string& rel) {
 
 Value::State read_file_text(Source& src, const std::string& rel, std::string* out) {
   out->clear();
+  // Processes come and go: their files are never kept open.
+  bool process_file = rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
+  if (src.cache && !process_file && read_cached(*src.cache, join_root(src.root, rel), kMaxFile, out)) {
+    capture_copy(src, rel, *out);
+    return Value::State::known;
+  }
   int fd = open(join_root(src.root, rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (missing_errno(errno)) return Value::State::absent;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "olvix_stat/file_cache.h"
 #include "olvix_stat/picture.h"
 
 struct Source {
@@ -12,6 +13,7 @@ struct Source {
   std::string capture_dir;   // empty: no capture
   bool capture = true;       // false while reading files that are not to be captured
   std::vector<ReadError>* errors = nullptr;  // where unreadable files are noted
+  KernelFileCache* cache = nullptr;          // kernel files kept open between readings
 };
 
 // The file's bytes (at most 1 MiB) in *out. absent for a missing path (or a missing folder on

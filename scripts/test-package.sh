@@ -98,6 +98,18 @@ check_page olvix-stat
 check "the olvix-stat page has the JSON schema" \
   grep -q '^JSON$' <(MANWIDTH=80 man -l "$pkgroot/usr/share/man/man1/olvix-stat.1.gz" 2>/dev/null)
 
+unit=$pkgroot/usr/lib/systemd/system/olvix-stat.service
+check "the package ships olvix-stat's systemd unit" test -f "$unit"
+check "and does not enable it (no maintainer script, no link under /etc)" \
+  test -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'postinst|prerm|postrm')$(dpkg-deb -c "$deb" | grep ' ./etc/systemd')"
+check "the package ships the Prometheus alert rules" test -f "$pkgroot/usr/share/olvix-stat/prometheus/olvix-rules.yml"
+if [ -x "$pkgroot/usr/bin/olvix-stat" ]; then
+  check "systemd-analyze verify accepts the unit with the packaged olvix-stat" \
+    bash "$root/tests/stat_exporter/verify_unit.sh" "$unit" "$pkgroot/usr/bin/olvix-stat"
+else
+  fail "the package holds /usr/bin/olvix-stat for its unit"
+fi
+
 if command -v lintian >/dev/null; then
   if lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1; then ok "lintian reports no error"; else
     fail "lintian reports no error"

@@ -1,0 +1,24 @@
+// Kernel files kept open between readings. sysfs and procfs make a file's text afresh at
+// every read from offset 0, so a reader that takes the same files again and again (the
+// exporter's scrapes) can pread each one instead of opening, checking, reading and closing it.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+struct KernelFileCache {
+  struct Kept {
+    int fd = -1;         // -1: not a kernel file, read the usual way
+    bool sysfs = false;  // one read returns the whole attribute
+  };
+  std::unordered_map<std::string, Kept> files;  // by full path
+  KernelFileCache() = default;
+  ~KernelFileCache();
+  KernelFileCache(const KernelFileCache&) = delete;
+  KernelFileCache& operator=(const KernelFileCache&) = delete;
+};
+
+// Reads path through the cache into *out. False when the file is not one to keep open (not
+// on sysfs or procfs, not a regular file, cannot be opened, the cache is full) or when a kept
+// descriptor fails (the kernel removed the file): the caller then reads it the usual way.
+bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes, std::string* out);

@@ -1,0 +1,11 @@
+// Writing the exposition text for node_exporter's textfile collector: a temporary file in the
+// same folder, flushed to disk, then renamed over the target, so a reader sees the old file
+// or the new one and never a part.
+#pragma once
+
+#include <string>
+
+// Writes bytes to path atomically. The temporary file is hidden (a leading dot, no ".prom"
+// ending) so the collector never reads it; it is removed again when anything fails. The new
+// file is readable by everyone (the collector runs as another user). False with a message.
+bool write_textfile(const std::string& path, const std::string& bytes, std::string* error);

@@ -1,0 +1,97 @@
+// The kernel files the exporter keeps open between scrapes: each reading still comes fresh
+// from the kernel (a value changed as root is seen at once, through the cache and through a
+// scrape), arrives whole, and files that are not the kernel's are read the usual way.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "olvix_stat/file_cache.h"
+#include "tests/olvix_stat/run_stat.h"
+#include "tests/stat_exporter/exposition.h"
+#include "tests/stat_exporter/http_client.h"
+#include "tests/stat_exporter/stat_process.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+const char kOvercommit[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages";
+const char kPagesToScan[] = "/sys/kernel/mm/transparent_hugepage/khugepaged/pages_to_scan";
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return (bool)out;
+}
+
+// Changes one kernel value as root for the test (none that takes memory) and puts it back.
+template <const char* kPath>
+class KernelValueChange : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = read_text(kPath);
+    if (saved_.empty() || !write_text(kPath, saved_)) GTEST_SKIP() << "cannot write " << kPath;
+  }
+  void TearDown() override {
+    if (!saved_.empty()) write_text(kPath, saved_);
+  }
+  long saved() const { return std::stol(saved_); }
+  std::string saved_;
+};
+using ScanChange = KernelValueChange<kPagesToScan>;
+using OvercommitChange = KernelValueChange<kOvercommit>;
+
+TEST_F(ScanChange, AKeptFileIsReadAfreshEachTime) {
+  KernelFileCache cache;
+  std::string text;
+  ASSERT_TRUE(read_cached(cache, kPagesToScan, 1 << 20, &text));
+  EXPECT_EQ(text, saved_);
+  ASSERT_GE(cache.files.at(kPagesToScan).fd, 0) << "kept open";
+  ASSERT_TRUE(write_text(kPagesToScan, std::to_string(saved() + 8)));
+  ASSERT_TRUE(read_cached(cache, kPagesToScan, 1 << 20, &text));
+  EXPECT_EQ(text, std::to_string(saved() + 8) + "\n");
+}
+
+TEST_F(OvercommitChange, EachScrapeSeesTheKernelsCurrentValue) {
+  int port = 0;
+  auto server = stat_test::start_listening({"--top", "0"}, &port);
+  ASSERT_GT(port, 0) << server->err();
+  const std::string key = stat_test::canonical_key("olvix_hugetlb_overcommit_pages{size=\"2097152\"}");
+  auto before = stat_test::parse_exposition(stat_test::http_request(port, "GET", "/metrics").body);
+  EXPECT_EQ(before[key], saved());
+  ASSERT_TRUE(write_text(kOvercommit, std::to_string(saved() + 5)));
+  auto after = stat_test::parse_exposition(stat_test::http_request(port, "GET", "/metrics").body);
+  EXPECT_EQ(after[key], saved() + 5);
+}
+
+TEST(FileCache, ProcfsFilesArriveWhole) {
+  KernelFileCache cache;
+  std::string cached;
+  auto keys = [](const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> k;
+    for (std::string line; std::getline(in, line);) k.push_back(line.substr(0, line.find_first_of(" :")));
+    return k;
+  };
+  // zoneinfo: several pages
+  for (const char* path : {"/proc/vmstat", "/proc/meminfo", "/proc/zoneinfo"}) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_cached(cache, path, 1 << 20, &cached)) << path;
+    EXPECT_EQ(keys(cached), keys(read_text(path))) << path;
+  }
+  EXPECT_GT(cached.size(), 8192u);
+}
+
+TEST(FileCache, OtherFilesAreReadTheUsualWay) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(qtest::write_file(dir.file("nr_hugepages"), "4\n"));
+  KernelFileCache cache;
+  std::string text;
+  EXPECT_FALSE(read_cached(cache, dir.file("nr_hugepages"), 1 << 20, &text));
+  EXPECT_EQ(cache.files.at(dir.file("nr_hugepages")).fd, -1);
+  EXPECT_FALSE(read_cached(cache, dir.file("missing"), 1 << 20, &text));
+  EXPECT_EQ(cache.files.count(dir.file("missing")), 0u) << "a missing file may appear later";
+  EXPECT_FALSE(read_cached(cache, "/sys/kernel/mm", 1 << 20, &text)) << "a folder";
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The metric families of one picture: every series of a known tree with its exact value, no
+// series for what is absent or unreadable (and the error series instead), label escaping,
+// and promtool's own check of the output with no warning.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "olvix_stat/metrics.h"
+#include "tests/olvix_stat/run_stat.h"
+#include "tests/stat_exporter/exposition.h"
+#include "tests/stat_exporter/stat_process.h"
+#include "tests/stat_exporter/stat_tree.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using stat_test::TreeValues;
+
+std::string render(const std::string& root) {
+  ReadOptions r;
+  r.root = root;
+  return prometheus_text(read_picture(r), 0.25);
+}
+
+std::map<std::string, double> without_duration(std::map<std::string, double> s) {
+  EXPECT_EQ(s.erase("olvix_scrape_duration_seconds{}"), 1u);
+  return s;
+}
+
+TEST(Metrics, EverySeriesOfTheTreeWithItsValueAndNoOther) {
+  qtest::TempDir dir;
+  TreeValues v;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), v));
+  std::string text = render(dir.path());
+  EXPECT_EQ(without_duration(stat_test::parse_exposition(text)),
+            stat_test::canonical(stat_test::expected_series(v)));
+  EXPECT_NE(text.find("\nolvix_scrape_duration_seconds 0.25\n"), std::string::npos);
+}
+
+TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
+  std::string text = render(dir.path());
+  const std::map<std::string, std::string> types = {
+      {"olvix_hugetlb_pages", "gauge"},          {"olvix_hugetlb_overcommit_pages", "gauge"},
+      {"olvix_hugetlb_node_pages", "gauge"},     {"olvix_thp_bytes", "gauge"},
+      {"olvix_thp_events_total", "counter"},     {"olvix_compaction_events_total", "counter"},
+      {"olvix_mthp_events_total", "counter"},    {"olvix_mthp_anon_pages", "gauge"},
+      {"olvix_thp_setting", "gauge"},            {"olvix_process_hugepage_bytes", "gauge"},
+      {"olvix_scrape_duration_seconds", "gauge"}, {"olvix_scrape_errors", "gauge"}};
+  std::map<std::string, int> help, type;
+  std::set<std::string> sampled;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("# HELP ", 0) == 0) {
+      help[line.substr(7, line.find(' ', 7) - 7)]++;
+    } else if (line.rfind("# TYPE ", 0) == 0) {
+      std::string name = line.substr(7, line.find(' ', 7) - 7);
+      type[name]++;
+      EXPECT_EQ(line, "# TYPE " + name + " " + types.at(name));
+    } else {
+      std::string name = line.substr(0, line.find_first_of("{ "));
+      EXPECT_TRUE(types.count(name)) << line;
+      EXPECT_EQ(type[name], 1) << "TYPE before the first sample of " << name;
+      sampled.insert(name);
+    }
+  }
+  for (const std::string& name : sampled) {
+    EXPECT_EQ(help[name], 1) << name;
+    EXPECT_EQ(type[name], 1) << name;
+  }
+  EXPECT_EQ(sampled.size(), types.size() - 1);  // every family but the errors, for a clean tree
+}
+
+// A file that is missing gives no series; one that is there but cannot be read gives none
+// either, and an error series naming it.
+struct BrokenCase {
+  const char* what;
+  const char* path;         // relative to the tree
+  const char* content;      // nullptr: remove the file or folder
+  std::vector<std::string> gone;  // canonical keys (or family prefixes ending in '{') no longer there
+  const char* error_source; // nullptr: no error series
+};
+
+class BrokenFiles : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenFiles, GiveNoSeriesAndNeverAnInventedZero) {
+  const BrokenCase& c = GetParam();
+  qtest::TempDir dir;
+  TreeValues v;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), v));
+  std::string path = dir.file(c.path);
+  if (c.content)
+    ASSERT_TRUE(qtest::write_file(path, c.content));
+  else
+    ASSERT_EQ(std::system(("rm -rf '" + path + "'").c_str()), 0);
+  auto got = without_duration(stat_test::parse_exposition(render(dir.path())));
+  auto want = stat_test::canonical(stat_test::expected_series(v));
+  for (const std::string& g : c.gone)
+    for (auto it = want.begin(); it != want.end();)
+      it = it->first.rfind(g, 0) == 0 ? want.erase(it) : std::next(it);
+  if (c.error_source) want[stat_test::canonical_key("olvix_scrape_errors", {{"source", c.error_source}})] = 1;
+  EXPECT_EQ(got, want) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tree, BrokenFiles,
+    testing::Values(
+        BrokenCase{"no THP at all", "sys/kernel/mm/transparent_hugepage", nullptr,
+                   {"olvix_thp_setting{", "olvix_mthp_events_total{", "olvix_mthp_anon_pages{"}, nullptr},
+        BrokenCase{"no NUMA nodes", "sys/devices/system/node", nullptr, {"olvix_hugetlb_node_pages{"}, nullptr},
+        BrokenCase{"no vmstat", "proc/vmstat", nullptr,
+                   {"olvix_thp_events_total{", "olvix_compaction_events_total{"}, nullptr},
+        BrokenCase{"no overcommit file", "sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages",
+                   nullptr, {"olvix_hugetlb_overcommit_pages{size=\"2097152\"}"}, nullptr},
+        BrokenCase{"garbage free count", "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages", "twelve\n",
+                   {"olvix_hugetlb_pages{size=\"2097152\",state=\"free\"}",
+                    "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
+                   "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages"},
+        BrokenCase{"negative reserved count", "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages", "-3\n",
+                   {"olvix_hugetlb_pages{size=\"2097152\",state=\"reserved\"}",
+                    "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
+                   "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages"},
+        BrokenCase{"a counter beyond 64 bits", "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon",
+                   "99999999999999999999999\n", {"olvix_mthp_anon_pages{"},
+                   "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon"},
+        BrokenCase{"an empty setting file", "sys/kernel/mm/transparent_hugepage/enabled", "",
+                   {"olvix_thp_setting{setting=\"enabled\""}, "sys/kernel/mm/transparent_hugepage/enabled"}));
+
+TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
+  qtest::TempDir dir;
+  TreeValues v;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), v));
+  std::string status = "Name:\tpg \"main\\\xc3\nHugetlbPages:\t8192 kB\n";
+  ASSERT_TRUE(qtest::write_file(dir.file("proc/4242/status"), status));
+  std::string text = render(dir.path());
+  EXPECT_NE(text.find("olvix_process_hugepage_bytes{pid=\"4242\",name=\"pg \\\"main\\\\?\",kind=\"hugetlb\"} 8388608\n"),
+            std::string::npos)
+      << text;
+}
+
+void expect_promtool_silent(const std::string& text) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(qtest::write_file(dir.file("metrics.prom"), text));
+  RunResult f =
+      run_program({"/bin/sh", "-c", std::string(PROMTOOL_BINARY) + " check metrics < '" + dir.file("metrics.prom") + "'"});
+  EXPECT_EQ(f.status, 0) << f.out << f.err;
+  EXPECT_EQ(f.out + f.err, "");
+}
+
+TEST(Metrics, PromtoolFindsNothingToSayAboutTheTreeOrThisMachine) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
+  ASSERT_TRUE(qtest::write_file(dir.file("proc/vmstat"), "thp_fault_alloc x\n"));  // an error series too
+  RunResult tree = run_stat({"--prometheus", "--root", dir.path()});
+  ASSERT_EQ(tree.status, 0) << tree.err;
+  EXPECT_NE(tree.out.find("olvix_scrape_errors{source=\"proc/vmstat\"} 1\n"), std::string::npos);
+  expect_promtool_silent(tree.out);
+  RunResult real = run_stat({"--prometheus"});
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_NE(real.out.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"}"), std::string::npos);
+  expect_promtool_silent(real.out);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// End to end with a real Prometheus: it scrapes olvix-stat --listen over a test tree every
+// second; every value it stored is compared with the tree, the tree changes, and the new
+// values must be what Prometheus holds within a few scrapes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/stat_exporter/exposition.h"
+#include "tests/stat_exporter/prometheus_server.h"
+#include "tests/stat_exporter/stat_process.h"
+#include "tests/stat_exporter/stat_tree.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything Prometheus holds of the job now, as canonical keys; the scrape duration apart.
+bool stored(stat_test::PrometheusServer& prom, std::map<std::string, double>* series, double* duration) {
+  std::vector<stat_test::PromSample> samples;
+  if (!prom.query("{job=\"olvix\",__name__=~\"olvix_.+\"}", &samples)) return false;
+  series->clear();
+  *duration = -1;
+  for (stat_test::PromSample& s : samples) {
+    std::string name = s.labels["__name__"];
+    s.labels.erase("__name__");
+    if (name == "olvix_scrape_duration_seconds") *duration = s.value;
+    else (*series)[stat_test::canonical_key(name, s.labels)] = s.value;
+  }
+  return true;
+}
+
+// Polls until Prometheus holds exactly `want`; the seconds it took, or -1 after limit_s.
+double wait_for(stat_test::PrometheusServer& prom, const std::map<std::string, double>& want, double limit_s,
+                std::map<std::string, double>* last) {
+  auto start = Clock::now();
+  double duration = -1;
+  while (std::chrono::duration<double>(Clock::now() - start).count() < limit_s) {
+    if (stored(prom, last, &duration) && *last == want && duration > 0 && duration < 1)
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
+std::string describe(const std::map<std::string, double>& got, const std::map<std::string, double>& want) {
+  std::string d;
+  for (const auto& w : want) {
+    auto g = got.find(w.first);
+    if (g == got.end()) d += "missing " + w.first + "\n";
+    else if (g->second != w.second)
+      d += w.first + ": " + std::to_string(g->second) + " instead of " + std::to_string(w.second) + "\n";
+  }
+  for (const auto& g : got)
+    if (!want.count(g.first)) d += "extra " + g.first + "\n";
+  return d;
+}
+
+TEST(Prometheus, StoresEveryValueOfTheTreeAndFollowsItsChanges) {
+  qtest::TempDir tree;
+  stat_test::TreeValues v;
+  ASSERT_TRUE(stat_test::write_tree(tree.path(), v));
+  int port = 0;
+  auto exporter = stat_test::start_listening({"--root", tree.path()}, &port);
+  ASSERT_GT(port, 0) << exporter->err();
+  stat_test::PrometheusServer prom("olvix", port);
+  ASSERT_TRUE(prom.ready()) << prom.log();
+
+  std::map<std::string, double> got;
+  auto want = stat_test::canonical(stat_test::expected_series(v));
+  EXPECT_GE(wait_for(prom, want, 30, &got), 0) << describe(got, want);
+  std::vector<stat_test::PromSample> up;
+  ASSERT_TRUE(prom.query("up{job=\"olvix\"}", &up));
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0].value, 1);
+
+  // The machine moves on: pages taken, faults counted, THP switched to always, the process
+  // grows.
+  v.pages_2m_free = 4;
+  v.pages_2m_reserved = 4;
+  v.node0_2m_free = 0;
+  v.fault_alloc = 1500;
+  v.fault_fallback = 400;
+  v.mthp64_nr_anon = 41;
+  v.enabled = "[always] madvise never";
+  v.process_anon_kb = 8192;
+  ASSERT_TRUE(stat_test::write_tree(tree.path(), v));
+  want = stat_test::canonical(stat_test::expected_series(v));
+  double took = wait_for(prom, want, 10, &got);
+  EXPECT_GE(took, 0) << describe(got, want);
+  EXPECT_LE(took, 5) << "more than a few scrapes";
+
+  EXPECT_EQ(exporter->stop(), 0);
+}
+
+}  // namespace
