@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quelt/xf/design.h"
+#include "quelt/xf/transfer.h"
 
 namespace xf {
 
@@ -92,27 +93,6 @@ void composite_card(const CachedCard& card, int ix, int iy, const XImage* under,
   }
 }
 
-namespace {
-
-// Wraps a 0x00RRGGBB buffer in a client image and puts it at (x, y); false when the image
-// cannot be created.
-bool put_buffer(Display* display, Drawable d, GC gc, std::vector<uint32_t>& buf, int w, int h,
-                int x, int y) {
-  const int screen = DefaultScreen(display);
-  XImage* image = XCreateImage(display, DefaultVisual(display, screen),
-                               static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                               reinterpret_cast<char*>(buf.data()), static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), 32, 0);
-  if (!image) return false;
-  image->byte_order = LSBFirst;
-  XPutImage(display, d, gc, image, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-  image->data = nullptr;  // the buffer is ours
-  XDestroyImage(image);
-  return true;
-}
-
-}  // namespace
-
 CardSpec make_card_spec(int w, int h, int radius, Srgb top, Srgb bottom, Srgb border_color,
                         double shadow, const Srgb* backdrop) {
   const Design& design = design_ref();
@@ -169,18 +149,15 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
   const int vw = sx1 - sx0;
   const int vh = sy1 - sy0;
 
-  XImage* under = XGetImage(display, d, sx0, sy0, static_cast<unsigned>(vw),
-                            static_cast<unsigned>(vh), AllPlanes, ZPixmap);
-  if (under) {
-    std::vector<uint32_t> buf(static_cast<std::size_t>(vw) * vh);
-    composite_card(card, sx0 - ox, sy0 - oy, under, buf.data(), vw, vh);
-    XDestroyImage(under);
-    return put_buffer(display, d, gc, buf, vw, vh, sx0, sy0);
+  ReadBack under;
+  if (read_back(display, d, sx0, sy0, vw, vh, under)) {
+    composite_card(card, sx0 - ox, sy0 - oy, under.image, under.out, vw, vh);
+    return put_back(display, d, gc, under);
   }
   // The window cannot be read back (not viewable, say): compose over the backdrop instead.
   int iw, ih;
   std::vector<uint32_t> opaque = render_card(spec, iw, ih);
-  return put_buffer(display, d, gc, opaque, iw, ih, ox, oy);
+  return put_pixels(display, d, gc, opaque.data(), iw, ih, ox, oy);
 }
 
 }  // namespace xf
