@@ -1,9 +1,10 @@
 // Reading back and putting back a drawable's pixels: the switch, the choice between the
-// shared-memory side and the plain XGetImage / XPutImage path, and the plain path itself.
+// shared-memory side and the plain path, and the plain path itself.
 #include "quelt/xf/transfer.h"
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,19 +24,37 @@ bool shm_allowed() {
   return state == 0;
 }
 
-bool read_back(Display* display, Drawable d, int x, int y, int w, int h, ReadBack& rb) {
-  rb = ReadBack();
-  rb.x = x;
-  rb.y = y;
-  rb.w = w;
-  rb.h = h;
-  if (shm_allowed() && shm_read_back(display, d, rb)) return true;
-  rb.image = XGetImage(display, d, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                       AllPlanes, ZPixmap);
-  if (!rb.image) return false;
-  rb.buf.resize(static_cast<std::size_t>(w) * h);
-  rb.out = rb.buf.data();
+bool clip_to_drawable(int ox, int oy, int iw, int ih, int dw, int dh, ReadBack& rb) {
+  const int x0 = std::max(ox, 0);
+  const int y0 = std::max(oy, 0);
+  const int x1 = std::min(ox + iw, dw);
+  const int y1 = std::min(oy + ih, dh);
+  if (x0 >= x1 || y0 >= y1) return false;
+  rb.x = x0;
+  rb.y = y0;
+  rb.w = x1 - x0;
+  rb.h = y1 - y0;
   return true;
+}
+
+ReadStatus read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih, ReadBack& rb) {
+  rb = ReadBack();
+  ReadStatus status;
+  if (shm_allowed() && shm_read_back(display, d, ox, oy, iw, ih, rb, status)) return status;
+  rb = ReadBack();
+  Window root;
+  int gx, gy;
+  unsigned gw, gh, gborder, gdepth;
+  if (!XGetGeometry(display, d, &root, &gx, &gy, &gw, &gh, &gborder, &gdepth))
+    return ReadStatus::kNoGeometry;
+  if (!clip_to_drawable(ox, oy, iw, ih, static_cast<int>(gw), static_cast<int>(gh), rb))
+    return ReadStatus::kOutside;
+  rb.image = XGetImage(display, d, rb.x, rb.y, static_cast<unsigned>(rb.w),
+                       static_cast<unsigned>(rb.h), AllPlanes, ZPixmap);
+  if (!rb.image) return ReadStatus::kUnreadable;
+  rb.buf.resize(static_cast<std::size_t>(rb.w) * rb.h);
+  rb.out = rb.buf.data();
+  return ReadStatus::kRead;
 }
 
 bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {
