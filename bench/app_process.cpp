@@ -171,7 +171,8 @@ void motion_cpu(Display* d, const std::string& olvix, int motions) {
       XGetWindowAttributes(d, w, &a);
       GC gc = XCreateGC(d, w, 0, nullptr);
       long b = paced_cpu({0, server}, motions, 60.0, [&](int) {
-        XImage* img = XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+        XImage* img =
+            XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
         if (img) {
           XPutImage(d, w, gc, img, 0, 0, 0, 0, (unsigned)a.width, (unsigned)a.height);
           XSync(d, False);

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     bitblt_read_write(hwnd, kLayoutWidth, kLayoutHeight);
     base.push_back(ms_since(t0));
   }
-  std::fprintf(stderr, "full frame, github-dark: %.2f ms; BitBlt read and write of the window: %.2f ms; "
-              "ratio %.2f (medians of %d)\n",
-              median(frame), median(base), median(frame) / median(base), rounds);
+  std::fprintf(stderr,
+               "full frame, github-dark: %.2f ms; BitBlt read and write of the window: %.2f ms; "
+               "ratio %.2f (medians of %d)\n",
+               median(frame), median(base), median(frame) / median(base), rounds);
   return 0;
 }

@@ -84,7 +84,8 @@ inline __m128i blend_lanes(__m128i s, __m128i p) {
   const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
   const __m128i na = _mm_sub_epi16(_mm_set1_epi16(255), a);
   const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(p, na));
-  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+  const __m128i q = _mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8));
+  return _mm_srli_epi16(q, 8);
 }
 inline void blend4(const uint32_t* src, const void* under, uint32_t* dst) {
   const __m128i zero = _mm_setzero_si128();

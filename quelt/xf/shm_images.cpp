@@ -60,7 +60,8 @@ bool thirty_two_bit_images(Display* display) {
   XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
   bool found = false;
   for (int i = 0; i < count; ++i)
-    if (formats[i].depth == depth) found = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
+    if (formats[i].depth == depth)
+      found = formats[i].bits_per_pixel == 32 && formats[i].scanline_pad == 32;
   if (formats) XFree(formats);
   return found;
 }
@@ -163,7 +164,8 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   const bool guessed = s.last == d && clip_to_drawable(ox, oy, iw, ih, s.last_w, s.last_h, guess) &&
                        ensure_segment(display, s, bytes_of(guess));
   if (!s.usable) return false;
-  const xcb_get_geometry_cookie_t geometry_cookie = xcb_get_geometry(c, static_cast<xcb_drawable_t>(d));
+  const xcb_get_geometry_cookie_t geometry_cookie =
+      xcb_get_geometry(c, static_cast<xcb_drawable_t>(d));
   xcb_shm_get_image_cookie_t read_cookie{};
   if (guessed) read_cookie = send_read(c, d, s, guess);
   xcb_generic_error_t* error = nullptr;

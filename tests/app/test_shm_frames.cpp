@@ -72,7 +72,8 @@ std::string frame() {
   XClearWindow(g_display, g_window);
   draw_all();
   XSync(g_display, False);
-  XImage* img = XGetImage(g_display, g_window, 0, 0, kLayoutWidth, kLayoutHeight, AllPlanes, ZPixmap);
+  XImage* img =
+      XGetImage(g_display, g_window, 0, 0, kLayoutWidth, kLayoutHeight, AllPlanes, ZPixmap);
   EXPECT_NE(img, nullptr);
   if (!img) return {};
   std::string out;
@@ -114,7 +115,8 @@ ChildFrame frame_in_child(const std::string& display_name) {
     const char attached = xf::shm_attached(g_display) ? 1 : 0;
     const unsigned long errors = quelt_x_error_count();
     const uint64_t size = px.size();
-    if (write(fds[1], &attached, 1) != 1 || write(fds[1], &errors, sizeof errors) != sizeof errors ||
+    if (write(fds[1], &attached, 1) != 1 ||
+        write(fds[1], &errors, sizeof errors) != sizeof errors ||
         write(fds[1], &size, sizeof size) != sizeof size ||
         write(fds[1], px.data(), px.size()) != static_cast<ssize_t>(px.size()))
       _exit(1);

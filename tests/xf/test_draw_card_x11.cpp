@@ -184,7 +184,8 @@ TEST(CompositeCard, EveryAlphaBlendsByThePerCaseRuleIntoABufferAndInPlace) {
       if (j == 2 && i % 5 == 0) a = 0;
       card.pixels[static_cast<size_t>(j) * w + i] = a << 24 | (next() & 0xFFFFFF);
     }
-    for (int i = 0; i < stride_words; ++i) window[static_cast<size_t>(j) * stride_words + i] = next();
+    for (int i = 0; i < stride_words; ++i)
+      window[static_cast<size_t>(j) * stride_words + i] = next();
   }
   XImage under;
   std::memset(&under, 0, sizeof under);
