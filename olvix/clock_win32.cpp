@@ -13,5 +13,5 @@ double now_seconds() {
   long long rest = count.QuadPart % f;
   // rest < f, and counters tick at most a few GHz, so rest * 1e9 fits in 64 bits.
   long long nanos = rest * 1000000000LL / f;
-  return (double)whole + (double)nanos / 1e9;
+  return static_cast<double>(whole) + static_cast<double>(nanos) / 1e9;
 }

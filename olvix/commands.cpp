@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "olvix/huge.h"
+#include "olvix/reading.h"
 #include "olvix/report.h"
 #include "olvix/samples.h"
 #include "olvix/shell.h"
 
 void do_track() {
   reset_state();
-  Huge h;
-  if (read_huge(&h) != 0) {
+  if (!take_reading(ReadingUse::kStartWatch)) {
     print_no_meminfo();
     g_tracking = false;
     set_label_text(g_status_label, kStatusNoMeminfo);
@@ -20,13 +20,6 @@ void do_track() {
   }
   g_live = true;
   g_tracking = true;
-  g_start = now_seconds();
-  std::vector<PoolInfo> pools;
-  bool pools_ok = read_pools(&pools) == 0;
-  g_pools = pools;
-  print_block(&h, &pools, pools_ok);
-  set_info_label(&h);
-  record_sample(&h, 0.0);
   refresh_view();
   draw_all();
 }
@@ -61,17 +54,11 @@ void run_example() {
 
 void run_selftest() {
   print_selftest_start();
-  Huge h;
-  std::vector<PoolInfo> pools;
-  if (read_huge(&h) == 0) {
-    bool pools_ok = read_pools(&pools) == 0;
-    print_block(&h, &pools, pools_ok);
+  if (take_reading(ReadingUse::kPrintOnly)) {
     print_selftest_ok();
   } else {
     print_selftest_mock();
-    h = selftest_reading();
-    bool pools_ok = read_pools(&pools) == 0;
-    print_block(&h, &pools, pools_ok);
+    print_reading(selftest_reading());
     print_selftest_ok_mock();
   }
   set_label_text(g_status_label, kStatusSelftestPass);

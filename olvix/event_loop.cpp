@@ -4,12 +4,12 @@
 #include <X11/Xutil.h>
 
 #include <array>
-#include <vector>
 
-#include "olvix/huge.h"
+#include "olvix/reading.h"
 #include "olvix/report.h"
 #include "olvix/samples.h"
 #include "olvix/shell.h"
+#include "quelt/runtime/service.h"
 #include "quelt/runtime/wait.h"
 #include "quelt/xf/retained_scene.h"
 
@@ -99,8 +99,9 @@ Outcome dispatch(XEvent* ev) {
     case Expose:
       return route_expose(ev->xexpose);
     case ClientMessage:
-      return (Atom)ev->xclient.data.l[0] == g_wm_delete_window ? Outcome::kQuit
-                                                                : Outcome::kNothing;
+      return static_cast<Atom>(ev->xclient.data.l[0]) == g_wm_delete_window
+                 ? Outcome::kQuit
+                 : Outcome::kNothing;
     default:
       return Outcome::kNothing;
   }
@@ -110,18 +111,10 @@ Outcome dispatch(XEvent* ev) {
 
 void sampling_tick() {
   print_separator();
-  Huge h;
-  if (read_huge(&h) != 0) {
+  if (!take_reading(ReadingUse::kTick)) {
     print_lost_meminfo();
     g_tracking = false;
     set_label_text(g_status_label, kStatusMeminfoGone);
-  } else {
-    std::vector<PoolInfo> pools;
-    bool pools_ok = read_pools(&pools) == 0;
-    g_pools = pools;
-    print_block(&h, &pools, pools_ok);
-    set_info_label(&h);
-    record_sample(&h, now_seconds() - g_start);
   }
   refresh_view();
   draw_all();
@@ -139,6 +132,7 @@ int run_event_loop() {
       XEvent event;
       XNextEvent(g_display, &event);
       if (handle_event(&event)) {
+        quelt_stop_common();  // the service thread must be done with the display first
         XCloseDisplay(g_display);
         delete g_styles;
         g_styles = nullptr;

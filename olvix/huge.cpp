@@ -74,7 +74,7 @@ bool read_line(FILE* f, char* buf, size_t size, size_t* len, bool* overlong) {
     any = true;
     if (c == '\n') break;
     if (n + 1 < size)
-      buf[n++] = (char)c;
+      buf[n++] = static_cast<char>(c);
     else
       *overlong = true;
   }
@@ -97,16 +97,16 @@ bool parse_counter_line(const char* line, const char* cut, char* key, long* valu
 long read_pool_number(const std::string& dir, const char* entry, const char* file) {
   char path[kPathSize];
   int n = snprintf(path, sizeof path, "%s/%s/%s", dir.c_str(), entry, file);
-  if (n < 0 || (size_t)n >= sizeof path) return -1;
+  if (n < 0 || static_cast<size_t>(n) >= sizeof path) return -1;
   FILE* f = fopen(path, "rb");
   if (!f) return -1;
   int c;
-  while ((c = getc(f)) != EOF && is_space((char)c)) {
+  while ((c = getc(f)) != EOF && is_space(static_cast<char>(c))) {
   }
   char buf[kLineSize];
   size_t got = 0;
   if (c != EOF) {
-    buf[got++] = (char)c;
+    buf[got++] = static_cast<char>(c);
     got += fread(buf + 1, 1, sizeof buf - 2, f);
   }
   bool cut = got == sizeof buf - 1 && getc(f) != EOF;

@@ -8,17 +8,12 @@
 #if OLVIX_LABEL_WIDGETS
 #include "quelt/widgets/label.h"
 using OlvixLabel = GtkLabel;
-// A label that belongs to no window, for code that only reads and writes its text.
-inline OlvixLabel olvix_detached_label() {
-  return GtkLabel(nullptr, 0, 0, nullptr, nullptr, 0, 0, 0, 0);
-}
 #else
 struct OlvixLabel {
   std::string text;
   int sel_start = -1;
   int sel_end = -1;
 };
-inline OlvixLabel olvix_detached_label() { return OlvixLabel(); }
 #endif
 
 // Created by start-up; null until then, and a null label is skipped.

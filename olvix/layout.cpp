@@ -42,16 +42,17 @@ constexpr Column kSampleColumns[] = {{"SAMPLE", 60},   {"T(s)", 70},      {"USED
                                      {"FILE MiB", 80}, {"BAR", 340}};
 constexpr Column kPoolColumns[] = {{"POOL", 300}, {"TOTAL", 200}, {"FREE", 200}};
 
-GtkLabel* make_label(int screen, int x, int y, int w, int h, const char* text) {
-  GtkLabel* label = new GtkLabel(g_display, screen, g_window, g_gc, g_styles, x, y, w, h);
+GtkLabel* make_label(int screen, const WidgetRect& r, const char* text) {
+  GtkLabel* label = new GtkLabel(g_display, screen, g_window, g_gc, g_styles, r.x, r.y, r.w, r.h);
   if (g_theme) label->selection_color = rgb(g_theme->surface);
   set_label_text(label, text);
   return label;
 }
 
 template <size_t N>
-TListView* make_table(int screen, int x, int y, int w, int h, const Column (&columns)[N]) {
-  TListView* table = new TListView(g_display, screen, g_window, g_gc, g_styles, x, y, w, h);
+TListView* make_table(int screen, const WidgetRect& r, const Column (&columns)[N]) {
+  TListView* table =
+      new TListView(g_display, screen, g_window, g_gc, g_styles, r.x, r.y, r.w, r.h);
   if (g_theme) {
     table->bg_color = rgb(g_theme->surface);
     table->disabled_color = rgb(g_theme->fg);
@@ -63,9 +64,9 @@ TListView* make_table(int screen, int x, int y, int w, int h, const Column (&col
   return table;
 }
 
-GtkButton* make_button(int screen, int x, int y, int w, int h, const char* text,
-                       void (*command)()) {
-  GtkButton* button = new GtkButton(g_display, screen, g_window, g_gc, g_styles, x, y, w, h);
+GtkButton* make_button(int screen, const WidgetRect& r, const char* text, void (*command)()) {
+  GtkButton* button =
+      new GtkButton(g_display, screen, g_window, g_gc, g_styles, r.x, r.y, r.w, r.h);
   button->text = text;
   button->on_click = command;
   return button;
@@ -92,18 +93,21 @@ void create_styles(SStyle_Manager* styles, int screen) {
                        kStyleRadius, kStyleBorderWidth, kStyleFont);
   for (size_t i = 0; i < styles->styles.size(); ++i) {
     if (styles->styles[i].name == "default") {
-      styles->default_index = (int)i;
+      styles->default_index = static_cast<int>(i);
       break;
     }
   }
 }
 
 void create_widgets(int screen) {
-  g_title_label = make_label(screen, 20, 12, 920, 26, "olvix -- huge page usage monitor");
-  g_status_label = make_label(screen, 20, 40, 920, 26, kStatusStarting);
-  g_info_label = make_label(screen, 20, 68, 920, 26, "");
+  const ShellLayout& at = kShellLayout;
+  g_title_label = make_label(screen, at.title_label, "olvix -- huge page usage monitor");
+  g_status_label = make_label(screen, at.status_label, kStatusStarting);
+  g_info_label = make_label(screen, at.info_label, "");
 
-  g_graph = new XGraph(g_display, screen, g_window, g_gc, g_styles, 20, 100, 920, 160);
+  const WidgetRect& graph = at.graph;
+  g_graph = new XGraph(g_display, screen, g_window, g_gc, g_styles, graph.x, graph.y, graph.w,
+                       graph.h);
   if (g_theme) {
     g_graph->bg_color = rgb(g_theme->bg);
     g_graph->grid_color = rgb(g_theme->border);
@@ -114,10 +118,11 @@ void create_widgets(int screen) {
   g_graph->offset = 0;
   g_graph->view_count = 0;
 
-  g_table = make_table(screen, 20, 270, 920, 190, kSampleColumns);
-  g_pools_label = make_label(screen, 20, 468, 920, 20, "per-size pools (/sys/kernel/mm/hugepages):");
-  g_pools_table = make_table(screen, 20, 488, 920, 64, kPoolColumns);
-  g_top_label = make_label(screen, 20, 560, 45, 34, "Top:");
+  g_table = make_table(screen, at.table, kSampleColumns);
+  g_pools_label =
+      make_label(screen, at.pools_label, "per-size pools (/sys/kernel/mm/hugepages):");
+  g_pools_table = make_table(screen, at.pools_table, kPoolColumns);
+  g_top_label = make_label(screen, at.top_label, "Top:");
 
   g_top_entry = new GtkEntry();
   g_top_entry->display = g_display;
@@ -125,17 +130,17 @@ void create_widgets(int screen) {
   g_top_entry->window = g_window;
   g_top_entry->gc = g_gc;
   g_top_entry->styles = g_styles;
-  g_top_entry->x1 = 70;
-  g_top_entry->y1 = 560;
-  g_top_entry->x2 = 130;
-  g_top_entry->y2 = 594;
+  g_top_entry->x1 = at.top_entry.x;
+  g_top_entry->y1 = at.top_entry.y;
+  g_top_entry->x2 = at.top_entry.x + at.top_entry.w;
+  g_top_entry->y2 = at.top_entry.y + at.top_entry.h;
   if (g_theme) g_top_entry->bg_color = rgb(g_theme->surface);
   g_top_entry->set_text("20");
   g_top_entry->placeholder = "";
 
-  g_refresh_button = make_button(screen, 150, 560, 100, 34, "Refresh", do_track);
-  g_stop_button = make_button(screen, 260, 560, 80, 34, "Stop", do_stop);
-  g_mock_button = make_button(screen, 350, 560, 180, 34, "Show example data", run_example);
-  g_selftest_button = make_button(screen, 540, 560, 165, 34, "Run selftest", run_selftest);
-  g_summary_label = make_label(screen, 20, 602, 920, 28, "");
+  g_refresh_button = make_button(screen, at.refresh_button, "Refresh", do_track);
+  g_stop_button = make_button(screen, at.stop_button, "Stop", do_stop);
+  g_mock_button = make_button(screen, at.mock_button, "Show example data", run_example);
+  g_selftest_button = make_button(screen, at.selftest_button, "Run selftest", run_selftest);
+  g_summary_label = make_label(screen, at.summary_label, "");
 }

@@ -12,6 +12,7 @@
 #include "quelt/runtime/options.h"
 #include "quelt/runtime/service.h"
 #include "quelt/runtime/themes.h"
+#include "quelt/runtime/wait.h"
 #include "quelt/runtime/x_errors.h"
 
 namespace {
@@ -24,9 +25,9 @@ constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
 unsigned long background_pixel(int screen) {
   if (g_theme) {
     XColor c;
-    c.red = (unsigned short)(g_theme->bg.r * 257);
-    c.green = (unsigned short)(g_theme->bg.g * 257);
-    c.blue = (unsigned short)(g_theme->bg.b * 257);
+    c.red = static_cast<unsigned short>(g_theme->bg.r * 257);
+    c.green = static_cast<unsigned short>(g_theme->bg.g * 257);
+    c.blue = static_cast<unsigned short>(g_theme->bg.b * 257);
     c.flags = DoRed | DoGreen | DoBlue;
     if (XAllocColor(g_display, DefaultColormap(g_display, screen), &c)) return c.pixel;
   }
@@ -36,6 +37,8 @@ unsigned long background_pixel(int screen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output or error, a full log or screenshot file: errors, not the end.
+  quelt_ignore_write_signals();
   XInitThreads();
   int parsed = quelt_options_parse(argc, argv, kOlvixAppName, "1.0.0",
                                    "app options: none (GUI app; common options above)", {},
@@ -56,12 +59,12 @@ int main(int argc, char** argv) {
   const int screen = DefaultScreen(g_display);
 
   int x = kWindowX, y = kWindowY;
-  unsigned width = g_opts.width ? (unsigned)g_opts.width : kLayoutWidth;
-  unsigned height = g_opts.height ? (unsigned)g_opts.height : kLayoutHeight;
+  unsigned width = g_opts.width ? static_cast<unsigned>(g_opts.width) : kLayoutWidth;
+  unsigned height = g_opts.height ? static_cast<unsigned>(g_opts.height) : kLayoutHeight;
   if (g_opts.fullscreen) {
     x = y = 0;
-    width = (unsigned)DisplayWidth(g_display, screen) - 2;
-    height = (unsigned)DisplayHeight(g_display, screen) - 2;
+    width = static_cast<unsigned>(DisplayWidth(g_display, screen)) - 2;
+    height = static_cast<unsigned>(DisplayHeight(g_display, screen)) - 2;
   }
   g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height,
                                  1, BlackPixel(g_display, screen), background_pixel(screen));

@@ -1,5 +1,6 @@
 // What olvix writes to standard output: the usage bar, the report block of one reading, and
-// every other line the application prints (each function writes its line exactly).
+// every other line the application prints (each function writes its line exactly). Once a
+// write to standard output failed (a pipe whose reader exited) they write nothing more.
 #pragma once
 
 #include <string>

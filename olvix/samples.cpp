@@ -23,7 +23,7 @@ constexpr double kMibPerKb = 0.0009765625;
 
 void record_sample(const Huge* h, double t) {
   Sample s;
-  s.index = (long)g_snap_index + 1;
+  s.index = static_cast<long>(g_snap_index) + 1;
   s.t = t;
   if (h->total <= 0) {
     s.used = 0;
@@ -31,14 +31,14 @@ void record_sample(const Huge* h, double t) {
     s.bar = "-";
   } else {
     s.used = huge_used(*h);
-    double fraction = (double)s.used / (double)h->total;
+    double fraction = static_cast<double>(s.used) / static_cast<double>(h->total);
     s.used_pct = fraction * 100;
     s.bar = bar_str(fraction);
   }
-  s.thp_mib = (double)huge_thp_kb(*h) * kMibPerKb;
-  s.anon_mib = (double)h->anon_kb * kMibPerKb;
-  s.shmem_mib = (double)h->shmem_kb * kMibPerKb;
-  s.file_mib = (double)h->file_kb * kMibPerKb;
+  s.thp_mib = static_cast<double>(huge_thp_kb(*h)) * kMibPerKb;
+  s.anon_mib = static_cast<double>(h->anon_kb) * kMibPerKb;
+  s.shmem_mib = static_cast<double>(h->shmem_kb) * kMibPerKb;
+  s.file_mib = static_cast<double>(h->file_kb) * kMibPerKb;
   s.total = h->total;
 
   g_samples.push_back(s);
@@ -66,11 +66,12 @@ void reset_state() {
 
 void set_info_label(const Huge* h) {
   long thp_kb = huge_thp_kb(*h);
-  double thp_mib = (double)thp_kb * kMibPerKb;
+  double thp_mib = static_cast<double>(thp_kb) * kMibPerKb;
   char text[kTextSize];
   if (h->total != 0) {
     long used = huge_used(*h);
-    double pct = h->total >= 1 ? (double)used / (double)h->total * 100 : 0.0;
+    double pct =
+        h->total >= 1 ? static_cast<double>(used) / static_cast<double>(h->total) * 100 : 0.0;
     snprintf(text, sizeof text,
              "pool: total %ld free %ld used %ld (%.1f%%) | THP total %ld kB (%.1f MiB)",
              h->total, h->free, used, pct, thp_kb, thp_mib);
@@ -94,9 +95,9 @@ SummaryNumbers summary_numbers() {
       pool_count++;
     }
   }
-  if (!g_samples.empty()) n.mean_thp = thp_sum / (double)g_samples.size();
+  if (!g_samples.empty()) n.mean_thp = thp_sum / static_cast<double>(g_samples.size());
   n.has_pool = pool_count >= 1;
-  if (n.has_pool) n.mean_pool_used = pool_sum / (double)pool_count;
+  if (n.has_pool) n.mean_pool_used = pool_sum / static_cast<double>(pool_count);
   return n;
 }
 

@@ -40,6 +40,34 @@ constexpr const char* kWindowTitle = "olvix - vantaset";
 constexpr int kLayoutWidth = 960;
 constexpr int kLayoutHeight = 680;
 
+// A widget's place in window pixels: the constructor's x, y, w and h.
+struct WidgetRect {
+  int x, y, w, h;
+};
+// The fourteen places of the fixed layout, in creation order. layout.cpp creates the widgets
+// there; view.cpp clears the places of those that paint no background of their own.
+struct ShellLayout {
+  WidgetRect title_label, status_label, info_label, graph, table, pools_label, pools_table,
+      top_label, top_entry, refresh_button, stop_button, mock_button, selftest_button,
+      summary_label;
+};
+constexpr ShellLayout kShellLayout = {
+    {20, 12, 920, 26},    // title_label
+    {20, 40, 920, 26},    // status_label
+    {20, 68, 920, 26},    // info_label
+    {20, 100, 920, 160},  // graph
+    {20, 270, 920, 190},  // table
+    {20, 468, 920, 20},   // pools_label
+    {20, 488, 920, 64},   // pools_table
+    {20, 560, 45, 34},    // top_label
+    {70, 560, 60, 34},    // top_entry
+    {150, 560, 100, 34},  // refresh_button
+    {260, 560, 80, 34},   // stop_button
+    {350, 560, 180, 34},  // mock_button
+    {540, 560, 165, 34},  // selftest_button
+    {20, 602, 920, 28},   // summary_label
+};
+
 // layout.cpp: registers the "default" and "dark" styles in `styles` (which becomes
 // g_styles), then creates the fourteen widgets at their fixed places in g_window.
 void create_styles(SStyle_Manager* styles, int screen);

@@ -35,10 +35,10 @@ void refresh_graph() {
   g_graph->view_count = 0;
   // Only the shown tail is copied: a refresh costs the same however long the watch ran.
   const size_t keep = std::min(g_hist_thp.size(), kGraphWindow);
-  std::vector<double> thp(g_hist_thp.end() - (long)keep, g_hist_thp.end());
-  std::vector<double> anon(g_hist_anon.end() - (long)keep, g_hist_anon.end());
+  std::vector<double> thp(g_hist_thp.end() - static_cast<long>(keep), g_hist_thp.end());
+  std::vector<double> anon(g_hist_anon.end() - static_cast<long>(keep), g_hist_anon.end());
   XGraph::Series s;
-  s.kind = 0;
+  s.kind = XGraph::kLine;
   s.name = "THP MiB";
   s.color = kThpColor;
   s.values = thp;
@@ -48,10 +48,10 @@ void refresh_graph() {
   s.values = anon;
   g_graph->series.push_back(s);
 
-  const long n = (long)thp.size();
-  const long history = (long)g_hist_thp.size();
+  const long n = static_cast<long>(thp.size());
+  const long history = static_cast<long>(g_hist_thp.size());
   std::vector<std::string> labels;
-  labels.reserve((size_t)n);
+  labels.reserve(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i) {
     long k = history - n + i;
     labels.push_back(k % kLabelStep == 0 ? std::to_string(kSecondsPerSample * k) + "s" : "");
@@ -66,10 +66,10 @@ void refresh_sample_table() {
   long rows = std::atol(g_top_entry->text.c_str());
   if (rows > kMaxTableRows) rows = kMaxTableRows;
   if (rows < 1) rows = 1;
-  const long count = (long)g_samples.size();
+  const long count = static_cast<long>(g_samples.size());
   const long first = count > rows ? count - rows : 0;
   for (long i = first; i < count; ++i) {
-    const Sample& s = g_samples[(size_t)i];
+    const Sample& s = g_samples[static_cast<size_t>(i)];
     g_table->rows.push_back({
         cell("%ld", s.index),
         cell("%.1f", s.t),
@@ -92,12 +92,8 @@ void refresh_pool_table() {
 }
 
 // The labels whose text changes (and the entry) paint no background of their own.
-struct Area {
-  int x, y;
-  unsigned w, h;
-};
-constexpr Area kClearedAreas[] = {
-    {20, 40, 920, 26}, {20, 68, 920, 26}, {20, 602, 920, 28}, {70, 560, 60, 34}};
+constexpr WidgetRect kClearedAreas[] = {kShellLayout.status_label, kShellLayout.info_label,
+                                        kShellLayout.summary_label, kShellLayout.top_entry};
 
 }  // namespace
 
@@ -109,7 +105,9 @@ void refresh_view() {
 }
 
 void draw_all() {
-  for (const Area& a : kClearedAreas) XClearArea(g_display, g_window, a.x, a.y, a.w, a.h, False);
+  for (const WidgetRect& a : kClearedAreas)
+    XClearArea(g_display, g_window, a.x, a.y, static_cast<unsigned>(a.w),
+               static_cast<unsigned>(a.h), False);
   if (g_title_label) g_title_label->draw();
   if (g_status_label) g_status_label->draw();
   if (g_info_label) g_info_label->draw();

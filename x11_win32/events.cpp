@@ -13,7 +13,7 @@
 #include <functional>
 
 unsigned long g_serial = 0;
-std::unordered_map<unsigned long, std::string> g_key_text;
+std::unordered_map<unsigned long, KeyText> g_key_text;
 
 namespace {
 

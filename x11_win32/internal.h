@@ -161,8 +161,12 @@ extern Atom g_next_atom;
 // ---- Event queue and window procedure (events.cpp) -----------------------------------------
 
 extern unsigned long g_serial;
-// Key text of the key event with serial s under s; its keysym in decimal under s + 2^31.
-extern std::unordered_map<unsigned long, std::string> g_key_text;
+// What the window procedure recorded for the key event with serial s, under s.
+struct KeyText {
+  std::string text;  // the UTF-8 text of a press; empty for a release
+  KeySym keysym = 0;
+};
+extern std::unordered_map<unsigned long, KeyText> g_key_text;
 
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 unsigned state_mask();

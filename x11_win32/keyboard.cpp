@@ -3,15 +3,14 @@
 // how long those records are kept.
 #include "keys.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 namespace {
-
-constexpr unsigned long kKeysymSlot = 0x80000000UL;  // keysym entries sit 2^31 above the serial
 
 // How many taken key events keep their entries: the application looks an event up right after
 // taking it, so a short history is plenty and the table stays bounded.
@@ -24,10 +23,7 @@ std::deque<unsigned long>& taken_serials() {
 
 bool is_key_event(const XEvent& e) { return e.type == KeyPress || e.type == KeyRelease; }
 
-void forget(unsigned long serial) {
-  g_key_text.erase(serial);
-  g_key_text.erase(serial + kKeysymSlot);
-}
+void forget(unsigned long serial) { g_key_text.erase(serial); }
 
 struct SymRow {
   unsigned vk;
@@ -37,18 +33,40 @@ struct SymRow {
 
 // Keys whose keysym does not depend on the layout's letters and digits.
 const SymRow kSymRows[] = {
-    {VK_BACK, 0xFF08, 0xFF08},     {VK_TAB, 0xFE20, 0xFF09},     {VK_SHIFT, 0xFFE1, 0xFFE1},
-    {VK_CONTROL, 0xFFE3, 0xFFE3},  {VK_MENU, 0xFFE9, 0xFFE9},    {VK_CAPITAL, 0xFFE5, 0xFFE5},
-    {VK_ESCAPE, 0xFF1B, 0xFF1B},   {VK_SPACE, 0x20, 0x20},       {VK_PRIOR, 0xFF55, 0xFF55},
-    {VK_NEXT, 0xFF56, 0xFF56},     {VK_END, 0xFF57, 0xFF57},     {VK_HOME, 0xFF50, 0xFF50},
-    {VK_LEFT, 0xFF51, 0xFF51},     {VK_UP, 0xFF52, 0xFF52},      {VK_RIGHT, 0xFF53, 0xFF53},
-    {VK_DOWN, 0xFF54, 0xFF54},     {VK_INSERT, 0xFF63, 0xFF63},  {VK_DELETE, 0xFFFF, 0xFFFF},
-    {VK_MULTIPLY, 0xFFAA, 0xFFAA}, {VK_ADD, 0xFFAB, 0xFFAB},     {VK_SUBTRACT, 0xFFAD, 0xFFAD},
-    {VK_DECIMAL, 0xFFAE, 0xFFAE},  {VK_DIVIDE, 0xFFAF, 0xFFAF},  {VK_OEM_1, 0x3A, 0x3B},
-    {VK_OEM_PLUS, 0x2B, 0x3D},     {VK_OEM_COMMA, 0x3C, 0x2C},   {VK_OEM_MINUS, 0x5F, 0x2D},
-    {VK_OEM_PERIOD, 0x3E, 0x2E},   {VK_OEM_2, 0x3F, 0x2F},       {VK_OEM_3, 0x7E, 0x60},
-    {VK_OEM_4, 0x7B, 0x5B},        {VK_OEM_5, 0x7C, 0x5C},       {VK_OEM_6, 0x7D, 0x5D},
-    {VK_OEM_7, 0x22, 0x27},
+    {VK_BACK, XK_BackSpace, XK_BackSpace},
+    {VK_TAB, XK_ISO_Left_Tab, XK_Tab},
+    {VK_SHIFT, XK_Shift_L, XK_Shift_L},
+    {VK_CONTROL, XK_Control_L, XK_Control_L},
+    {VK_MENU, XK_Alt_L, XK_Alt_L},
+    {VK_CAPITAL, XK_Caps_Lock, XK_Caps_Lock},
+    {VK_ESCAPE, XK_Escape, XK_Escape},
+    {VK_SPACE, XK_space, XK_space},
+    {VK_PRIOR, XK_Prior, XK_Prior},
+    {VK_NEXT, XK_Next, XK_Next},
+    {VK_END, XK_End, XK_End},
+    {VK_HOME, XK_Home, XK_Home},
+    {VK_LEFT, XK_Left, XK_Left},
+    {VK_UP, XK_Up, XK_Up},
+    {VK_RIGHT, XK_Right, XK_Right},
+    {VK_DOWN, XK_Down, XK_Down},
+    {VK_INSERT, XK_Insert, XK_Insert},
+    {VK_DELETE, XK_Delete, XK_Delete},
+    {VK_MULTIPLY, XK_KP_Multiply, XK_KP_Multiply},
+    {VK_ADD, XK_KP_Add, XK_KP_Add},
+    {VK_SUBTRACT, XK_KP_Subtract, XK_KP_Subtract},
+    {VK_DECIMAL, XK_KP_Decimal, XK_KP_Decimal},
+    {VK_DIVIDE, XK_KP_Divide, XK_KP_Divide},
+    {VK_OEM_1, XK_colon, XK_semicolon},
+    {VK_OEM_PLUS, XK_plus, XK_equal},
+    {VK_OEM_COMMA, XK_less, XK_comma},
+    {VK_OEM_MINUS, XK_underscore, XK_minus},
+    {VK_OEM_PERIOD, XK_greater, XK_period},
+    {VK_OEM_2, XK_question, XK_slash},
+    {VK_OEM_3, XK_asciitilde, XK_grave},
+    {VK_OEM_4, XK_braceleft, XK_bracketleft},
+    {VK_OEM_5, XK_bar, XK_backslash},
+    {VK_OEM_6, XK_braceright, XK_bracketright},
+    {VK_OEM_7, XK_quotedbl, XK_apostrophe},
 };
 
 struct NamedSym {
@@ -57,34 +75,34 @@ struct NamedSym {
 };
 
 const NamedSym kNames[] = {
-    {"BackSpace", 0xFF08}, {"Tab", 0xFF09},       {"Return", 0xFF0D},    {"Escape", 0xFF1B},
-    {"Home", 0xFF50},      {"Left", 0xFF51},      {"Up", 0xFF52},        {"Right", 0xFF53},
-    {"Down", 0xFF54},      {"Page_Up", 0xFF55},   {"Page_Down", 0xFF56}, {"End", 0xFF57},
-    {"Insert", 0xFF63},    {"Delete", 0xFFFF},
+    {"BackSpace", XK_BackSpace}, {"Tab", XK_Tab},         {"Return", XK_Return},
+    {"Escape", XK_Escape},       {"Home", XK_Home},       {"Left", XK_Left},
+    {"Up", XK_Up},               {"Right", XK_Right},     {"Down", XK_Down},
+    {"Page_Up", XK_Page_Up},     {"Page_Down", XK_Page_Down},
+    {"End", XK_End},             {"Insert", XK_Insert},   {"Delete", XK_Delete},
 };
 
 // The stored keysym of the event, or 0.
 KeySym stored_keysym(unsigned long serial) {
-  auto it = g_key_text.find(serial + kKeysymSlot);
-  return it == g_key_text.end() ? 0 : (KeySym)strtoul(it->second.c_str(), nullptr, 10);
+  auto it = g_key_text.find(serial);
+  return it == g_key_text.end() ? 0 : it->second.keysym;
 }
 
 }  // namespace
 
 KeySym keysym_for_vk(unsigned vk, bool shift, bool caps, bool extended) {
-  if (vk == VK_RETURN) return extended ? 0xFF8D : 0xFF0D;
+  if (vk == VK_RETURN) return extended ? XK_KP_Enter : XK_Return;
   if (vk >= '0' && vk <= '9') return vk;
   if (vk >= 'A' && vk <= 'Z') return shift != caps ? vk : vk + 32;
-  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return vk + 0xFF50;
-  if (vk >= VK_F1 && vk <= VK_F24) return vk + 0xFF4E;
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return XK_KP_0 + (vk - VK_NUMPAD0);
+  if (vk >= VK_F1 && vk <= VK_F24) return XK_F1 + (vk - VK_F1);
   for (const SymRow& r : kSymRows)
     if (r.vk == vk) return shift ? r.shifted : r.plain;
   return 0;
 }
 
 void key_text_record(unsigned long serial, const std::string* text, KeySym keysym) {
-  if (text) g_key_text[serial] = *text;
-  g_key_text[serial + kKeysymSlot] = std::to_string(keysym);
+  g_key_text[serial] = KeyText{text ? *text : std::string(), keysym};
 }
 
 void key_text_taken(const XEvent& event) {
@@ -112,8 +130,9 @@ int XLookupString(XKeyEvent* event, char* buffer, int size, KeySym* keysym, XCom
   if (keysym) *keysym = stored_keysym(event->serial);
   auto it = g_key_text.find(event->serial);
   if (it == g_key_text.end() || !buffer || size <= 0) return 0;
-  size_t n = std::min((size_t)size, it->second.size());
-  memcpy(buffer, it->second.data(), n);
+  const std::string& text = it->second.text;
+  size_t n = std::min((size_t)size, text.size());
+  memcpy(buffer, text.data(), n);
   return (int)n;
 }
 
@@ -125,7 +144,7 @@ KeySym XLookupKeysym(XKeyEvent* event, int) {
 
 char* XKeysymToString(KeySym keysym) {
   thread_local char text[16];
-  if (keysym >= 32 && keysym <= 126) {
+  if (keysym >= XK_space && keysym <= XK_asciitilde) {
     text[0] = (char)keysym;
     text[1] = 0;
     return text;
@@ -136,8 +155,8 @@ char* XKeysymToString(KeySym keysym) {
       return text;
     }
   }
-  if (keysym >= 0xFFBE && keysym <= 0xFFE0) {
-    snprintf(text, sizeof text, "F%lu", keysym - 0xFFBD);
+  if (keysym >= XK_F1 && keysym <= XK_F35) {
+    snprintf(text, sizeof text, "F%lu", keysym - XK_F1 + 1);
     return text;
   }
   return nullptr;
@@ -150,7 +169,7 @@ KeySym XStringToKeysym(const char* name) {
   static const std::unordered_map<std::string, KeySym> table = [] {
     std::unordered_map<std::string, KeySym> t;
     for (const NamedSym& n : kNames) t.emplace(n.name, n.sym);
-    t.emplace("space", 32);
+    t.emplace("space", XK_space);
     return t;
   }();
   auto it = table.find(name);

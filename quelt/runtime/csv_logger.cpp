@@ -1,6 +1,10 @@
-// The CSV logger: header check before appending, rows with a UTC timestamp, the shutdown
-// row written exactly once (by quelt_close_logger or, failing that, at static destruction).
+// The CSV logger: header check before appending, rows with a UTC timestamp written whole
+// or cut off again, the shutdown row written exactly once (by quelt_close_logger or,
+// failing that, at static destruction).
 #include "quelt/runtime/csv_logger.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +14,28 @@
 
 QueltCsvLogger g_logger;
 std::mutex g_log_mu;
+
+namespace {
+
+// Appends `bytes` with one write on the unbuffered stream. A short or failed write (no
+// space, the file size limit) is cut off again, so the file keeps ending in a whole line;
+// false with the system's reason.
+bool append_whole(FILE* file, const std::string& bytes, std::string& reason) {
+  const int fd = fileno(file);
+  struct stat before;
+  const bool sized = fstat(fd, &before) == 0;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0)
+    return true;
+  reason = std::strerror(errno ? errno : EIO);
+  if (sized && ftruncate(fd, before.st_size) != 0) {
+    // Nothing more can be done here; the next line starts after what is there.
+  }
+  std::clearerr(file);
+  return false;
+}
+
+}  // namespace
 
 void quelt_create_parent_dirs(const std::string& path) {
   const size_t last = path.rfind('/');
@@ -41,6 +67,8 @@ bool QueltCsvLogger::open(const std::string& path, const std::string& app_name,
                           const std::vector<std::string>& extra_columns, std::string& error) {
   app = app_name;
   columns = extra_columns;
+  this->path = path;
+  failing = false;
   quelt_create_parent_dirs(path);
 
   bool has_header = false;
@@ -74,27 +102,37 @@ bool QueltCsvLogger::open(const std::string& path, const std::string& app_name,
     error = "cannot open logging file " + path + ": " + std::strerror(errno);
     return false;
   }
-  closed = false;
-  if (!has_header) {
-    std::fprintf(file, "%s\n", header().c_str());
-    std::fflush(file);
-  } else if (!ends_with_newline) {
-    std::fputs("\n", file);
-    std::fflush(file);
+  // Each line goes out in one write of its own: nothing of it waits in a buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  std::string reason;
+  if ((!has_header && !append_whole(file, header() + "\n", reason)) ||
+      (has_header && !ends_with_newline && !append_whole(file, "\n", reason))) {
+    error = "cannot write logging file " + path + ": " + reason;
+    std::fclose(file);
+    file = nullptr;
+    return false;
   }
+  closed = false;
   return true;
 }
 
-void QueltCsvLogger::log(const std::vector<std::string>& values, const char* event) {
-  if (!file) return;
+bool QueltCsvLogger::log(const std::vector<std::string>& values, const char* event) {
+  if (!file) return false;
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
   if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", utc);
-  std::fprintf(file, "%s,%s,%s", stamp, app.c_str(), event);
-  for (size_t i = 0; i < columns.size(); ++i)
-    std::fprintf(file, ",%s", i < values.size() ? values[i].c_str() : "");
-  std::fputs("\n", file);
-  std::fflush(file);
+  std::string row = std::string(stamp) + "," + app + "," + event;
+  for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : std::string());
+  row += "\n";
+  std::string reason;
+  if (append_whole(file, row, reason)) {
+    failing = false;
+    return true;
+  }
+  // Once per run of failed rows: the next interval tries again without a message.
+  if (!failing) std::fprintf(stderr, "error: cannot write logging file %s: %s\n", path.c_str(), reason.c_str());
+  failing = true;
+  return false;
 }
 
 void QueltCsvLogger::close() {

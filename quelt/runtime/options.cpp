@@ -11,12 +11,15 @@
 
 QueltOptions g_opts;
 
-static QueltAppIdentity& app_identity_slot() {
+namespace {
+// Written once by quelt_options_parse; quelt_app_identity() reads it.
+QueltAppIdentity& app_identity() {
   static QueltAppIdentity identity;
   return identity;
 }
+}  // namespace
 
-const QueltAppIdentity& quelt_app_identity() { return app_identity_slot(); }
+const QueltAppIdentity& quelt_app_identity() { return app_identity(); }
 
 std::string quelt_options_usage(const char* app_name, const char* app_options_text,
                                 const std::vector<std::string>& log_columns) {
@@ -86,12 +89,6 @@ bool parse_geometry(const std::string& value, int* w, int* h) {
   *w = static_cast<int>(width);
   *h = static_cast<int>(height);
   return true;
-}
-
-int render_mode_value(const std::string& name) {
-  if (name == "immediate") return xf::kRenderImmediate;
-  if (name == "dirty") return xf::kRenderDirty;
-  return xf::kRenderRetained;  // "retained" and "prerender"
 }
 
 // One walk over argv, with what the application said about itself at hand.
@@ -167,7 +164,7 @@ class Parser {
       std::string v;
       if (!take_value(arg, &v) || v.empty())
         return error("--render-mode needs immediate|dirty|retained");
-      if (v != "immediate" && v != "dirty" && v != "retained" && v != "prerender")
+      if (!xf::find_render_mode(v.c_str()))
         return error("invalid --render-mode '" + v + "' (want immediate|dirty|retained)");
       opts_.render_mode = v;
       return -1;
@@ -234,10 +231,10 @@ class Parser {
       const char* env = std::getenv("QUELT_THEME");
       if (env && *env && !choose_theme(env)) return 2;
     }
-    if (opts_.prerender || opts_.render_mode == "prerender")
+    if (opts_.prerender)
       xf::render_mode_state() = xf::kRenderRetained;
-    else if (!opts_.render_mode.empty())
-      xf::render_mode_state() = render_mode_value(opts_.render_mode);
+    else if (const xf::RenderModeName* row = xf::find_render_mode(opts_.render_mode.c_str()))
+      xf::render_mode_state() = row->mode;  // checked when parsed; empty: not given
     quelt_apply_design(opts_.theme);
     return 0;
   }
@@ -265,7 +262,7 @@ class Parser {
 int quelt_options_parse(int argc, char** argv, const char* app_name, const char* app_version,
                         const char* app_options_text, const std::vector<std::string>& app_options,
                         const std::vector<std::string>& log_columns, QueltOptions& opts) {
-  app_identity_slot() = QueltAppIdentity{app_name, log_columns};
+  app_identity() = QueltAppIdentity{app_name, log_columns};
   return Parser(argc, argv, app_name, app_version, app_options_text, app_options, log_columns, opts)
       .run();
 }

@@ -2,7 +2,9 @@
 // CRC-32 and Adler-32, and writing the result to a file.
 #include "quelt/runtime/png.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "quelt/runtime/csv_logger.h"
 
@@ -110,7 +112,18 @@ bool quelt_write_png_rgb(const std::string& path, int width, int height,
     return false;
   }
   const std::vector<std::uint8_t> png = quelt_png_encode_rgb(width, height, rgb);
-  std::fwrite(png.data(), 1, png.size(), f);
-  std::fclose(f);
+  errno = 0;
+  bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  int failure = errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    failure = errno;
+  }
+  if (!written) {
+    // A cut-off PNG must not pass for a screenshot.
+    std::remove(path.c_str());
+    error = "cannot write screenshot " + path + ": " + std::strerror(failure ? failure : EIO);
+    return false;
+  }
   return true;
 }

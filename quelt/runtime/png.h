@@ -11,6 +11,7 @@
 std::vector<std::uint8_t> quelt_png_encode_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
 
 // Writes the PNG to `path`, creating its parent directories first. False with the reason in
-// `error` when the file cannot be created or the buffer does not hold width x height pixels.
+// `error` when the file cannot be created or written whole (a file cut off by a full disk is
+// removed again) or the buffer does not hold width x height pixels.
 bool quelt_write_png_rgb(const std::string& path, int width, int height,
                          const std::vector<std::uint8_t>& rgb, std::string& error);

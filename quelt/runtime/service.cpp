@@ -1,10 +1,11 @@
-// The service thread and its start: CSV sample rows every interval, the screenshot two
-// seconds after start, and the orderly end on SIGINT/SIGTERM. The thread sleeps on the wake
-// pipe, which the signal handlers write to, so a stop is seen at once.
+// The service thread, its start and its stop: CSV sample rows every interval, the screenshot
+// two seconds after start, and the orderly end on SIGINT/SIGTERM. The thread sleeps on the
+// wake pipe, which the signal handlers (and the stop) write to, so a stop is seen at once.
 #include "quelt/runtime/service.h"
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,15 +28,24 @@ namespace {
 constexpr double kScreenshotAt = 2.0;  // seconds after the thread starts
 constexpr int kMaxWaitMs = 2147483647;
 
-// Only async-signal-safe work: a flag and one byte into the pipe.
-void wake_from_signal() {
-  int saved = errno;
-  g_quelt_stop = 1;
+// The running service thread (never destroyed while it runs: a joinable std::thread must not
+// meet the static destructors), and the main thread's request that it return.
+std::thread* g_service = nullptr;
+std::atomic<bool> g_return_requested{false};
+
+void wake_thread() {
   if (g_quelt_wait[1] >= 0) {
     const char one = 1;
     ssize_t ignored = write(g_quelt_wait[1], &one, 1);
     (void)ignored;
   }
+}
+
+// Only async-signal-safe work: a flag and one byte into the pipe.
+void wake_from_signal() {
+  int saved = errno;
+  g_quelt_stop = 1;
+  wake_thread();
   errno = saved;
 }
 
@@ -93,6 +103,7 @@ void quelt_common_thread(Display* display, Window window) {
   }
   for (;;) {
     if (g_quelt_stop) end_process(0);
+    if (g_return_requested) return;  // the main thread closes the display next
     double t = seconds_since_start();
     if (want_shot && t >= kScreenshotAt) take_screenshot(display, window, screenshot, quiet);
     if (logging && t >= next_log) {
@@ -134,5 +145,14 @@ void quelt_start_common(Display* display, Window window) {
   }
   std::signal(SIGTERM, quelt_on_sigterm);
   std::signal(SIGINT, quelt_on_sigint);
-  std::thread(quelt_common_thread, display, window).detach();
+  g_service = new std::thread(quelt_common_thread, display, window);
+}
+
+void quelt_stop_common() {
+  if (!g_service) return;
+  g_return_requested = true;
+  wake_thread();
+  g_service->join();
+  delete g_service;
+  g_service = nullptr;
 }

@@ -2,10 +2,8 @@
 // record of the rendering core.
 #include "quelt/runtime/themes.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "quelt/xf/design.h"
+#include "quelt/xf/env_switch.h"
 
 namespace {
 // A table colour written as 0xrrggbb.
@@ -85,8 +83,7 @@ const QueltTheme*& quelt_theme_active_ref() {
 
 void quelt_apply_design(const QueltTheme* theme) {
   if (!theme) return;
-  const char* rounded = std::getenv("QUELT_ROUNDED");
-  if (rounded && (std::strcmp(rounded, "0") == 0 || std::strcmp(rounded, "off") == 0)) return;
+  if (xf::env_switch_set(xf::EnvSwitch::kRoundedOff)) return;
   xf::Design& d = xf::design_ref();
   d.enabled = true;
   d.shadow_strength = theme->dark ? 0.45 : 0.18;

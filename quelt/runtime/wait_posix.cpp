@@ -1,9 +1,11 @@
 // The waits of wait.h on POSIX systems: select on the display connection for the event
-// loop, poll on the wake pipe for the service thread, and the pipe itself.
+// loop, poll on the wake pipe for the service thread, the pipe itself, and SIGPIPE and
+// SIGXFSZ ignored.
 #include "quelt/runtime/wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,4 +47,9 @@ int quelt_make_pipe(int fds[2]) {
   fds[0] = made[0];
   fds[1] = made[1];
   return 0;
+}
+
+void quelt_ignore_write_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }

@@ -1,6 +1,6 @@
 // The waits of wait.h on Windows. The display has no descriptor here: its input is the
 // thread's message queue. The wake pipe cannot be waited on by the socket poll, so it is
-// looked at every 5 ms without being read.
+// looked at every 5 ms without being read. A failed write raises no signal here.
 // The Win32 headers come first: some of their names are macros in the X11 headers.
 #include <winsock2.h>
 #include <windows.h>
@@ -57,3 +57,5 @@ int quelt_make_pipe(int fds[2]) {
   fds[1] = made[1];
   return 0;
 }
+
+void quelt_ignore_write_signals() {}

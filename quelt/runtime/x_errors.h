@@ -1,7 +1,8 @@
 // The toolkit's X error handler. Xlib's default handler prints the error and ends the
-// process; this one records the error and lets the failing call return its null result,
-// so that a failed request (an XGetImage of a window that is not viewable) is reported by
-// its caller instead. The application installs it right after XOpenDisplay.
+// process; this one records the error, prints one line for it and lets the program go on
+// (a failing call returns its null result). The expected failure, an XGetImage of a window
+// that is not viewable, stays silent: its caller reports it. The application installs it
+// right after XOpenDisplay.
 #pragma once
 #include <X11/Xlib.h>
 
@@ -14,7 +15,9 @@ struct QueltXError {
   unsigned long resource_id = 0;
 };
 
-// Installs the recording handler (process-wide; safe to call more than once).
+// Installs the handler (process-wide; safe to call more than once). Each unexpected error
+// prints "error: X error NAME, request MAJOR.MINOR, resource 0xID" on standard error, at
+// most ten lines a second.
 void quelt_install_x_error_handler();
 
 // How many X errors were recorded since the start, and the latest one.

@@ -27,7 +27,7 @@ bool GtkButton::on_button_release(int x, int y, unsigned button) {
 
 bool GtkButton::on_key(unsigned long keysym, const char* /*text*/) {
   if (!focused || !enabled) return false;
-  if (keysym != quelt_keys::kReturn && keysym != quelt_keys::kSpace) return false;
+  if (keysym != XK_Return && keysym != XK_space) return false;
   activate();
   return true;
 }
@@ -50,10 +50,7 @@ void GtkButton::draw() {
   }
   const int w = x2 - x1;
   const int h = y2 - y1;
-  // A card face leaves the GC as it came (possibly with another widget's 2-pixel outline
-  // width); the default and focus frames are one pixel wide unless the face's own plain
-  // outline sets the style's width.
-  widget_set_line(display, gc, 1, LineSolid);
+  widget_set_line(display, gc, 1, LineSolid);  // the frames keep what the face leaves
   xf::draw_polished_control(display, window, gc, style, x1, y1, x2, y2);
   if (is_default) {
     XSetForeground(display, gc, style.border);
@@ -64,8 +61,6 @@ void GtkButton::draw() {
     const int inset = widget_text_inset(style);
     const std::string shown = xf::fit_text(style, text, w - 2 * inset);
     if (!shown.empty()) {
-      XSetFont(display, gc, style.font->fid);
-      XSetForeground(display, gc, style.fg);
       const int t = widget_text_width(style, shown);
       int x;
       if (w - t < 0) {
@@ -77,7 +72,7 @@ void GtkButton::draw() {
       if (x2 - inset - t >= x1 + inset && x > x2 - inset - t) x = x2 - inset - t;
       const int baseline =
           y1 + widget_floor_div(h + style.font->ascent - style.font->descent, 2);
-      XDrawString(display, window, gc, x, baseline, shown.data(), static_cast<int>(shown.size()));
+      widget_draw_text(*this, style, x, baseline, shown);
     }
   }
   if (focused) {

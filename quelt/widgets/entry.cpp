@@ -23,9 +23,7 @@ GtkEntry::GtkEntry()
 
 int GtkEntry::inset() {
   if (!xf::rounded_active()) return 8;
-  const xf::Design& d = xf::design_ref();
-  return static_cast<int>(std::lround(std::min(std::max(d.base_radius, 0), 40) *
-                                      d.text_inset_scale));
+  return static_cast<int>(std::lround(xf::radius_base(0) * xf::design_ref().text_inset_scale));
 }
 
 int GtkEntry::char_x(int i) {
@@ -132,7 +130,6 @@ void GtkEntry::finish_edit() {
 }
 
 bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
-  using namespace quelt_keys;
   if (!focused || !enabled) return false;
   caret_visible = true;
   const bool has_sel = anchor != cursor;
@@ -140,25 +137,25 @@ bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
   const int hi = std::max(cursor, anchor);
   const int len = static_cast<int>(text.size());
   switch (keysym) {
-    case kReturn:
-    case kKpEnter:
+    case XK_Return:
+    case XK_KP_Enter:
       if (on_activate) on_activate();
       return true;
-    case kLeft:
+    case XK_Left:
       cursor = has_sel ? lo : std::max(cursor - 1, 0);
       anchor = cursor;
       ensure_cursor_visible();
       return true;
-    case kRight:
+    case XK_Right:
       cursor = has_sel ? hi : std::min(cursor + 1, len);
       anchor = cursor;
       ensure_cursor_visible();
       return true;
-    case kHome:
+    case XK_Home:
       cursor = anchor = 0;
       ensure_cursor_visible();
       return true;
-    case kEnd:
+    case XK_End:
       cursor = anchor = len;
       ensure_cursor_visible();
       return true;
@@ -166,15 +163,15 @@ bool GtkEntry::on_key(unsigned long keysym, const char* key_text) {
       break;
   }
   if (!editable) return false;
-  if (keysym == kBackSpace || keysym == kDelete) {
+  if (keysym == XK_BackSpace || keysym == XK_Delete) {
     if (has_sel) {
       delete_selection();
       finish_edit();
-    } else if (keysym == kBackSpace && cursor > 0) {
+    } else if (keysym == XK_BackSpace && cursor > 0) {
       text.erase(static_cast<std::size_t>(cursor - 1), 1);
       --cursor;
       finish_edit();
-    } else if (keysym == kDelete && cursor < len) {
+    } else if (keysym == XK_Delete && cursor < len) {
       text.erase(static_cast<std::size_t>(cursor), 1);
       finish_edit();
     }
@@ -201,16 +198,16 @@ void GtkEntry::draw() {
   box.bg = pixel(fill);
   box.bg_rgb = fill;
   box.has_rgb = true;
-  xf::fill_rounded_rect(display, window, gc, box, x1, y1, x2, y2);
+  const bool card = xf::fill_rounded_rect(display, window, gc, box, x1, y1, x2, y2);
   if (focused) {
     SStyle frame = style;
     frame.border = pixel(focus_color);
     frame.border_rgb = focus_color;
     frame.has_rgb = true;
     frame.border_width = 2;
-    xf::draw_rounded_outline(display, window, gc, frame, x1, y1, x2, y2);
+    xf::draw_rounded_outline(display, window, gc, frame, x1, y1, x2, y2, card);
   } else {
-    xf::draw_rounded_outline(display, window, gc, style, x1, y1, x2, y2);
+    xf::draw_rounded_outline(display, window, gc, style, x1, y1, x2, y2, card);
   }
   const int origin = text_x();
   auto pos_x = [&](int i) { return origin + char_x(i) - scroll; };
@@ -224,24 +221,21 @@ void GtkEntry::draw() {
   const int baseline =
       style.font ? y1 + ((y2 - y1) + style.font->ascent - style.font->descent) / 2 : 0;
   if (!text.empty()) {
-    const unsigned long fg = enabled ? style.fg : pixel(disabled_color);
+    SStyle text_style = style;
+    if (!enabled) set_style_fg(text_style, disabled_color);
     const bool hide = masked && !reveal;
     const int n = static_cast<int>(text.size());
     for (int i = 0; i < n; ++i) {
       const int left = pos_x(i);
       const int right = left + (char_x(i + 1) - char_x(i));
       if (right <= x1 + 3 || left >= x2 - 3) continue;
-      if (!style.font) continue;
       const char glyph = hide ? '*' : text[static_cast<std::size_t>(i)];
-      XSetFont(display, gc, style.font->fid);
-      XSetForeground(display, gc, fg);
-      XDrawString(display, window, gc, left, baseline, &glyph, 1);
+      widget_draw_text(*this, text_style, left, baseline, std::string(1, glyph));
     }
   } else if (style.font && !placeholder.empty()) {
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, pixel(placeholder_color));
-    XDrawString(display, window, gc, origin, baseline, placeholder.data(),
-                static_cast<int>(placeholder.size()));
+    SStyle placeholder_style = style;
+    set_style_fg(placeholder_style, placeholder_color);
+    widget_draw_text(*this, placeholder_style, origin, baseline, placeholder);
   }
   if (focused && enabled && caret_visible) {
     const int cx = pos_x(cursor);

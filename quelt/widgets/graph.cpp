@@ -37,7 +37,7 @@ XGraph::XGraph(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x
   Series demo;
   demo.name = "DEMO";
   demo.color = {60, 60, 60};
-  demo.kind = 2;
+  demo.kind = kCandles;
   demo.bars = xgraph_demo_bars();
   Series ma;
   ma.name = "MA(5)";
@@ -146,29 +146,28 @@ bool XGraph::on_button_release(int /*x*/, int /*y*/, unsigned button) {
 }
 
 bool XGraph::on_key(unsigned long keysym, const char* /*text*/) {
-  using namespace quelt_keys;
   if (!focused || !enabled) return false;
   const double s = span();
   switch (keysym) {
-    case '+':
-    case '=':
+    case XK_plus:
+    case XK_equal:
       zoom_at(0.8, 0.5);
       return true;
-    case '-':
+    case XK_minus:
       zoom_at(1.25, 0.5);
       return true;
-    case 'R':
-    case 'r':
-    case kHome:
+    case XK_R:
+    case XK_r:
+    case XK_Home:
       offset = 0;
       view_count = item_count();
       fire_view_change();
       return true;
-    case kLeft:
+    case XK_Left:
       offset = std::max(offset - 0.1 * s, 0.0);
       fire_view_change();
       return true;
-    case kRight:
+    case XK_Right:
       offset = std::min(offset + 0.1 * s, std::max(item_count() - s, 0.0));
       fire_view_change();
       return true;

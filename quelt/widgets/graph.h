@@ -17,10 +17,16 @@ struct XGraphBar {
 
 class XGraph : public QueltWidgetHead {
  public:
+  // Values of Series::kind. A line draws `values`; the others draw `bars`, and any value
+  // other than these three draws candles too.
+  static constexpr int kLine = 0;
+  static constexpr int kBarTicks = 1;
+  static constexpr int kCandles = 2;
+
   struct Series {
     std::string name;
     Srgb color{0, 100, 200};
-    int kind = 0;  // 0 line (values), 1 bar ticks (bars), anything else candles (bars)
+    int kind = kLine;
     std::vector<double> values;
     std::vector<XGraphBar> bars;
     Srgb up_color{0, 150, 0};     // close >= open

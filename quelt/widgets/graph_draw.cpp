@@ -1,12 +1,11 @@
-// XGraph::draw: the shell, the value range and its grid steps, the series of the visible
-// window, the thinned item labels, the plot frame, the legend and the hover read-out.
+// XGraph::draw, stage by stage: the shell, the value range, the grid with its value labels,
+// the series of the visible window, the item axis with its thinned labels, the plot frame,
+// the legend, the hover read-out and the outer frame.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "quelt/widgets/graph.h"
-#include "quelt/xf/design.h"
 #include "quelt/xf/shapes.h"
 
 namespace {
@@ -24,19 +23,6 @@ int item_index(double v) {
   return static_cast<int>(std::max(std::min(v, 1e9), -1e9));
 }
 
-struct TextPen {
-  Display* display;
-  Window window;
-  GC gc;
-  const SStyle& style;
-  void draw(int x, int y, const std::string& s) const {
-    if (!style.font || s.empty()) return;
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, style.fg);
-    XDrawString(display, window, gc, x, y, s.data(), static_cast<int>(s.size()));
-  }
-};
-
 // Ticks of the range: multiples of a step of 1, 2 or 5 times a power of ten, about six.
 std::vector<double> value_ticks(double lo, double hi) {
   std::vector<double> ticks;
@@ -52,6 +38,204 @@ std::vector<double> value_ticks(double lo, double hi) {
   return ticks;
 }
 
+// The items draw visits: first to end - 1, as far as a series has data.
+struct VisibleItems {
+  int first;
+  int end;
+  template <typename Fn>
+  void each(std::size_t size, Fn&& fn) const {
+    for (int i = std::max(first, 0); i < end && i < static_cast<int>(size); ++i) fn(i);
+  }
+};
+
+// The value range of the visible items, padded, or the fixed one; 0 to 1 when nothing shows.
+void value_range(const XGraph& g, const VisibleItems& items, double* lo, double* hi) {
+  *lo = 0;
+  *hi = 1;
+  if (!g.auto_scale) {
+    *lo = g.y_min;
+    *hi = g.y_max;
+    return;
+  }
+  double l = 1e300, h = -1e300;
+  bool any = false;
+  auto include = [&](double v) {
+    any = true;
+    if (v < l) l = v;
+    if (v > h) h = v;
+  };
+  for (const XGraph::Series& ser : g.series) {
+    if (ser.kind == XGraph::kLine) {
+      items.each(ser.values.size(),
+                 [&](int i) { include(ser.values[static_cast<std::size_t>(i)]); });
+    } else {
+      items.each(ser.bars.size(), [&](int i) {
+        include(ser.bars[static_cast<std::size_t>(i)].low);
+        include(ser.bars[static_cast<std::size_t>(i)].high);
+      });
+    }
+  }
+  if (any) {
+    const double pad = (h - l) * 0.06 + 1e-9;
+    *lo = l - pad;
+    *hi = h + pad;
+  }
+}
+
+// The plot rectangle inside the margins and the mapping of values and items into it.
+struct Plot {
+  int px, pw, py, ph;
+  double lo, hi, range;
+  double offset;
+  double iw;  // item width
+  int y(double v) const { return py + coord(ph * ((hi - v) / range)); }
+  int x(int i) const { return px + coord((i - offset + 0.5) * iw); }
+};
+
+// The value labels' column decides the left margin: at least min_left_margin, and cut back to
+// a third of the width (never below min_left_margin).
+int left_margin_for(const XGraph& g, const SStyle& style, const std::vector<double>& ticks) {
+  int label_col = 14;
+  for (double t : ticks)
+    label_col = std::max(label_col, 14 + widget_text_width(style, XGraph::fmt(t)));
+  int margin = std::max(g.min_left_margin, label_col);
+  if (g.width() / 3 < margin) margin = std::max(g.min_left_margin, g.width() / 3);
+  return margin;
+}
+
+void draw_grid(const XGraph& g, const SStyle& style, const Plot& p,
+               const std::vector<double>& ticks, unsigned long grid_pixel) {
+  for (double t : ticks) {
+    const int ty = p.y(t);
+    XSetForeground(g.display, g.gc, grid_pixel);
+    XDrawLine(g.display, g.window, g.gc, p.px, ty, p.px + p.pw, ty);
+    const std::string label = XGraph::fmt(t);
+    widget_draw_text(g, style, p.px - 6 - widget_text_width(style, label), ty + 4, label);
+  }
+}
+
+void draw_line_series(const XGraph& g, const XGraph::Series& ser, const Plot& p,
+                      const VisibleItems& items) {
+  std::vector<XPoint> pts;
+  items.each(ser.values.size(), [&](int i) {
+    XPoint pt;
+    pt.x = static_cast<short>(coord(p.x(i)));
+    pt.y = static_cast<short>(coord(p.y(ser.values[static_cast<std::size_t>(i)])));
+    pts.push_back(pt);
+  });
+  if (pts.size() < 2) return;
+  XSetForeground(g.display, g.gc, g.pixel(ser.color));
+  widget_set_line(g.display, g.gc, 2, LineSolid);
+  XDrawLines(g.display, g.window, g.gc, pts.data(), static_cast<int>(pts.size()), CoordModeOrigin);
+  widget_set_line(g.display, g.gc, 1, LineSolid);
+}
+
+void draw_bar_series(const XGraph& g, const XGraph::Series& ser, const Plot& p,
+                     const VisibleItems& items) {
+  const int bar_w = std::max(1, coord(p.iw * 0.6));
+  const int tick_w = std::max(1, coord(p.iw * 0.35));
+  const unsigned long up = g.pixel(ser.up_color);
+  const unsigned long down = g.pixel(ser.down_color);
+  items.each(ser.bars.size(), [&](int i) {
+    const XGraphBar& b = ser.bars[static_cast<std::size_t>(i)];
+    const int x = p.x(i);
+    XSetForeground(g.display, g.gc, b.close >= b.open ? up : down);
+    XDrawLine(g.display, g.window, g.gc, x, p.y(b.high), x, p.y(b.low));
+    if (ser.kind == XGraph::kBarTicks) {
+      XDrawLine(g.display, g.window, g.gc, x - tick_w, p.y(b.open), x, p.y(b.open));
+      XDrawLine(g.display, g.window, g.gc, x, p.y(b.close), x + tick_w, p.y(b.close));
+    } else {
+      const int top = p.py + coord((p.hi - std::max(b.open, b.close)) / p.range * p.ph);
+      const int height =
+          std::max(p.py + coord((p.hi - std::min(b.open, b.close)) / p.range * p.ph) - top, 1);
+      XFillRectangle(g.display, g.window, g.gc, x - bar_w / 2, top, static_cast<unsigned>(bar_w),
+                     static_cast<unsigned>(height));
+    }
+  });
+}
+
+void draw_item_axis(const XGraph& g, const SStyle& style, const Plot& p, double span,
+                    const VisibleItems& items, unsigned long axis_pixel) {
+  XSetForeground(g.display, g.gc, axis_pixel);
+  XDrawLine(g.display, g.window, g.gc, p.px, p.py + p.ph, p.px + p.pw, p.py + p.ph);
+  const int per_label = p.pw > 179 ? p.pw / 90 : 1;
+  const int step = std::max(1, item_index(std::ceil(span / per_label)));
+  for (int i = items.first; i < items.end; i += step) {
+    if (i < 0 || i >= static_cast<int>(g.labels.size())) continue;
+    const int x = p.x(i);
+    // The tick takes the current foreground: the axis colour, then the text colour.
+    XDrawLine(g.display, g.window, g.gc, x, p.py + p.ph, x, p.py + p.ph + 4);
+    const std::string& label = g.labels[static_cast<std::size_t>(i)];
+    widget_draw_text(g, style, x - widget_text_width(style, label) / 2, p.py + p.ph + 16, label);
+  }
+}
+
+void draw_plot_frame(const XGraph& g, const Plot& p, unsigned long axis_pixel) {
+  XSetForeground(g.display, g.gc, axis_pixel);
+  XDrawRectangle(g.display, g.window, g.gc, p.px, p.py, static_cast<unsigned>(std::max(p.pw, 0)),
+                 static_cast<unsigned>(std::max(p.ph, 0)));
+}
+
+void draw_legend(const XGraph& g, const SStyle& style, const Plot& p) {
+  for (std::size_t k = 0; k < g.series.size(); ++k) {
+    const XGraph::Series& ser = g.series[k];
+    const int ly = g.y1 + 22 + 16 * static_cast<int>(k);
+    XSetForeground(g.display, g.gc, g.pixel(ser.color));
+    widget_set_line(g.display, g.gc, 2, LineSolid);
+    XDrawLine(g.display, g.window, g.gc, p.px + 8, ly - 4, p.px + 26, ly - 4);
+    widget_set_line(g.display, g.gc, 1, LineSolid);
+    std::string legend = ser.name;
+    if (ser.kind == XGraph::kLine && !ser.values.empty())
+      legend += " " + XGraph::fmt(ser.values.back());
+    if (ser.kind != XGraph::kLine && !ser.bars.empty())
+      legend += " " + XGraph::fmt(ser.bars.back().close);
+    widget_draw_text(g, style, p.px + 32, ly, legend);
+  }
+}
+
+// The text of the read-out at the pointer: the item's label, the value under the pointer and
+// every series' data at that item.
+std::string readout_text(const XGraph& g, const Plot& p) {
+  const int item = item_index(std::floor((g.mouse_x - p.px) / p.iw + p.offset));
+  std::string readout;
+  if (item >= 0 && item < static_cast<int>(g.labels.size()))
+    readout = g.labels[static_cast<std::size_t>(item)];
+  readout += "  v=" + XGraph::fmt(p.hi - p.range * (g.mouse_y - p.py) / p.ph);
+  if (item < 0) return readout;
+  const std::size_t i = static_cast<std::size_t>(item);
+  for (const XGraph::Series& ser : g.series) {
+    if (ser.kind == XGraph::kLine && i < ser.values.size()) {
+      readout += "  " + ser.name + " " + XGraph::fmt(ser.values[i]);
+    } else if (ser.kind != XGraph::kLine && i < ser.bars.size()) {
+      const XGraphBar& b = ser.bars[i];
+      readout += "  O " + XGraph::fmt(b.open) + " H " + XGraph::fmt(b.high) + " L " +
+                 XGraph::fmt(b.low) + " C " + XGraph::fmt(b.close);
+    }
+  }
+  return readout;
+}
+
+// The dashed crosshair and the read-out box, while the pointer is over the plot.
+void draw_readout(const XGraph& g, const SStyle& style, const Plot& p, unsigned long bg_pixel,
+                  unsigned long axis_pixel) {
+  if (!g.hover || g.mouse_x < p.px || g.mouse_x > p.px + p.pw || g.mouse_y < p.py ||
+      g.mouse_y > p.py + p.ph)
+    return;
+  XSetForeground(g.display, g.gc, axis_pixel);
+  widget_set_line(g.display, g.gc, 1, LineOnOffDash);
+  XDrawLine(g.display, g.window, g.gc, g.mouse_x, p.py, g.mouse_x, p.py + p.ph);
+  XDrawLine(g.display, g.window, g.gc, p.px, g.mouse_y, p.px + p.pw, g.mouse_y);
+  widget_set_line(g.display, g.gc, 1, LineSolid);
+  const std::string readout = readout_text(g, p);
+  const int tw = widget_text_width(style, readout);
+  const int left = std::min(g.mouse_x + 12, p.px + p.pw - tw - 10);
+  XSetForeground(g.display, g.gc, bg_pixel);
+  XFillRectangle(g.display, g.window, g.gc, left, g.y1 + 12, static_cast<unsigned>(tw + 8), 16);
+  XSetForeground(g.display, g.gc, axis_pixel);
+  XDrawRectangle(g.display, g.window, g.gc, left, g.y1 + 12, static_cast<unsigned>(tw + 8), 16);
+  widget_draw_text(g, style, left + 4, g.y1 + 24, readout);
+}
+
 }  // namespace
 
 void XGraph::draw() {
@@ -60,178 +244,35 @@ void XGraph::draw() {
   const unsigned long bg_pixel = pixel(bg_color);
   const unsigned long grid_pixel = pixel(grid_color);
   const unsigned long axis_pixel = pixel(axis_color);
-  const TextPen pen{display, window, gc, style};
 
-  // The shared GC may come with the wide line of another widget's outline (a focused entry
-  // leaves 2): the grid, axis and frames are one pixel wide.
   widget_set_line(display, gc, 1, LineSolid);
   XSetForeground(display, gc, bg_pixel);
-  xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2, y2, true);
+  const bool card = xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2,
+                                   y2, true);
 
   const double s = span();
-  const int first = item_index(std::floor(offset));
-  const int end = item_index(std::ceil(offset + s));
-  auto visited = [&](std::size_t size, auto&& fn) {
-    for (int i = std::max(first, 0); i < end && i < static_cast<int>(size); ++i) fn(i);
-  };
-
-  double lo = 0, hi = 1;
-  if (auto_scale) {
-    double l = 1e300, h = -1e300;
-    bool any = false;
-    auto include = [&](double v) {
-      any = true;
-      if (v < l) l = v;
-      if (v > h) h = v;
-    };
-    for (const Series& ser : series) {
-      if (ser.kind == 0) {
-        visited(ser.values.size(), [&](int i) { include(ser.values[static_cast<std::size_t>(i)]); });
-      } else {
-        visited(ser.bars.size(), [&](int i) {
-          include(ser.bars[static_cast<std::size_t>(i)].low);
-          include(ser.bars[static_cast<std::size_t>(i)].high);
-        });
-      }
-    }
-    if (any) {
-      const double pad = (h - l) * 0.06 + 1e-9;
-      lo = l - pad;
-      hi = h + pad;
-    }
-  } else {
-    lo = y_min;
-    hi = y_max;
-  }
-  const double range = hi - lo;
-
+  const VisibleItems items{item_index(std::floor(offset)), item_index(std::ceil(offset + s))};
+  double lo, hi;
+  value_range(*this, items, &lo, &hi);
   const std::vector<double> ticks = value_ticks(lo, hi);
-  int label_col = 14;
-  for (double t : ticks) label_col = std::max(label_col, 14 + widget_text_width(style, fmt(t)));
-  left_margin = std::max(min_left_margin, label_col);
-  if ((x2 - x1) / 3 < left_margin) left_margin = std::max(min_left_margin, (x2 - x1) / 3);
+  left_margin = left_margin_for(*this, style, ticks);
+  const Plot plot{x1 + left_margin, (x2 - x1) - left_margin - 8, y1 + 6,
+                  (y2 - y1) - bottom_margin - 12, lo, hi, hi - lo, offset, item_w()};
 
-  const int px = x1 + left_margin;
-  const int pw = (x2 - x1) - left_margin - 8;
-  const int py = y1 + 6;
-  const int ph = (y2 - y1) - bottom_margin - 12;
-  const double iw = item_w();
-  auto map_y = [&](double v) { return py + coord(ph * ((hi - v) / range)); };
-  auto map_x = [&](int i) { return px + coord((i - offset + 0.5) * iw); };
-
-  for (double t : ticks) {
-    const int ty = map_y(t);
-    XSetForeground(display, gc, grid_pixel);
-    XDrawLine(display, window, gc, px, ty, px + pw, ty);
-    const std::string label = fmt(t);
-    pen.draw(px - 6 - widget_text_width(style, label), ty + 4, label);
-  }
-
+  draw_grid(*this, style, plot, ticks, grid_pixel);
   for (const Series& ser : series) {
-    if (ser.kind == 0) {
-      std::vector<XPoint> pts;
-      visited(ser.values.size(), [&](int i) {
-        XPoint p;
-        p.x = static_cast<short>(coord(map_x(i)));
-        p.y = static_cast<short>(coord(map_y(ser.values[static_cast<std::size_t>(i)])));
-        pts.push_back(p);
-      });
-      if (pts.size() >= 2) {
-        XSetForeground(display, gc, pixel(ser.color));
-        widget_set_line(display, gc, 2, LineSolid);
-        XDrawLines(display, window, gc, pts.data(), static_cast<int>(pts.size()), CoordModeOrigin);
-        widget_set_line(display, gc, 1, LineSolid);
-      }
-      continue;
-    }
-    const int bar_w = std::max(1, coord(iw * 0.6));
-    const int tick_w = std::max(1, coord(iw * 0.35));
-    const unsigned long up = pixel(ser.up_color);
-    const unsigned long down = pixel(ser.down_color);
-    visited(ser.bars.size(), [&](int i) {
-      const XGraphBar& b = ser.bars[static_cast<std::size_t>(i)];
-      const int x = map_x(i);
-      XSetForeground(display, gc, b.close >= b.open ? up : down);
-      XDrawLine(display, window, gc, x, map_y(b.high), x, map_y(b.low));
-      if (ser.kind == 1) {
-        XDrawLine(display, window, gc, x - tick_w, map_y(b.open), x, map_y(b.open));
-        XDrawLine(display, window, gc, x, map_y(b.close), x + tick_w, map_y(b.close));
-      } else {
-        const int top = py + coord((hi - std::max(b.open, b.close)) / range * ph);
-        const int height =
-            std::max(py + coord((hi - std::min(b.open, b.close)) / range * ph) - top, 1);
-        XFillRectangle(display, window, gc, x - bar_w / 2, top, static_cast<unsigned>(bar_w),
-                       static_cast<unsigned>(height));
-      }
-    });
+    if (ser.kind == kLine)
+      draw_line_series(*this, ser, plot, items);
+    else
+      draw_bar_series(*this, ser, plot, items);
   }
-
-  XSetForeground(display, gc, axis_pixel);
-  XDrawLine(display, window, gc, px, py + ph, px + pw, py + ph);
-  const int per_label = pw > 179 ? pw / 90 : 1;
-  const int step = std::max(1, item_index(std::ceil(s / per_label)));
-  for (int i = first; i < end; i += step) {
-    if (i < 0 || i >= static_cast<int>(labels.size())) continue;
-    const int x = map_x(i);
-    // The tick takes the current foreground: the axis colour, then the text colour.
-    XDrawLine(display, window, gc, x, py + ph, x, py + ph + 4);
-    const std::string& label = labels[static_cast<std::size_t>(i)];
-    pen.draw(x - widget_text_width(style, label) / 2, py + ph + 16, label);
-  }
-
-  XSetForeground(display, gc, axis_pixel);
-  XDrawRectangle(display, window, gc, px, py, static_cast<unsigned>(std::max(pw, 0)),
-                 static_cast<unsigned>(std::max(ph, 0)));
-
-  for (std::size_t k = 0; k < series.size(); ++k) {
-    const Series& ser = series[k];
-    const int ly = y1 + 22 + 16 * static_cast<int>(k);
-    XSetForeground(display, gc, pixel(ser.color));
-    widget_set_line(display, gc, 2, LineSolid);
-    XDrawLine(display, window, gc, px + 8, ly - 4, px + 26, ly - 4);
-    widget_set_line(display, gc, 1, LineSolid);
-    std::string legend = ser.name;
-    if (ser.kind == 0 && !ser.values.empty()) legend += " " + fmt(ser.values.back());
-    if (ser.kind != 0 && !ser.bars.empty()) legend += " " + fmt(ser.bars.back().close);
-    pen.draw(px + 32, ly, legend);
-  }
-
-  if (hover && mouse_x >= px && mouse_x <= px + pw && mouse_y >= py && mouse_y <= py + ph) {
-    XSetForeground(display, gc, axis_pixel);
-    widget_set_line(display, gc, 1, LineOnOffDash);
-    XDrawLine(display, window, gc, mouse_x, py, mouse_x, py + ph);
-    XDrawLine(display, window, gc, px, mouse_y, px + pw, mouse_y);
-    widget_set_line(display, gc, 1, LineSolid);
-    const int item = item_index(std::floor((mouse_x - px) / iw + offset));
-    std::string readout;
-    if (item >= 0 && item < static_cast<int>(labels.size())) {
-      readout = labels[static_cast<std::size_t>(item)];
-    }
-    readout += "  v=" + fmt(hi - range * (mouse_y - py) / ph);
-    for (const Series& ser : series) {
-      const std::size_t i = static_cast<std::size_t>(item);
-      if (item < 0) break;
-      if (ser.kind == 0 && i < ser.values.size()) {
-        readout += "  " + ser.name + " " + fmt(ser.values[i]);
-      } else if (ser.kind != 0 && i < ser.bars.size()) {
-        const XGraphBar& b = ser.bars[i];
-        readout += "  O " + fmt(b.open) + " H " + fmt(b.high) + " L " + fmt(b.low) + " C " +
-                   fmt(b.close);
-      }
-    }
-    const int tw = widget_text_width(style, readout);
-    const int left = std::min(mouse_x + 12, px + pw - tw - 10);
-    XSetForeground(display, gc, bg_pixel);
-    XFillRectangle(display, window, gc, left, y1 + 12, static_cast<unsigned>(tw + 8), 16);
-    XSetForeground(display, gc, axis_pixel);
-    XDrawRectangle(display, window, gc, left, y1 + 12, static_cast<unsigned>(tw + 8), 16);
-    pen.draw(left + 4, y1 + 24, readout);
-  }
+  draw_item_axis(*this, style, plot, s, items, axis_pixel);
+  draw_plot_frame(*this, plot, axis_pixel);
+  draw_legend(*this, style, plot);
+  draw_readout(*this, style, plot, bg_pixel, axis_pixel);
 
   XSetForeground(display, gc, style.border);
-  if (xf::shell_rounded_flag()) {
-    xf::shell_rounded_flag() = false;  // the card is the frame
-  } else {
+  if (!card) {  // a card is its own frame
     XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(x2 - x1, 0)),
                    static_cast<unsigned>(std::max(y2 - y1, 0)));
   }

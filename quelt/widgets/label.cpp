@@ -82,12 +82,7 @@ void GtkLabel::draw() {
                      static_cast<unsigned>(widget_text_width(style, sel)),
                      static_cast<unsigned>(std::max(line_h - 2, 0)));
     }
-    if (style.font && !line.empty()) {
-      XSetFont(display, gc, style.font->fid);
-      XSetForeground(display, gc, style.fg);
-      XDrawString(display, window, gc, x, top + ascent, line.data(),
-                  static_cast<int>(line.size()));
-    }
+    widget_draw_text(*this, style, x, top + ascent, line);
   }
   XFlush(display);
 }

@@ -5,22 +5,16 @@
 #include <algorithm>
 
 #include "quelt/xf/shapes.h"
+#include "quelt/xf/text_fit.h"
 
 namespace {
 // Icon cells of the grid; row heights, box sizes and box offsets of the two list styles.
 constexpr int kIconW = 78;
 constexpr int kIconH = 66;
-int list_row_h(int style) { return style == 1 ? 20 : 30; }
-int list_box(int style) { return style == 1 ? 14 : 22; }
-int list_box_offset(int style) { return style == 1 ? 3 : 4; }
-
-void draw_cell_text(Display* d, Window w, GC gc, const SStyle& ts, int x, int y,
-                    const std::string& s) {
-  if (!ts.font || s.empty()) return;
-  XSetFont(d, gc, ts.font->fid);
-  XSetForeground(d, gc, ts.fg);
-  XDrawString(d, w, gc, x, y, s.data(), static_cast<int>(s.size()));
-}
+bool small_icons(int style) { return style == TListView::kSmallIconList; }
+int list_row_h(int style) { return small_icons(style) ? 20 : 30; }
+int list_box(int style) { return small_icons(style) ? 14 : 22; }
+int list_box_offset(int style) { return small_icons(style) ? 3 : 4; }
 }  // namespace
 
 TListView::TListView(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y,
@@ -40,7 +34,7 @@ void TListView::add_column(std::string title, int width) {
 
 int TListView::visible_rows() const {
   const int h = y2 - y1;
-  if (view_style == 3) return (h - header_height - 4) / row_height;
+  if (view_style == kReport) return (h - header_height - 4) / row_height;
   return (h - 4) / list_row_h(view_style);
 }
 
@@ -48,10 +42,10 @@ int TListView::icon_columns() const { return std::max(1, (x2 - x1) / kIconW); }
 
 int TListView::row_at(int x, int y) const {
   int index;
-  if (view_style == 3) {
+  if (view_style == kReport) {
     if (y < y1 + header_height) return -1;
     index = (y - y1 - header_height - 2) / row_height + top;
-  } else if (view_style == 1 || view_style == 2) {
+  } else if (list_style()) {
     index = (y - y1 - 2) / list_row_h(view_style) + top;
   } else {
     const int n = icon_columns();
@@ -75,12 +69,11 @@ bool TListView::on_button_press(int x, int y, unsigned button) {
 }
 
 bool TListView::on_key(unsigned long keysym, const char* /*text*/) {
-  using namespace quelt_keys;
   if (!focused || !enabled || rows.empty()) return false;
-  const bool back = keysym == kLeft || keysym == kUp;
-  const bool forward = keysym == kRight || keysym == kDown;
+  const bool back = keysym == XK_Left || keysym == XK_Up;
+  const bool forward = keysym == XK_Right || keysym == XK_Down;
   if (!back && !forward) return false;
-  const bool vertical = keysym == kUp || keysym == kDown;
+  const bool vertical = keysym == XK_Up || keysym == XK_Down;
   const int step = (icon_grid() && vertical) ? icon_columns() : 1;
   const int last = static_cast<int>(rows.size()) - 1;
   selected = back ? std::max(selected - step, 0) : std::min(selected + step, last);
@@ -94,10 +87,7 @@ bool TListView::on_key(unsigned long keysym, const char* /*text*/) {
 }
 
 std::string list_ellipsize(const SStyle& style, const std::string& s, int width) {
-  if (widget_text_width(style, s) <= width) return s;
-  std::string p = s;
-  while (!p.empty() && widget_text_width(style, p + "..") > width) p.pop_back();
-  return p + "..";
+  return xf::cut_to_fit(style, s, width, "..");
 }
 
 void TListView::draw() {
@@ -112,9 +102,7 @@ void TListView::draw() {
   XFillRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(w, 0)),
                  static_cast<unsigned>(std::max(h, 0)));
   XSetForeground(display, gc, style.border);
-  XGCValues line;
-  line.line_width = style.border_width;
-  XChangeGC(display, gc, GCLineWidth, &line);
+  widget_set_line(display, gc, style.border_width, LineSolid);
   XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(w - 1, 0)),
                  static_cast<unsigned>(std::max(h - 1, 0)));
   SStyle text_style = style;
@@ -127,9 +115,9 @@ void TListView::draw() {
     return row.empty() ? std::string() : row[0];
   };
 
-  if (view_style == 3) {
+  if (view_style == kReport) {
     draw_report(style, text_style, sel_pixel, grid_pixel);
-  } else if (view_style == 1 || view_style == 2) {
+  } else if (list_style()) {
     const int rh = list_row_h(view_style);
     const int box = list_box(view_style);
     const int off = list_box_offset(view_style);
@@ -145,8 +133,8 @@ void TListView::draw() {
         }
         xf::draw_polished(display, window, gc, style, x1 + 6, rt + off, x1 + 6 + box,
                           rt + off + box);
-        draw_cell_text(display, window, gc, text_style, x1 + box + 12,
-                       rt + (rh + ascent - descent) / 2, first_cell(i));
+        widget_draw_text(*this, text_style, x1 + box + 12, rt + (rh + ascent - descent) / 2,
+                         first_cell(i));
       }
     }
   } else {
@@ -162,8 +150,8 @@ void TListView::draw() {
       xf::draw_polished(display, window, gc, style, left + 20, ct + 3, left + 54, ct + 37);
       const std::string label = list_ellipsize(text_style, first_cell(i), 68);
       const int lw = widget_text_width(text_style, label);
-      draw_cell_text(display, window, gc, text_style, left + widget_floor_div(74 - lw, 2),
-                     ct + 40 + widget_floor_div(ascent + 22 - descent, 2), label);
+      widget_draw_text(*this, text_style, left + widget_floor_div(74 - lw, 2),
+                       ct + 40 + widget_floor_div(ascent + 22 - descent, 2), label);
     }
   }
   XFlush(display);
@@ -181,8 +169,8 @@ void TListView::draw_report(SStyle& style, SStyle& text_style, unsigned long sel
     lefts.push_back(left);
     xf::draw_polished(display, window, gc, style, left, y1 + 1, left + c.width,
                       y1 + header_height);
-    draw_cell_text(display, window, gc, text_style, left + 5,
-                   y1 + 1 + (header_height + ascent - descent - 1) / 2, c.title);
+    widget_draw_text(*this, text_style, left + 5,
+                     y1 + 1 + (header_height + ascent - descent - 1) / 2, c.title);
     left += c.width;
   }
   const int v = (h - header_height - 4) / row_height;
@@ -204,8 +192,8 @@ void TListView::draw_report(SStyle& style, SStyle& text_style, unsigned long sel
       const int avail = columns[j].width - 8;
       if (avail <= 7) continue;
       const std::string shown = list_ellipsize(text_style, row[j], avail);
-      draw_cell_text(display, window, gc, text_style, lefts[j] + 5,
-                     rt + (row_height + ascent - descent) / 2, shown);
+      widget_draw_text(*this, text_style, lefts[j] + 5, rt + (row_height + ascent - descent) / 2,
+                       shown);
     }
   }
 }

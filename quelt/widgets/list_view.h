@@ -15,7 +15,13 @@ struct TListColumn {
 
 class TListView : public QueltWidgetHead {
  public:
-  int view_style = 3;  // 0 icon grid, 1 small-icon list, 2 list, 3 report
+  // Values of view_style; any value that names no other style is the icon grid.
+  static constexpr int kIconGrid = 0;
+  static constexpr int kSmallIconList = 1;
+  static constexpr int kList = 2;
+  static constexpr int kReport = 3;
+
+  int view_style = kReport;
   std::vector<TListColumn> columns;
   std::vector<std::vector<std::string>> rows;  // cell j of row i is column j's text
   int selected = 0;
@@ -43,7 +49,9 @@ class TListView : public QueltWidgetHead {
   // Icon columns of the icon grid.
   int icon_columns() const;
   // The icon grid is style 0 (and any value that names no other style).
-  bool icon_grid() const { return view_style != 1 && view_style != 2 && view_style != 3; }
+  bool icon_grid() const { return !list_style() && view_style != kReport; }
+  // One of the two one-column lists.
+  bool list_style() const { return view_style == kSmallIconList || view_style == kList; }
   // The row under a window point, or -1 (header, blank area, no such row).
   int row_at(int x, int y) const;
 };

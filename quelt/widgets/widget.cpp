@@ -39,11 +39,19 @@ int widget_text_width(const SStyle& style, const std::string& s) {
   return xf::text_width_cached(style.font, s);
 }
 
+void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x, int y,
+                      const std::string& s) {
+  if (!style.font || s.empty()) return;
+  XSetFont(widget.display, widget.gc, style.font->fid);
+  XSetForeground(widget.display, widget.gc, style.fg);
+  XDrawString(widget.display, widget.window, widget.gc, x, y, s.data(),
+              static_cast<int>(s.size()));
+}
+
 int widget_text_inset(const SStyle& style) {
   if (!xf::rounded_active()) return 2;
-  const xf::Design& d = xf::design_ref();
-  const int s = std::min(std::max(d.base_radius, xf::font_height(style)), 40);
-  return std::max(2, static_cast<int>(std::lround(s * d.text_inset_scale)));
+  const int s = xf::radius_base(xf::font_height(style));
+  return std::max(2, static_cast<int>(std::lround(s * xf::design_ref().text_inset_scale)));
 }
 
 void widget_set_line(Display* display, GC gc, int width, int line_style) {

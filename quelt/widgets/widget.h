@@ -1,8 +1,9 @@
 // What every Quelt widget shares: the head of fields each class begins with, the
-// constructor contract, style resolution, the rounded hit test, text measuring, the text
-// inset of labels and buttons, and colours taken from the active theme.
+// constructor contract, the rule of the shared GC, style resolution, the rounded hit test,
+// measuring and drawing text, the text inset of labels and buttons, and theme colours.
 #pragma once
 #include <X11/Xlib.h>
+#include <X11/keysym.h>  // the XK_* keysyms the widgets react to
 
 #include <string>
 
@@ -10,20 +11,14 @@
 #include "quelt/xf/srgb.h"
 #include "quelt/xf/style.h"
 
-// X keysyms the widgets react to.
-namespace quelt_keys {
-constexpr unsigned long kReturn = 0xff0d;
-constexpr unsigned long kKpEnter = 0xff8d;
-constexpr unsigned long kBackSpace = 0xff08;
-constexpr unsigned long kDelete = 0xffff;
-constexpr unsigned long kHome = 0xff50;
-constexpr unsigned long kLeft = 0xff51;
-constexpr unsigned long kUp = 0xff52;
-constexpr unsigned long kRight = 0xff53;
-constexpr unsigned long kDown = 0xff54;
-constexpr unsigned long kEnd = 0xff57;
-constexpr unsigned long kSpace = 0x20;
-}  // namespace quelt_keys
+// The GC rule. All widgets of a window draw with its one GC, and every draw finds it as the
+// last one left it. Foreground and font: set by each draw before each use. Line width and
+// line style: set by whoever strokes, never restored for the next widget. A widget that
+// strokes sets them first with widget_set_line (the button and the graph to 1 pixel solid,
+// the list view to its style's border width); draw_rounded_outline sets the style's border
+// width, solid, and leaves it; the graph's 2-pixel lines and dashes go back to 1 pixel solid
+// for its own next strokes. A stroke with no setting of its own just before it takes what
+// the previous one left (the button's default and focus frames, the entry's caret).
 
 // The head of fields, in the order every widget class begins with. The classes derive from
 // it; nothing calls a widget through this type.
@@ -31,7 +26,7 @@ struct QueltWidgetHead {
   Display* display = nullptr;
   int screen = 0;
   Window window = 0;
-  GC gc = nullptr;  // foreground and font are changed freely by every draw
+  GC gc = nullptr;  // shared: see the GC rule above
   SStyle_Manager* styles = nullptr;
   int x1 = 0;
   int y1 = 0;
@@ -66,9 +61,13 @@ struct QueltWidgetHead {
 
 // Width of s with the style's font; 8 pixels per byte without one.
 int widget_text_width(const SStyle& style, const std::string& s);
+// Draws s with its baseline at y in the style's font and fg pixel, into the widget's window
+// with its GC; nothing without a font or for an empty string.
+void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x, int y,
+                      const std::string& s);
 // Room kept free on both sides of label and button text.
 int widget_text_inset(const SStyle& style);
-// Sets the GC's line width and line style (LineSolid, LineOnOffDash).
+// Sets the GC's line width and line style (LineSolid, LineOnOffDash), as the GC rule asks.
 void widget_set_line(Display* display, GC gc, int width, int line_style);
 // Floor division (the C++ operator truncates toward zero).
 int widget_floor_div(int a, int b);

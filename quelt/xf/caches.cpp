@@ -2,23 +2,23 @@
 #include "quelt/xf/caches.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "quelt/xf/caches_internal.h"
+#include "quelt/xf/env_switch.h"
 
 namespace xf {
 
 int& no_cache() {
-  static int state = -1;
+  static int state = kCacheUndecided;
   return state;
 }
 
 bool caching_enabled() {
   int& state = no_cache();
-  if (state < 0) {
-    const char* v = std::getenv("QUELT_NO_CACHE");
-    state = (v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "on") == 0)) ? 1 : 0;
-  }
-  return state == 0;
+  if (state == kCacheUndecided)
+    state = env_switch_set(EnvSwitch::kNoCache) ? kCachingOff : kCachingOn;
+  return state == kCachingOn;
 }
 
 FontCache& font_cache() {

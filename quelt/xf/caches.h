@@ -4,29 +4,9 @@
 #pragma once
 #include <X11/Xlib.h>
 
-#include <map>
 #include <string>
-#include <tuple>
-#include <unordered_map>
-#include <utility>
 
 namespace xf {
-
-// Tri-state switch: -1 not yet decided, 0 caches on, 1 caches off.
-int& no_cache();
-// Decides the switch on first use; true when caching is on.
-bool caching_enabled();
-
-using FontCache = std::map<std::pair<Display*, std::string>, XFontStruct*>;
-using TextWidthCache = std::unordered_map<std::string, int>;
-using ColorCache = std::map<std::tuple<Display*, int, unsigned>, unsigned long>;
-
-FontCache& font_cache();
-TextWidthCache& text_width_cache();
-ColorCache& color_cache();
-
-// The text width cache is emptied when a miss finds more than this many entries.
-constexpr std::size_t kTextWidthCacheLimit = 8192;
 
 // XLoadQueryFont through the cache; null for an empty name or a font that does not load.
 XFontStruct* load_font_cached(Display* display, const std::string& name);

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+
+#include "quelt/xf/env_switch.h"
 
 namespace xf {
 
@@ -14,9 +14,7 @@ Design& design_ref() {
 }
 
 bool rounded_active() {
-  if (!design_ref().enabled) return false;
-  const char* v = std::getenv("QUELT_ROUNDED");
-  return !(v && (std::strcmp(v, "0") == 0 || std::strcmp(v, "off") == 0));
+  return design_ref().enabled && !env_switch_set(EnvSwitch::kRoundedOff);
 }
 
 namespace {
@@ -34,18 +32,19 @@ Srgb polished_bottom(Srgb c) {
   return {darken_channel(c.r, f), darken_channel(c.g, f), darken_channel(c.b, f)};
 }
 
+int radius_base(int size) { return std::min(std::max(design_ref().base_radius, size), 40); }
+
 int radius_for(int w, int h, int font_height) {
   const Design& d = design_ref();
-  const int s = std::min(std::max(d.base_radius, font_height), 40);
+  const int s = radius_base(font_height);
   const double f = (h >= 90 || w >= 300) ? d.radius_scale_large : d.radius_scale_small;
   const int r = static_cast<int>(std::lround(s * f));
   return std::max(0, std::min(r, std::min(w, h) / 2));
 }
 
 int control_radius(int w, int h, int font_height) {
-  const Design& d = design_ref();
-  const int s = std::min(std::max(d.base_radius, font_height), 40);
-  const int r = static_cast<int>(std::lround(s * d.radius_scale_small));
+  const int s = radius_base(font_height);
+  const int r = static_cast<int>(std::lround(s * design_ref().radius_scale_small));
   return std::max(0, std::min(r, std::min(w, h) / 2));
 }
 
@@ -57,16 +56,6 @@ bool rounded_contains(int px, int py, int x1, int y1, int x2, int y2, int radius
   const int cy = py < y1 + r ? y1 + r : std::min(py, y2 - r);
   const long long dx = px - cx, dy = py - cy;
   return dx * dx + dy * dy <= static_cast<long long>(r) * r;
-}
-
-RoundedFillRect& rounded_fill_rect() {
-  static RoundedFillRect rect;
-  return rect;
-}
-
-bool& shell_rounded_flag() {
-  static bool flag = false;
-  return flag;
 }
 
 }  // namespace xf

@@ -31,6 +31,9 @@ bool rounded_active();
 Srgb polished_top(Srgb c);
 Srgb polished_bottom(Srgb c);
 
+// The size radii and text insets derive from: base_radius, raised to `size` (a font height),
+// at most 40.
+int radius_base(int size);
 // Corner radius for a box of w x h drawn with a font of font_height pixels.
 int radius_for(int w, int h, int font_height);
 // The smaller radius used by controls (buttons, entries), limited to half the smaller side.
@@ -38,18 +41,5 @@ int control_radius(int w, int h, int font_height);
 
 // Hit test of the rounded box x1 <= px <= x2, y1 <= py <= y2 (edges inclusive).
 bool rounded_contains(int px, int py, int x1, int y1, int x2, int y2, int radius);
-
-// The last fill_rounded_rect call: valid is 1 when it drew a card.
-struct RoundedFillRect {
-  int valid = 0;
-  int x1 = 0;
-  int y1 = 0;
-  int x2 = 0;
-  int y2 = 0;
-};
-RoundedFillRect& rounded_fill_rect();
-
-// True when the last draw_shell drew a card.
-bool& shell_rounded_flag();
 
 }  // namespace xf

@@ -1,17 +1,23 @@
 // The process-wide render mode, decided from QUELT_RENDER_MODE at first use.
 #include "quelt/xf/render_mode.h"
 
+#include "quelt/xf/render_mode_internal.h"
+
 #include <cstdlib>
 #include <cstring>
 
 namespace xf {
 
+const RenderModeName* find_render_mode(const char* name) {
+  if (!name) return nullptr;
+  for (const RenderModeName& row : kRenderModeNames)
+    if (std::strcmp(name, row.name) == 0) return &row;
+  return nullptr;
+}
+
 int render_mode_from_env_value(const char* value) {
-  if (value) {
-    if (std::strcmp(value, "immediate") == 0) return kRenderImmediate;
-    if (std::strcmp(value, "dirty") == 0) return kRenderDirty;
-  }
-  return kRenderRetained;  // "retained", "prerender", any other value, or unset
+  const RenderModeName* row = find_render_mode(value);
+  return row ? row->mode : kRenderRetained;
 }
 
 int& render_mode_state() {

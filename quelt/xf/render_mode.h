@@ -11,11 +11,21 @@ enum RenderMode : int {
   kRenderRetained = 2,   // copy the whole snapshot
 };
 
+// The names --render-mode and QUELT_RENDER_MODE take: exact and case-sensitive. "prerender"
+// is another name of the retained mode.
+struct RenderModeName {
+  const char* name;
+  RenderMode mode;
+};
+constexpr RenderModeName kRenderModeNames[] = {{"immediate", kRenderImmediate},
+                                               {"dirty", kRenderDirty},
+                                               {"retained", kRenderRetained},
+                                               {"prerender", kRenderRetained}};
+// The row of kRenderModeNames whose name equals `name`, or null (also for null).
+const RenderModeName* find_render_mode(const char* name);
+
 // The process-wide render mode. The first call reads QUELT_RENDER_MODE ("immediate",
 // "dirty", "retained"; anything else or unset gives retained); later writes replace it.
 int& render_mode_state();
-
-// The mode a QUELT_RENDER_MODE value names (null for unset): exact, case-sensitive.
-int render_mode_from_env_value(const char* value);
 
 }  // namespace xf

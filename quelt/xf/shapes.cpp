@@ -54,23 +54,19 @@ void polished(Display* display, Drawable d, GC gc, const SStyle& style, int x1, 
     const int radius = control ? control_radius(w, h, fh) : radius_for(w, h, fh);
     if (style_card(display, d, gc, style, x1, y1, x2, y2, radius, 1.0)) return;
   }
-  fill_rounded_rect(display, d, gc, style, x1, y1, x2, y2);
-  draw_rounded_outline(display, d, gc, style, x1, y1, x2, y2);
+  const bool card = fill_rounded_rect(display, d, gc, style, x1, y1, x2, y2);
+  draw_rounded_outline(display, d, gc, style, x1, y1, x2, y2, card);
 }
 
 }  // namespace
 
-void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
+bool fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
                        int x2, int y2) {
   const int w = x2 - x1, h = y2 - y1;
-  RoundedFillRect& rec = rounded_fill_rect();
   if (rounded_active() && style.has_rgb &&
       style_card(display, d, gc, style, x1, y1, x2, y2, radius_for(w, h, font_height(style)),
-                 0.5)) {
-    rec = {1, x1, y1, x2, y2};
-    return;
-  }
-  rec = {0, x1, y1, x2, y2};
+                 0.5))
+    return true;
   XSetForeground(display, gc, style.bg);
   const int r = style.radius;
   if (r > 0 && 2 * r < std::min(w, h)) {
@@ -82,13 +78,11 @@ void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style,
   } else {
     fill_box(display, d, gc, x1, y1, x2, y2);
   }
+  return false;
 }
 
 void draw_rounded_outline(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
-                          int x2, int y2) {
-  RoundedFillRect& rec = rounded_fill_rect();
-  const bool after_card = rec.valid && rec.x1 == x1 && rec.y1 == y1 && rec.x2 == x2 && rec.y2 == y2;
-  rec.valid = 0;
+                          int x2, int y2, bool after_card) {
   // The card's own border band stands for a thin outline.
   if (after_card && (style.border_width == 0 || style.border_width == 1)) return;
   XSetForeground(display, gc, style.border);
@@ -117,32 +111,30 @@ void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& st
   polished(display, d, gc, style, x1, y1, x2, y2, true);
 }
 
-void draw_shell(Display* display, Drawable d, GC gc, const SStyle& style, Srgb color, bool polish,
+bool draw_shell(Display* display, Drawable d, GC gc, const SStyle& style, Srgb color, bool polish,
                 double shadow, int x1, int y1, int x2, int y2, bool style_white) {
-  shell_rounded_flag() = false;
   Srgb c = color;
   const bool active = rounded_active();
   if (style_white) {
     if (!design_ref().enabled) {
       fill_box(display, d, gc, x1, y1, x2, y2);
-      return;
+      return false;
     }
     if (active && polish && style.has_rgb && c == Srgb{255, 255, 255}) c = style.bg_rgb;
   }
   if (!active || !polish) {
     fill_box(display, d, gc, x1, y1, x2, y2);
-    return;
+    return false;
   }
   auto darker = [](int v) { return static_cast<int>(std::lround(v - v * 0.22)); };
   const Srgb border =
       style.has_rgb ? style.border_rgb : Srgb{darker(c.r), darker(c.g), darker(c.b)};
   const int radius = radius_for(x2 - x1, y2 - y1, font_height(style));
   if (draw_card(display, d, gc, x1, y1, x2, y2, radius, polished_top(c), polished_bottom(c), border,
-                shadow, nullptr)) {
-    shell_rounded_flag() = true;
-    return;
-  }
+                shadow, nullptr))
+    return true;
   fill_box(display, d, gc, x1, y1, x2, y2);
+  return false;
 }
 
 }  // namespace xf

@@ -33,7 +33,8 @@ size_t count_of(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                   const std::function<void()>& in_child) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
   pid_ = fork();
@@ -55,14 +56,13 @@ OlvixRun::OlvixRun(const std::vector<std::string>& args, const std::map<std::str
     };
     add_option("LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
     add_option("ASAN_OPTIONS", "fast_unwind_on_malloc=0:verify_asan_link_order=0");
-    // Every X error of the program on its standard error (x_error_report.cpp).
-    add_option("LD_PRELOAD", OLVIX_X_ERROR_REPORT);
     for (const auto& kv : env) {
       if (kv.second.empty())
         unsetenv(kv.first.c_str());
       else
         setenv(kv.first.c_str(), kv.second.c_str(), 1);
     }
+    if (in_child) in_child();
     std::vector<char*> argv;
     std::string path = OLVIX_BINARY;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -92,7 +92,7 @@ void OlvixRun::pump(int timeout_ms) {
   if (out_fd_ >= 0) p[n++] = {out_fd_, POLLIN, 0};
   if (err_fd_ >= 0) p[n++] = {err_fd_, POLLIN, 0};
   if (n == 0) {
-    // Both pipes closed: the process has ended or is about to.
+    // Both pipes closed: the process has ended or is about to, or the test closed them.
     if (!exited_ && pid_ > 0) {
       auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
       do {
@@ -129,6 +129,15 @@ bool OlvixRun::wait_out(const std::string& text, int timeout_ms, size_t from) {
   }
 }
 
+bool OlvixRun::wait_err(const std::string& text, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (err_.find(text) != std::string::npos) return true;
+    if (exited_ || ms_left(deadline) == 0) return false;
+    pump(ms_left(deadline));
+  }
+}
+
 bool OlvixRun::wait_count(const std::string& text, size_t count, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -160,6 +169,16 @@ int OlvixRun::term_signal() const { return WIFSIGNALED(status_) ? WTERMSIG(statu
 
 void OlvixRun::signal(int sig) {
   if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+void OlvixRun::close_out() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
+}
+
+void OlvixRun::close_err() {
+  if (err_fd_ >= 0) close(err_fd_);
+  err_fd_ = -1;
 }
 
 }  // namespace e2e

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ class OlvixRun {
  public:
   // Starts the binary with `args`; `env` entries are added to (or replace in) the test's
   // environment, an empty value removes the variable. Also sets DISPLAY to the test's server.
-  OlvixRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+  // `in_child` runs in the child just before the exec (a resource limit, say).
+  OlvixRun(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+           const std::function<void()>& in_child = {});
   ~OlvixRun();  // kills the process if it still runs
   OlvixRun(const OlvixRun&) = delete;
   OlvixRun& operator=(const OlvixRun&) = delete;
@@ -25,6 +28,8 @@ class OlvixRun {
 
   // Waits until standard output holds `text` at or after byte `from`; false after timeout_ms.
   bool wait_out(const std::string& text, int timeout_ms, size_t from = 0);
+  // Waits until standard error holds `text`.
+  bool wait_err(const std::string& text, int timeout_ms);
   // Waits until standard output holds at least `count` occurrences of `text`.
   bool wait_count(const std::string& text, size_t count, int timeout_ms);
   // Collects output for `ms` milliseconds (for checks that nothing more arrives).
@@ -40,6 +45,10 @@ class OlvixRun {
   int term_signal() const;
 
   void signal(int sig);
+  // The reader of standard output (error) exits: its pipe is closed on this side, and what
+  // the program writes there from now on fails.
+  void close_out();
+  void close_err();
 
  private:
   // Reads what the pipes hold, waiting at most timeout_ms for the first byte; reaps the

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
@@ -504,11 +503,6 @@ TEST(Service, WithoutOptionsNoThreadAndDefaultSigterm) {
   OlvixRun run({}, k.env());
   ASSERT_TRUE(run.wait_out(block(), kStartMs));
   EXPECT_EQ(threads_of(run.pid()), 1);
-  // The X error report is in the program (the other tests rely on it for "no X error").
-  std::ifstream maps("/proc/" + std::to_string(run.pid()) + "/maps");
-  std::stringstream mapped;
-  mapped << maps.rdbuf();
-  EXPECT_NE(mapped.str().find("olvix_x_error_report"), std::string::npos);
   run.signal(SIGTERM);
   ASSERT_TRUE(run.wait_exit(kStartMs));
   EXPECT_EQ(run.term_signal(), SIGTERM);

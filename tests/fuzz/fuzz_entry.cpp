@@ -19,7 +19,6 @@
 
 namespace {
 
-using namespace quelt_keys;
 
 struct Model {
   std::string text;
@@ -75,22 +74,22 @@ bool model_key(const GtkEntry& e, Model& m, unsigned long keysym, const std::str
     m.cursor = m.anchor = lo;
   };
   switch (keysym) {
-    case kReturn: case kKpEnter: m.activations++; return true;
-    case kLeft: m.cursor = sel ? lo : std::max(m.cursor - 1, 0); m.anchor = m.cursor; return true;
-    case kRight: m.cursor = sel ? hi : std::min(m.cursor + 1, len); m.anchor = m.cursor; return true;
-    case kHome: m.cursor = m.anchor = 0; return true;
-    case kEnd: m.cursor = m.anchor = len; return true;
+    case XK_Return: case XK_KP_Enter: m.activations++; return true;
+    case XK_Left: m.cursor = sel ? lo : std::max(m.cursor - 1, 0); m.anchor = m.cursor; return true;
+    case XK_Right: m.cursor = sel ? hi : std::min(m.cursor + 1, len); m.anchor = m.cursor; return true;
+    case XK_Home: m.cursor = m.anchor = 0; return true;
+    case XK_End: m.cursor = m.anchor = len; return true;
     default: break;
   }
   if (!e.editable) return false;
-  if (keysym == kBackSpace || keysym == kDelete) {
+  if (keysym == XK_BackSpace || keysym == XK_Delete) {
     if (sel) {
       cut_selection();
       finish();
-    } else if (keysym == kBackSpace && m.cursor > 0) {
+    } else if (keysym == XK_BackSpace && m.cursor > 0) {
       m.text.erase(--m.cursor, 1);
       finish();
-    } else if (keysym == kDelete && m.cursor < len) {
+    } else if (keysym == XK_Delete && m.cursor < len) {
       m.text.erase(m.cursor, 1);
       finish();
     }
@@ -117,8 +116,8 @@ std::string key_text(FuzzedDataProvider& in) {
 }
 
 unsigned long keysym(FuzzedDataProvider& in) {
-  static const unsigned long kKeys[] = {kReturn, kKpEnter, kLeft, kRight, kHome, kEnd,
-                                        kBackSpace, kDelete, 'a', '5', kUp, 0};
+  static const unsigned long kKeys[] = {XK_Return, XK_KP_Enter, XK_Left, XK_Right, XK_Home, XK_End,
+                                        XK_BackSpace, XK_Delete, 'a', '5', XK_Up, 0};
   return in.ConsumeBool() ? kKeys[in.ConsumeIntegralInRange<size_t>(0, 11)]
                           : in.ConsumeIntegral<std::uint16_t>();
 }
@@ -223,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         const int changes_before = m.changes;
         const bool want = model_key(e, m, k, t, null_text);
         const bool edit_or_move = m.changes != changes_before ||
-                                  k == kLeft || k == kRight || k == kHome || k == kEnd;
+                                  k == XK_Left || k == XK_Right || k == XK_Home || k == XK_End;
         if (want && edit_or_move) ensured = true;
         const bool r = e.on_key(k, null_text ? nullptr : t.c_str());
         qfuzz::check(r == want, "key consumed against the rules");

@@ -16,7 +16,6 @@
 
 namespace {
 
-using namespace quelt_keys;
 
 // Replaces the series as the application does at a refresh: new data, view reset.
 void set_items(XGraph& g, int values, int bars) {
@@ -82,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       }
       case 5: g.on_button_release(0, 0, in.ConsumeIntegralInRange(1, 3)); break;
       case 6: {
-        static const unsigned long kKeys[] = {'+', '=', '-', 'R', 'r', kHome, kLeft, kRight, 'x'};
+        static const unsigned long kKeys[] = {'+', '=', '-', 'R', 'r', XK_Home, XK_Left, XK_Right, 'x'};
         const unsigned long k = kKeys[in.ConsumeIntegralInRange<size_t>(0, 8)];
         const bool consumed = g.on_key(k, "");
         qfuzz::check(consumed == (g.focused && g.enabled && k != 'x'), "key consumed against the rules");

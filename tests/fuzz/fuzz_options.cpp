@@ -19,6 +19,7 @@
 #include "quelt/runtime/themes.h"
 #include "quelt/xf/design.h"
 #include "quelt/xf/render_mode.h"
+#include "quelt/xf/render_mode_internal.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {

@@ -16,14 +16,6 @@
 #include "tests/support/env.h"
 #include "tests/support/tempdir.h"
 
-// Found by argument lookup from std::vector's comparison and gtest's printer.
-static bool operator==(const PoolInfo& a, const PoolInfo& b) {
-  return a.name == b.name && a.total == b.total && a.free == b.free;
-}
-static std::ostream& operator<<(std::ostream& os, const PoolInfo& p) {
-  return os << "{" << p.name << ", " << p.total << ", " << p.free << "}";
-}
-
 namespace {
 
 std::string read_text(const std::string& path) {

@@ -16,6 +16,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -186,5 +187,36 @@ TEST(PrintedLines, CannotOpenDisplayGoesToStandardError) {
   EXPECT_EQ(err, "olvix: cannot open display\n");
   EXPECT_EQ(out, "");
 }
+
+#ifndef _WIN32
+// Standard output whose reader has gone: the failed write ends all text output, so even a
+// new reader on the same descriptor gets nothing more (no half blocks, no repeated failures).
+// In a child process: the state is for the life of the process.
+// Exits 0 when nothing reached the second reader.
+[[noreturn]] void print_after_reader_gone() {
+  signal(SIGPIPE, SIG_IGN);
+  int gone[2];
+  int fresh[2];
+  if (pipe(gone) != 0 || pipe(fresh) != 0) _exit(2);
+  close(gone[0]);
+  dup2(gone[1], 1);
+  Huge h = selftest_reading();
+  print_block(&h, nullptr, false);  // fails: nobody reads
+  dup2(fresh[1], 1);
+  close(fresh[1]);
+  print_separator();
+  print_block(&h, nullptr, false);
+  print_selftest_start();
+  print_selftest_ok();
+  print_stop_line("olvix: stopped");
+  close(1);
+  char c;
+  _exit(read(fresh[0], &c, 1) == 0 ? 0 : 1);  // end of file at once: nothing was written
+}
+
+TEST(PrintedLines, NothingMoreAfterAFailedWrite) {
+  EXPECT_EXIT(print_after_reader_gone(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "olvix/labels.h"
+#include "olvix/labels_internal.h"
 #include "olvix/report.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The CSV logger on real files: new trees, empty files, headers accepted and refused (the
 // file left as it was), open failures with the system's reason, short and long value lists,
-// the single shutdown row, and the timestamp of each row.
+// the single shutdown row, the timestamp of each row, and rows that do not fit.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 
 #include "quelt/runtime/csv_logger.h"
 #include "tests/runtime/runtime_test_util.h"
+#include "tests/support/capture.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -255,5 +256,66 @@ TEST(CsvLogger, ParentDirectoriesOfAbsolutePaths) {
   quelt_create_parent_dirs("/");         // only "/": nothing to create
   quelt_create_parent_dirs("file.csv");  // no "/": nothing to create
 }
+
+#ifndef _WIN32
+// Rows that do not fit (the file size limit; a full disk fails the same way) are cut off
+// again: the file ends in whole lines. The first failure after a written row is told once.
+TEST(CsvLogger, RowThatDoesNotFitIsCutOffAndToldOnce) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("limited.csv");
+  std::string old = std::string(kHeader) + "\n";
+  for (int i = 0; i < 20; ++i) old += "2024-05-01T10:00:00Z,olvix,sample,1,2,3\n";
+  qtest::write_file(path, old);
+  QueltCsvLogger log;
+  std::string error;
+  ASSERT_TRUE(log.open(path, "olvix", kCols, error)) << error;
+  const std::string told = "error: cannot write logging file " + path + ": File too large\n";
+  bool first = true, second = true;
+  {
+    rtest::FileSizeLimit limit(old.size() + 30);  // a row takes 43 bytes
+    EXPECT_EQ(qtest::capture_stderr([&] {
+                first = log.log({"812", "64", "0"}, "sample");
+                second = log.log({"812", "64", "0"}, "sample");
+              }),
+              told);
+  }
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(rtest::read_file(path), old);
+
+  EXPECT_EQ(qtest::capture_stderr([&] { first = log.log({"5", "6", "7"}, "sample"); }), "");
+  EXPECT_TRUE(first);
+  const std::string grown = rtest::read_file(path);
+  EXPECT_EQ(rows_of(grown.substr(old.size()), "2000", "9999"),
+            (std::vector<std::string>{"T,olvix,sample,5,6,7"}));
+
+  // A new run of failures is told again; the shutdown row (39 bytes) follows the same rule.
+  {
+    rtest::FileSizeLimit limit(grown.size() + 30);
+    EXPECT_EQ(qtest::capture_stderr([&] {
+                log.log({"8", "9", "10"}, "sample");
+                log.close();
+              }),
+              told);
+  }
+  EXPECT_TRUE(log.closed);
+  EXPECT_EQ(rtest::read_file(path), grown);
+}
+
+TEST(CsvLogger, HeaderThatDoesNotFitRefusesTheLog) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("new.csv");
+  QueltCsvLogger log;
+  std::string error;
+  {
+    rtest::FileSizeLimit limit(10);
+    EXPECT_FALSE(log.open(path, "olvix", kCols, error));
+  }
+  EXPECT_EQ(error, "cannot write logging file " + path + ": File too large");
+  EXPECT_EQ(log.file, nullptr);
+  EXPECT_TRUE(log.closed);
+  EXPECT_EQ(rtest::read_file(path), "");
+}
+#endif
 
 }  // namespace

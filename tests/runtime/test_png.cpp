@@ -1,6 +1,6 @@
 // The PNG writer: files decode with zlib to exactly the pixels written, their size is
 // 63 + R + 5B, stored blocks split at 65535 bytes, directories are created, and files that
-// cannot be written are reported.
+// cannot be written (or not whole) are reported.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,5 +140,24 @@ TEST(Png, RefusesABufferThatDoesNotHoldTheImage) {
   EXPECT_FALSE(quelt_write_png_rgb(path, 0, 5, {}, error));
   EXPECT_FALSE(rtest::file_exists(path));
 }
+
+#ifndef _WIN32
+// A file that cannot be written whole (here: the file size limit, as on a full disk) is an
+// error with the system's reason, and the cut-off file is gone.
+TEST(Png, ShortWriteIsAnErrorAndLeavesNoFile) {
+  qtest::TempDir dir;
+  const std::string path = dir.file("limited.png");
+  std::string error;
+  {
+    rtest::FileSizeLimit limit(1000);
+    EXPECT_FALSE(quelt_write_png_rgb(path, 40, 30, pattern(40, 30, 3), error));
+  }
+  EXPECT_EQ(error, "cannot write screenshot " + path + ": File too large");
+  EXPECT_FALSE(rtest::file_exists(path));
+  // Below the limit the same writer succeeds.
+  rtest::FileSizeLimit limit(100000);
+  EXPECT_TRUE(quelt_write_png_rgb(path, 40, 30, pattern(40, 30, 3), error)) << error;
+}
+#endif
 
 }  // namespace

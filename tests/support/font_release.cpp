@@ -2,6 +2,7 @@
 #include "tests/support/font_release.h"
 
 #include "quelt/xf/caches.h"
+#include "quelt/xf/caches_internal.h"
 
 namespace qtest {
 

@@ -121,7 +121,6 @@ void DrawTest::TearDown() {
   if (gc) XFreeGC(display, gc);
   if (display) XSync(display, False);
   xf::design_ref() = xf::Design();
-  xf::shell_rounded_flag() = false;
   quelt_theme_active_ref() = nullptr;
 }
 

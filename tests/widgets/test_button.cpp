@@ -89,14 +89,18 @@ TEST(Button, RoundedCornerIsOutside) {
 }
 
 TEST(Button, Keys) {
+  // A key to a focused, enabled button unless the row's constructor says otherwise.
   struct Case {
     unsigned long keysym;
-    bool focused, enabled, consumed;
-  } cases[] = {
-      {0xff0d, true, true, true},   {0x20, true, true, true},    {0xff8d, true, true, false},
-      {'a', true, true, false},     {0xff0d, false, true, false}, {0x20, false, true, false},
-      {0xff0d, true, false, false},
+    bool focused = true, enabled = true, consumed = false;
   };
+  auto activates = [](unsigned long k) { return Case{k, true, true, true}; };
+  auto ignored = [](unsigned long k) { return Case{k}; };
+  auto unfocused = [](unsigned long k) { return Case{k, false}; };
+  auto disabled = [](unsigned long k) { return Case{k, true, false}; };
+  const Case cases[] = {activates(XK_Return), activates(XK_space), ignored(XK_KP_Enter),
+                        ignored('a'),         unfocused(XK_Return), unfocused(XK_space),
+                        disabled(XK_Return)};
   for (const Case& c : cases) {
     Clicks clicks;
     GtkButton b = make_button(&clicks);
@@ -112,7 +116,7 @@ TEST(Button, ResponseIsRecordedAndNeverCleared) {
   Clicks clicks;
   GtkButton b = make_button(&clicks);
   b.focused = true;
-  b.on_key(0xff0d, "\r");
+  b.on_key(XK_Return, "\r");
   EXPECT_FALSE(b.clicked);  // response 0 records nothing
   EXPECT_EQ(b.last_response, 0);
   b.response = 7;
@@ -128,7 +132,7 @@ TEST(Button, ResponseIsRecordedAndNeverCleared) {
 
   GtkButton silent(nullptr, 0, 0, nullptr, nullptr, 0, 0, 10, 10);  // no callback: no crash
   silent.focused = true;
-  EXPECT_TRUE(silent.on_key(0xff0d, ""));
+  EXPECT_TRUE(silent.on_key(XK_Return, ""));
 }
 
 }  // namespace

@@ -146,25 +146,25 @@ TEST(Entry, EditingRules) {
     int changes;
     int activations;
   } cases[] = {
-      {"Return", "abc", 1, 1, 0xff0d, "\r", kNone, "abc", 1, 1, true, 0, 1},
-      {"keypad Enter", "abc", 1, 1, 0xff8d, "\r", kNone, "abc", 1, 1, true, 0, 1},
-      {"Left", "abc", 2, 2, 0xff51, "", kNone, "abc", 1, 1, true, 0, 0},
-      {"Left at 0", "abc", 0, 0, 0xff51, "", kNone, "abc", 0, 0, true, 0, 0},
-      {"Left collapses to lo", "abcdef", 4, 1, 0xff51, "", kNone, "abcdef", 1, 1, true, 0, 0},
-      {"Left collapses (reversed)", "abcdef", 1, 4, 0xff51, "", kNone, "abcdef", 1, 1, true, 0, 0},
-      {"Right", "abc", 1, 1, 0xff53, "", kNone, "abc", 2, 2, true, 0, 0},
-      {"Right at end", "abc", 3, 3, 0xff53, "", kNone, "abc", 3, 3, true, 0, 0},
-      {"Right collapses to hi", "abcdef", 1, 4, 0xff53, "", kNone, "abcdef", 4, 4, true, 0, 0},
-      {"Home", "abc", 2, 1, 0xff50, "", kNone, "abc", 0, 0, true, 0, 0},
-      {"End", "abc", 0, 1, 0xff57, "", kNone, "abc", 3, 3, true, 0, 0},
-      {"caret keys when read-only", "abc", 2, 2, 0xff51, "", kReadOnly, "abc", 1, 1, true, 0, 0},
-      {"BackSpace", "abc", 2, 2, 0xff08, "\b", kNone, "ac", 1, 1, true, 1, 0},
-      {"BackSpace at 0", "abc", 0, 0, 0xff08, "\b", kNone, "abc", 0, 0, true, 0, 0},
-      {"BackSpace selection", "abcdef", 4, 1, 0xff08, "\b", kNone, "aef", 1, 1, true, 1, 0},
-      {"BackSpace read-only", "abc", 2, 2, 0xff08, "\b", kReadOnly, "abc", 2, 2, false, 0, 0},
-      {"Delete", "abc", 1, 1, 0xffff, "", kNone, "ac", 1, 1, true, 1, 0},
-      {"Delete at end", "abc", 3, 3, 0xffff, "", kNone, "abc", 3, 3, true, 0, 0},
-      {"Delete selection", "abcdef", 1, 4, 0xffff, "", kNone, "aef", 1, 1, true, 1, 0},
+      {"Return", "abc", 1, 1, XK_Return, "\r", kNone, "abc", 1, 1, true, 0, 1},
+      {"keypad Enter", "abc", 1, 1, XK_KP_Enter, "\r", kNone, "abc", 1, 1, true, 0, 1},
+      {"Left", "abc", 2, 2, XK_Left, "", kNone, "abc", 1, 1, true, 0, 0},
+      {"Left at 0", "abc", 0, 0, XK_Left, "", kNone, "abc", 0, 0, true, 0, 0},
+      {"Left collapses to lo", "abcdef", 4, 1, XK_Left, "", kNone, "abcdef", 1, 1, true, 0, 0},
+      {"Left collapses (reversed)", "abcdef", 1, 4, XK_Left, "", kNone, "abcdef", 1, 1, true, 0, 0},
+      {"Right", "abc", 1, 1, XK_Right, "", kNone, "abc", 2, 2, true, 0, 0},
+      {"Right at end", "abc", 3, 3, XK_Right, "", kNone, "abc", 3, 3, true, 0, 0},
+      {"Right collapses to hi", "abcdef", 1, 4, XK_Right, "", kNone, "abcdef", 4, 4, true, 0, 0},
+      {"Home", "abc", 2, 1, XK_Home, "", kNone, "abc", 0, 0, true, 0, 0},
+      {"End", "abc", 0, 1, XK_End, "", kNone, "abc", 3, 3, true, 0, 0},
+      {"caret keys when read-only", "abc", 2, 2, XK_Left, "", kReadOnly, "abc", 1, 1, true, 0, 0},
+      {"BackSpace", "abc", 2, 2, XK_BackSpace, "\b", kNone, "ac", 1, 1, true, 1, 0},
+      {"BackSpace at 0", "abc", 0, 0, XK_BackSpace, "\b", kNone, "abc", 0, 0, true, 0, 0},
+      {"BackSpace selection", "abcdef", 4, 1, XK_BackSpace, "\b", kNone, "aef", 1, 1, true, 1, 0},
+      {"BackSpace read-only", "abc", 2, 2, XK_BackSpace, "\b", kReadOnly, "abc", 2, 2, false, 0, 0},
+      {"Delete", "abc", 1, 1, XK_Delete, "", kNone, "ac", 1, 1, true, 1, 0},
+      {"Delete at end", "abc", 3, 3, XK_Delete, "", kNone, "abc", 3, 3, true, 0, 0},
+      {"Delete selection", "abcdef", 1, 4, XK_Delete, "", kNone, "aef", 1, 1, true, 1, 0},
       {"type", "abc", 1, 1, 'x', "x", kNone, "axbc", 2, 2, true, 1, 0},
       {"type several bytes", "ab", 2, 2, 'x', "xyz", kNone, "abxyz", 5, 5, true, 1, 0},
       {"type replaces selection", "abcdef", 1, 4, 'x', "x", kNone, "axef", 2, 2, true, 1, 0},
@@ -178,9 +178,9 @@ TEST(Entry, EditingRules) {
       {"lower case", "", 0, 0, 'A', "Q", kLower, "q", 1, 1, true, 1, 0},
       {"space is printable", "ab", 1, 1, 0x20, " ", kNone, "a b", 2, 2, true, 1, 0},
       {"typing when read-only", "abc", 1, 1, 'x', "x", kReadOnly, "abc", 1, 1, false, 0, 0},
-      {"non-printable text", "abc", 1, 1, 0xffe1, "", kNone, "abc", 1, 1, false, 0, 0},
+      {"non-printable text", "abc", 1, 1, XK_Shift_L, "", kNone, "abc", 1, 1, false, 0, 0},
       {"text starting with a control byte", "abc", 1, 1, 'x', "\x01x", kNone, "abc", 1, 1, false, 0, 0},
-      {"Up is not the entry's", "abc", 1, 1, 0xff52, "", kNone, "abc", 1, 1, false, 0, 0},
+      {"Up is not the entry's", "abc", 1, 1, XK_Up, "", kNone, "abc", 1, 1, false, 0, 0},
   };
   for (const Case& c : cases) {
     GtkEntry e = make_entry(c.text);
@@ -211,7 +211,7 @@ TEST(Entry, KeysNeedFocusAndEnabled) {
   e.focused = true;
   e.enabled = false;
   EXPECT_FALSE(e.on_key('x', "x"));
-  EXPECT_FALSE(e.on_key(0xff51, ""));
+  EXPECT_FALSE(e.on_key(XK_Left, ""));
   EXPECT_EQ(e.text, "abc");
   EXPECT_EQ(e.cursor, 3);
   e.enabled = true;
@@ -259,11 +259,11 @@ TEST(Entry, ScrollKeepsCaretVisible) {
   // The caret is 96 pixels into the text; the usable width is 84.
   EXPECT_EQ(e.scroll, 12);
   EXPECT_EQ(e.text_x() + e.char_x(e.cursor) - e.scroll, 10 + 100 - 8);
-  e.on_key(0xff51, "");  // moving left inside the visible part leaves the scroll
+  e.on_key(XK_Left, "");  // moving left inside the visible part leaves the scroll
   EXPECT_EQ(e.scroll, 12);
-  e.on_key(0xff50, "");
+  e.on_key(XK_Home, "");
   EXPECT_EQ(e.scroll, 0);
-  e.on_key(0xff57, "");
+  e.on_key(XK_End, "");
   EXPECT_EQ(e.scroll, 12);
   e.set_text(std::string(30, 'z'));
   EXPECT_EQ(e.scroll, 240 - 84);

@@ -105,7 +105,7 @@ TEST_F(EntryDrawShapes, ScrollingKeepsTheCaretInView) {
   e->draw();
   EXPECT_EQ(pixel_at(232, 115), caret);
   EXPECT_EQ(count(40, 100, 201, 31, caret), count(230, 100, 4, 31, caret));
-  e->on_key(0xff50, "");  // Home
+  e->on_key(XK_Home, "");  // Home
   e->draw();
   EXPECT_EQ(pixel_at(48, 115), caret);
   EXPECT_EQ(count(40, 100, 201, 31, caret), count(46, 100, 4, 31, caret));

@@ -284,7 +284,6 @@ TEST_F(GraphDrawShapes, ThemedShellHasNoOuterFrame) {
   XGraph* g = make();
   g->series.clear();
   g->draw();
-  EXPECT_FALSE(xf::shell_rounded_flag());
   // The shell is a card of the polished background colour; its edge is the card's border
   // band, not a frame in the style's border colour.
   EXPECT_EQ(pixel_at(300, 100), wtest::card_row(kGraphBg, 70, 250));

@@ -101,7 +101,7 @@ TEST(ListView, PressNotConsumed) {
   empty.rows.clear();
   EXPECT_TRUE(empty.on_button_press(50, 45, 1));  // focus, but no row
   EXPECT_TRUE(empty.focused);
-  EXPECT_FALSE(empty.on_key(0xff54, ""));
+  EXPECT_FALSE(empty.on_key(XK_Down, ""));
 }
 
 TEST(ListView, Keys) {
@@ -112,21 +112,21 @@ TEST(ListView, Keys) {
     bool consumed;
     int selected_after, top_after;
   } cases[] = {
-      {"Down", 3, 200, 0, 0, 0xff54, true, 1, 0},
-      {"Right", 3, 200, 0, 0, 0xff53, true, 1, 0},
-      {"Up at 0", 3, 200, 0, 0, 0xff52, true, 0, 0},
-      {"Left", 3, 200, 3, 0, 0xff51, true, 2, 0},
-      {"Down on the last row", 3, 200, 5, 0, 0xff54, true, 5, 0},
-      {"Down leaves 3 visible rows", 3, 80, 2, 0, 0xff54, true, 3, 1},
-      {"Up above the top", 3, 80, 3, 3, 0xff52, true, 2, 2},
-      {"list style scrolls too", 2, 64, 1, 0, 0xff54, true, 2, 1},  // (64 - 4) / 30 = 2 rows
-      {"icon grid Down steps by 4", 0, 200, 1, 0, 0xff54, true, 5, 0},
-      {"icon grid Down stops at the end", 0, 200, 3, 0, 0xff54, true, 5, 0},
-      {"icon grid Up steps by 4", 0, 200, 5, 0, 0xff52, true, 1, 0},
-      {"icon grid Right steps by 1", 0, 200, 1, 0, 0xff53, true, 2, 0},
-      {"icon grid keeps top", 0, 80, 5, 0, 0xff54, true, 5, 0},
-      {"Home is not the list's", 3, 200, 2, 0, 0xff50, false, 2, 0},
-      {"Return is not the list's", 3, 200, 2, 0, 0xff0d, false, 2, 0},
+      {"Down", 3, 200, 0, 0, XK_Down, true, 1, 0},
+      {"Right", 3, 200, 0, 0, XK_Right, true, 1, 0},
+      {"Up at 0", 3, 200, 0, 0, XK_Up, true, 0, 0},
+      {"Left", 3, 200, 3, 0, XK_Left, true, 2, 0},
+      {"Down on the last row", 3, 200, 5, 0, XK_Down, true, 5, 0},
+      {"Down leaves 3 visible rows", 3, 80, 2, 0, XK_Down, true, 3, 1},
+      {"Up above the top", 3, 80, 3, 3, XK_Up, true, 2, 2},
+      {"list style scrolls too", 2, 64, 1, 0, XK_Down, true, 2, 1},  // (64 - 4) / 30 = 2 rows
+      {"icon grid Down steps by 4", 0, 200, 1, 0, XK_Down, true, 5, 0},
+      {"icon grid Down stops at the end", 0, 200, 3, 0, XK_Down, true, 5, 0},
+      {"icon grid Up steps by 4", 0, 200, 5, 0, XK_Up, true, 1, 0},
+      {"icon grid Right steps by 1", 0, 200, 1, 0, XK_Right, true, 2, 0},
+      {"icon grid keeps top", 0, 80, 5, 0, XK_Down, true, 5, 0},
+      {"Home is not the list's", 3, 200, 2, 0, XK_Home, false, 2, 0},
+      {"Return is not the list's", 3, 200, 2, 0, XK_Return, false, 2, 0},
   };
   for (const Case& c : cases) {
     TListView l = make_list(c.style, c.height);
@@ -146,17 +146,17 @@ TEST(ListView, DownThroughVisibleRowsScrollsByOne) {
   TListView l = make_list(3, 80);  // (80 - 20 - 4) / 18 = 3 visible rows
   l.focused = true;
   ASSERT_EQ(l.visible_rows(), 3);
-  for (int i = 0; i < 3; ++i) l.on_key(0xff54, "");
+  for (int i = 0; i < 3; ++i) l.on_key(XK_Down, "");
   EXPECT_EQ(l.selected, 3);
   EXPECT_EQ(l.top, 1);
 }
 
 TEST(ListView, KeysNeedFocusAndEnabled) {
   TListView l = make_list(3);
-  EXPECT_FALSE(l.on_key(0xff54, ""));
+  EXPECT_FALSE(l.on_key(XK_Down, ""));
   l.focused = true;
   l.enabled = false;
-  EXPECT_FALSE(l.on_key(0xff54, ""));
+  EXPECT_FALSE(l.on_key(XK_Down, ""));
   EXPECT_EQ(l.selected, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quelt/xf/caches.h"
+#include "quelt/xf/caches_internal.h"
 #include "tests/xf/x_fixture.h"
 
 namespace {
@@ -12,13 +13,13 @@ class Caches : public xft::DisplayTest {
   void SetUp() override {
     ASSERT_NE(d_, nullptr);
     xft::set_env("QUELT_NO_CACHE", nullptr);
-    xf::no_cache() = -1;
+    xf::no_cache() = xf::kCacheUndecided;
     xf::text_width_cache().clear();
     xf::color_cache().clear();
   }
   void TearDown() override {
     xft::set_env("QUELT_NO_CACHE", nullptr);
-    xf::no_cache() = -1;
+    xf::no_cache() = xf::kCacheUndecided;
   }
 };
 
@@ -30,7 +31,7 @@ TEST_F(Caches, NoCacheSwitch) {
                {" 1", 0},    {"1 ", 0}, {"on ", 0}, {"yes", 0}, {"true", 0}, {"11", 0}};
   for (const auto& c : cases) {
     xft::set_env("QUELT_NO_CACHE", c.value);
-    xf::no_cache() = -1;
+    xf::no_cache() = xf::kCacheUndecided;
     EXPECT_EQ(xf::caching_enabled(), c.want == 0) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(xf::no_cache(), c.want) << (c.value ? c.value : "(unset)");
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quelt/xf/caches.h"
+#include "quelt/xf/caches_internal.h"
 #include "quelt/xf/style.h"
 #include "tests/support/xvfb.h"
 #include "tests/xf/x_fixture.h"
@@ -52,7 +53,7 @@ class XlibCalls : public ::testing::Test {
     d_ = xft::open_display();
     ASSERT_NE(d_, nullptr);
     xft::set_env("QUELT_NO_CACHE", nullptr);
-    xf::no_cache() = -1;
+    xf::no_cache() = xf::kCacheUndecided;
     xft::release_cached_fonts(d_);
     xf::color_cache().clear();
     xlib_log() = XlibLog();
@@ -60,7 +61,7 @@ class XlibCalls : public ::testing::Test {
   void TearDown() override {
     xlib_log() = XlibLog();
     xft::set_env("QUELT_NO_CACHE", nullptr);
-    xf::no_cache() = -1;
+    xf::no_cache() = xf::kCacheUndecided;
     xf::color_cache().clear();
     if (d_) xft::release_cached_fonts(d_);
     if (d_) XCloseDisplay(d_);
@@ -162,7 +163,7 @@ TEST(PseudoColour, FullColormapGivesBlackUncachedThenRetries) {
   ASSERT_NE(d, nullptr);
   const int s = DefaultScreen(d);
   ASSERT_EQ(DefaultVisual(d, s)->c_class, PseudoColor);
-  xf::no_cache() = -1;
+  xf::no_cache() = xf::kCacheUndecided;
   xf::color_cache().clear();
   // Fill the colormap with distinct colours until one cannot be allocated.
   int failed = -1;

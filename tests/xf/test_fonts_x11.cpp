@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quelt/xf/caches.h"
+#include "quelt/xf/caches_internal.h"
 #include "quelt/xf/style.h"
 #include "quelt/xf/text_fit.h"
 #include "tests/xf/x_fixture.h"

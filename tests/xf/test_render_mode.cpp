@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quelt/xf/render_mode.h"
+#include "quelt/xf/render_mode_internal.h"
 #include "quelt/xf/retained_scene.h"
 #include "tests/xf/x_fixture.h"
 

@@ -48,7 +48,6 @@ class Shapes : public xft::DisplayTest {
     ASSERT_NE(d_, nullptr);
     xf::design_ref() = xf::Design();
     xft::set_env("QUELT_ROUNDED", nullptr);
-    xf::rounded_fill_rect() = xf::RoundedFillRect();
     win_ = xft::make_window(d_, 240, 160);
     gc_ = XCreateGC(d_, win_, 0, nullptr);
     xft::fill(d_, win_, kBack, 0, 0, 240, 160);
@@ -74,9 +73,7 @@ class Shapes : public xft::DisplayTest {
 
 TEST_F(Shapes, PlainFillHasFourRoundCorners) {
   const int x1 = 20, y1 = 30, x2 = 120, y2 = 90;
-  xf::fill_rounded_rect(d_, win_, gc_, plain_style(10, 1), x1, y1, x2, y2);
-  EXPECT_EQ(xf::rounded_fill_rect().valid, 0);
-  EXPECT_EQ(xf::rounded_fill_rect().x2, x2);
+  EXPECT_FALSE(xf::fill_rounded_rect(d_, win_, gc_, plain_style(10, 1), x1, y1, x2, y2));
   // The corners themselves stay clear; three pixels in along the diagonal each arc fills.
   const int corners[4][4] = {
       {x1, y1, 1, 1}, {x2 - 1, y1, -1, 1}, {x2 - 1, y2 - 1, -1, -1}, {x1, y2 - 1, 1, -1}};
@@ -139,43 +136,37 @@ TEST_F(Shapes, PlainOutlines) {
 TEST_F(Shapes, OutlineAfterACardFill) {
   xf::design_ref().enabled = true;
   const int x1 = 30, y1 = 40, x2 = 150, y2 = 80;
-  xf::fill_rounded_rect(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2);
-  ASSERT_EQ(xf::rounded_fill_rect().valid, 1);
+  const bool card = xf::fill_rounded_rect(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2);
+  ASSERT_TRUE(card);
   std::vector<uint32_t> after_fill = all();
   // Width 1: the card's border band stands for the outline.
-  xf::draw_rounded_outline(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2);
-  EXPECT_EQ(xf::rounded_fill_rect().valid, 0);
+  xf::draw_rounded_outline(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2, card);
   EXPECT_EQ(all(), after_fill);
-  // Once consumed, the same outline draws.
+  // Without the card, the same outline draws.
   xf::draw_rounded_outline(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2);
   EXPECT_EQ(at(90, y1), kLine);
 
-  // Width 2 always draws, and so does an outline of another rectangle.
+  // Width 2 always draws.
   xft::fill(d_, win_, kBack, 0, 0, 240, 160);
-  xf::fill_rounded_rect(d_, win_, gc_, plain_style(8, 2), x1, y1, x2, y2);
-  xf::draw_rounded_outline(d_, win_, gc_, plain_style(8, 2), x1, y1, x2, y2);
+  ASSERT_TRUE(xf::fill_rounded_rect(d_, win_, gc_, plain_style(8, 2), x1, y1, x2, y2));
+  xf::draw_rounded_outline(d_, win_, gc_, plain_style(8, 2), x1, y1, x2, y2, true);
   EXPECT_EQ(at(90, y1), kLine);
   EXPECT_EQ(at(x1, 60), kLine);
-  xft::fill(d_, win_, kBack, 0, 0, 240, 160);
-  xf::fill_rounded_rect(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2);
-  xf::draw_rounded_outline(d_, win_, gc_, plain_style(8, 1), x1, y1, x2, y2 + 1);
-  EXPECT_EQ(at(90, y1), kLine);
-  EXPECT_EQ(xf::rounded_fill_rect().valid, 0);
 }
 
 TEST_F(Shapes, CardFillUsesPolishedColours) {
   xf::design_ref().enabled = true;
   SStyle s = plain_style(3, 1);
   s.bg_rgb = {40, 80, 120};
-  xf::fill_rounded_rect(d_, win_, gc_, s, 20, 20, 120, 54);
+  EXPECT_TRUE(xf::fill_rounded_rect(d_, win_, gc_, s, 20, 20, 120, 54));
   EXPECT_EQ(at(70, 37), row_colour(lighter(s.bg_rgb), darker(s.bg_rgb), 17, 34));
   // Style without colours, or styling switched off: plain.
   s.has_rgb = false;
-  xf::fill_rounded_rect(d_, win_, gc_, s, 20, 60, 120, 94);
+  EXPECT_FALSE(xf::fill_rounded_rect(d_, win_, gc_, s, 20, 60, 120, 94));
   EXPECT_EQ(at(70, 77), kFill);
   s.has_rgb = true;
   xft::set_env("QUELT_ROUNDED", "off");
-  xf::fill_rounded_rect(d_, win_, gc_, s, 20, 100, 120, 134);
+  EXPECT_FALSE(xf::fill_rounded_rect(d_, win_, gc_, s, 20, 100, 120, 134));
   EXPECT_EQ(at(70, 117), kFill);
   EXPECT_EQ(at(20, 100), kBack);  // the plain corner arc of radius 3 leaves (x1, y1) clear
 }
@@ -211,21 +202,18 @@ TEST_F(Shapes, ShellWithStyleWhite) {
   const Srgb white{255, 255, 255};
   XSetForeground(d_, gc_, 0x00FF00);
   // Not enabled: a plain fill with the GC's foreground.
-  xf::draw_shell(d_, win_, gc_, s, white, true, 1.0, 10, 10, 110, 60, true);
+  EXPECT_FALSE(xf::draw_shell(d_, win_, gc_, s, white, true, 1.0, 10, 10, 110, 60, true));
   EXPECT_EQ(at(10, 10), 0x00FF00u);
   EXPECT_EQ(at(109, 59), 0x00FF00u);
-  EXPECT_FALSE(xf::shell_rounded_flag());
   // Enabled: white becomes the style's background.
   xf::design_ref().enabled = true;
-  xf::draw_shell(d_, win_, gc_, s, white, true, 1.0, 120, 10, 220, 60, true);
-  EXPECT_TRUE(xf::shell_rounded_flag());
+  EXPECT_TRUE(xf::draw_shell(d_, win_, gc_, s, white, true, 1.0, 120, 10, 220, 60, true));
   EXPECT_EQ(at(170, 35), row_colour(lighter(s.bg_rgb), darker(s.bg_rgb), 25, 50));
   // Without style_white the colour is used as given.
-  xf::draw_shell(d_, win_, gc_, s, white, true, 1.0, 120, 90, 220, 140, false);
+  EXPECT_TRUE(xf::draw_shell(d_, win_, gc_, s, white, true, 1.0, 120, 90, 220, 140, false));
   EXPECT_EQ(at(170, 115), row_colour(lighter(white), darker(white), 25, 50));
-  // Not polished: plain fill, flag cleared.
-  xf::draw_shell(d_, win_, gc_, s, white, false, 1.0, 10, 90, 110, 140, true);
-  EXPECT_FALSE(xf::shell_rounded_flag());
+  // Not polished: plain fill.
+  EXPECT_FALSE(xf::draw_shell(d_, win_, gc_, s, white, false, 1.0, 10, 90, 110, 140, true));
   EXPECT_EQ(at(10, 90), 0x00FF00u);
 }
 
@@ -234,8 +222,7 @@ TEST_F(Shapes, ShellBorderWithoutStyleColours) {
   SStyle s = plain_style(0, 1);
   s.has_rgb = false;
   const Srgb c{100, 200, 50};
-  xf::draw_shell(d_, win_, gc_, s, c, true, 0.0, 20, 20, 220, 120, false);
-  ASSERT_TRUE(xf::shell_rounded_flag());
+  ASSERT_TRUE(xf::draw_shell(d_, win_, gc_, s, c, true, 0.0, 20, 20, 220, 120, false));
   // Border = c darkened by 22 %: (78, 156, 39); left edge mid-row mixes it evenly with the row.
   const uint32_t row = row_colour(lighter(c), darker(c), 50, 100);
   const int border[3] = {78, 156, 39};
