@@ -18,7 +18,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "quelt/xf/transfer.h"
+#include "quelt/xf/transfer_internal.h"
 
 // XESetCloseDisplay (how an extension hears that a display closes); last, for its macros.
 #include <X11/Xlibint.h>

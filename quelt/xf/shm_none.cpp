@@ -1,6 +1,6 @@
 // The shared-memory side where the X library has no MIT-SHM (the Win32 layer): never used,
 // so every transfer takes the plain path.
-#include "quelt/xf/transfer.h"
+#include "quelt/xf/transfer_internal.h"
 
 namespace xf {
 

@@ -5,23 +5,21 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+
+#include "quelt/xf/env_switch.h"
+#include "quelt/xf/transfer_internal.h"
 
 namespace xf {
 
 int& no_shm() {
-  static int state = -1;
+  static int state = kShmUndecided;
   return state;
 }
 
 bool shm_allowed() {
   int& state = no_shm();
-  if (state < 0) {
-    const char* v = std::getenv("QUELT_NO_SHM");
-    state = (v && (std::strcmp(v, "1") == 0 || std::strcmp(v, "on") == 0)) ? 1 : 0;
-  }
-  return state == 0;
+  if (state == kShmUndecided) state = env_switch_set(EnvSwitch::kNoShm) ? kShmOff : kShmAllowed;
+  return state == kShmAllowed;
 }
 
 bool clip_to_drawable(int ox, int oy, int iw, int ih, int dw, int dh, ReadBack& rb) {

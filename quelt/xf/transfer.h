@@ -40,17 +40,4 @@ bool put_pixels(Display* display, Drawable d, GC gc, uint32_t* pixels, int w, in
 // nothing is left.
 bool clip_to_drawable(int ox, int oy, int iw, int ih, int dw, int dh, ReadBack& rb);
 
-// Tri-state switch: -1 not yet decided, 0 shared memory allowed, 1 plain transfers only.
-int& no_shm();
-bool shm_allowed();
-
-// The shared-memory side, one source per platform. shm_read_back answers false when the
-// plain path is to do the work (no MIT-SHM, a server that cannot attach the segment, or a
-// failure that the plain path reports as it always has), else sets `status`.
-bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih, ReadBack& rb,
-                   ReadStatus& status);
-void shm_put_back(Display* display, Drawable d, GC gc, ReadBack& rb);
-// Whether display has an attached segment that the transfers use.
-bool shm_attached(Display* display);
-
 }  // namespace xf

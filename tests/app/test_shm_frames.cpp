@@ -25,7 +25,8 @@
 #include "quelt/runtime/x_errors.h"
 #include "quelt/xf/design.h"
 #include "quelt/xf/retained_scene.h"
-#include "quelt/xf/transfer.h"
+#include "quelt/xf/transfer_internal.h"
+#include "tests/support/env.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -174,6 +175,25 @@ class ShmFrames : public testing::Test {
 };
 std::string* ShmFrames::with_shm_ = nullptr;
 
+TEST(ShmSwitch, QueltNoShmTurnsSharedMemoryOffWithOneOrOn) {
+  struct Case {
+    const char* value;  // null: unset
+    bool allowed;
+  } cases[] = {{nullptr, true}, {"1", false}, {"on", false}, {"0", true},
+               {"ON", true},    {" 1", true}, {"yes", true}, {"", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    qtest::set_env("QUELT_NO_SHM", c.value);
+    xf::no_shm() = xf::kShmUndecided;
+    EXPECT_EQ(xf::shm_allowed(), c.allowed);
+    // Decided once: a later change of the variable is not seen.
+    qtest::set_env("QUELT_NO_SHM", c.allowed ? "1" : nullptr);
+    EXPECT_EQ(xf::shm_allowed(), c.allowed);
+  }
+  qtest::set_env("QUELT_NO_SHM", nullptr);
+  xf::no_shm() = xf::kShmAllowed;
+}
+
 TEST_F(ShmFrames, TheTestServerAttachesASegmentMarkedForRemoval) {
   ASSERT_TRUE(xf::shm_attached(g_display));
   const std::vector<unsigned> modes = segments_of(getpid());
@@ -185,9 +205,9 @@ TEST_F(ShmFrames, TheTestServerAttachesASegmentMarkedForRemoval) {
 TEST_F(ShmFrames, PlainTransfersDrawTheSameBytes) {
   ASSERT_EQ(with_shm_->size(), static_cast<size_t>(kLayoutWidth) * kLayoutHeight * 4);
   const unsigned long errors = quelt_x_error_count();
-  xf::no_shm() = 1;
+  xf::no_shm() = xf::kShmOff;
   const std::string plain = frame();
-  xf::no_shm() = 0;
+  xf::no_shm() = xf::kShmAllowed;
   EXPECT_TRUE(plain == *with_shm_) << "the frames differ";
   EXPECT_TRUE(frame() == *with_shm_) << "the shared-memory frame changed";
   EXPECT_EQ(quelt_x_error_count(), errors);
