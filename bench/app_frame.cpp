@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/frame_setup.h"
 #include "olvix/huge.h"
 #include "olvix/samples.h"
 #include "olvix/shell.h"
-#include "quelt/runtime/themes.h"
-#include "quelt/xf/design.h"
 #include "quelt/xf/retained_scene.h"
 
 namespace {
@@ -27,48 +26,14 @@ double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// One mapped, exposed 960 x 680 window for the whole run; the widgets are rebuilt for each
-// theme choice, filled with the example data and drawn until the caches are warm.
-bool open_window() {
-  if (g_display) return true;
-  g_display = XOpenDisplay(nullptr);
-  if (!g_display) return false;
-  int screen = DefaultScreen(g_display);
-  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, kLayoutWidth,
-                                 kLayoutHeight, 1, BlackPixel(g_display, screen),
-                                 WhitePixel(g_display, screen));
-  XSelectInput(g_display, g_window, ExposureMask);
-  XMapWindow(g_display, g_window);
-  g_gc = DefaultGC(g_display, screen);
-  for (XEvent e;;) {
-    XNextEvent(g_display, &e);
-    if (e.type == Expose) break;
-  }
-  xf::arm_retained_scene();
-  return true;
-}
-
+// The example's report blocks go to /dev/null, out of the benchmark's table.
 bool prepare(const char* theme_name) {
-  if (!open_window()) return false;
-  const QueltTheme* theme = theme_name ? quelt_theme_find(theme_name) : nullptr;
-  quelt_theme_active_ref() = theme;
-  xf::design_ref().enabled = false;
-  quelt_apply_design(theme);
-  g_theme = theme;
-  int screen = DefaultScreen(g_display);
-  XSetWindowBackground(g_display, g_window,
-                       theme ? ((unsigned long)theme->bg.r << 16 | theme->bg.g << 8 | theme->bg.b)
-                             : WhitePixel(g_display, screen));
-  create_styles(new SStyle_Manager, screen);
-  create_widgets(screen);
   FILE* saved = stdout;
   stdout = std::fopen("/dev/null", "w");
-  run_example();
+  const bool ok = prepare_frame_window(theme_name);
   std::fclose(stdout);
   stdout = saved;
-  for (int i = 0; i < 5; ++i) draw_all();
-  XSync(g_display, False);
-  return true;
+  return ok;
 }
 
 void full_window_transfer() {

@@ -130,12 +130,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${OLVIX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps states every shared library the program links (libx11-6, libc6,
-# libstdc++6, libgcc-s1) with its minimum version; without it, the same names unversioned.
+# dpkg-shlibdeps states every shared library the program links (libx11-6, libxext6,
+# libx11-xcb1, libxcb1, libxcb-shm0, libc6, libstdc++6, libgcc-s1) with its minimum version;
+# without it, the same names unversioned.
 find_program(OLVIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(OLVIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libx11-6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6, libgcc-s1, libstdc++6, libx11-6, libxext6, libx11-xcb1, libxcb1, libxcb-shm0")
 endif()
 include(CPack)

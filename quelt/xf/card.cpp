@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quelt/xf/design.h"
+#include "quelt/xf/transfer.h"
 
 namespace xf {
 
@@ -59,6 +63,66 @@ CardCache& card_cache() {
   return cache;
 }
 
+namespace {
+
+// The card pixel s over the window pixel p by the one formula of every alpha: a = 255 gives
+// s and a = 0 gives p, as the cases of composite_card do. Red and blue share one product (each
+// in its 16-bit half), and x / 255 for x <= 65025 is (x + 1 + (x >> 8)) >> 8.
+inline uint32_t blend_pixel(uint32_t s, uint32_t p) {
+  const uint32_t a = s >> 24;
+  const uint32_t na = 255 - a;
+  const uint32_t rb = (s & 0xFF00FFu) * a + (p & 0xFF00FFu) * na;
+  const uint32_t g = ((s >> 8) & 255u) * a + ((p >> 8) & 255u) * na;
+  const uint32_t rb_q = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  const uint32_t g_q = (g + 1 + (g >> 8)) >> 8;
+  return rb_q | g_q << 8;
+}
+
+#if defined(__SSE2__)
+// Four pixels at once, each channel in a 16-bit lane: the same formula as blend_pixel.
+inline __m128i blend_lanes(__m128i s, __m128i p) {
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  const __m128i na = _mm_sub_epi16(_mm_set1_epi16(255), a);
+  const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(p, na));
+  const __m128i q = _mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8));
+  return _mm_srli_epi16(q, 8);
+}
+inline void blend4(const uint32_t* src, const void* under, uint32_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+  // Four opaque pixels need no window pixel (the flat middle of a card).
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(s, rgb), _mm_set1_epi32(-1))) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(s, rgb));
+    return;
+  }
+  const __m128i p = _mm_loadu_si128(static_cast<const __m128i*>(under));
+  const __m128i lo = blend_lanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
+  const __m128i hi = blend_lanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+}
+constexpr int kBlock = 4;
+#else
+inline void blend4(const uint32_t*, const void*, uint32_t*) {}
+constexpr int kBlock = 0;
+#endif
+
+// One row over 32-bit little-endian window pixels, into another buffer or over them in place:
+// each block is loaded whole before it is stored.
+void blend_row(const uint32_t* src, const char* under, uint32_t* dst, int w) {
+  int col = 0;
+  if (kBlock > 0)
+    for (; col + kBlock <= w; col += kBlock) blend4(src + col, under + col * 4, dst + col);
+  for (; col < w; ++col) {
+    uint32_t p;
+    std::memcpy(&p, under + static_cast<std::size_t>(col) * 4, 4);
+    dst[col] = blend_pixel(src[col], p);
+  }
+}
+
+}  // namespace
+
 void composite_card(const CachedCard& card, int ix, int iy, const XImage* under, uint32_t* out,
                     int w, int h) {
   const bool direct = under->bits_per_pixel == 32 && under->byte_order == LSBFirst;
@@ -66,6 +130,10 @@ void composite_card(const CachedCard& card, int ix, int iy, const XImage* under,
     const uint32_t* src = card.pixels.data() + static_cast<std::size_t>(iy + row) * card.w + ix;
     const char* under_row = under->data + static_cast<std::size_t>(row) * under->bytes_per_line;
     uint32_t* dst = out + static_cast<std::size_t>(row) * w;
+    if (direct) {
+      blend_row(src, under_row, dst, w);
+      continue;
+    }
     for (int col = 0; col < w; ++col) {
       const uint32_t s = src[col];
       const uint32_t a = s >> 24;
@@ -73,12 +141,7 @@ void composite_card(const CachedCard& card, int ix, int iy, const XImage* under,
         dst[col] = s & 0xFFFFFFu;  // opaque: the window pixel is not needed
         continue;
       }
-      uint32_t p;
-      if (direct) {
-        std::memcpy(&p, under_row + static_cast<std::size_t>(col) * 4, 4);
-      } else {
-        p = static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(under), col, row));
-      }
+      const uint32_t p = static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(under), col, row));
       if (a == 0) {
         dst[col] = p & 0xFFFFFFu;
         continue;
@@ -91,27 +154,6 @@ void composite_card(const CachedCard& card, int ix, int iy, const XImage* under,
     }
   }
 }
-
-namespace {
-
-// Wraps a 0x00RRGGBB buffer in a client image and puts it at (x, y); false when the image
-// cannot be created.
-bool put_buffer(Display* display, Drawable d, GC gc, std::vector<uint32_t>& buf, int w, int h,
-                int x, int y) {
-  const int screen = DefaultScreen(display);
-  XImage* image = XCreateImage(display, DefaultVisual(display, screen),
-                               static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                               reinterpret_cast<char*>(buf.data()), static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), 32, 0);
-  if (!image) return false;
-  image->byte_order = LSBFirst;
-  XPutImage(display, d, gc, image, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-  image->data = nullptr;  // the buffer is ours
-  XDestroyImage(image);
-  return true;
-}
-
-}  // namespace
 
 CardSpec make_card_spec(int w, int h, int radius, Srgb top, Srgb bottom, Srgb border_color,
                         double shadow, const Srgb* backdrop) {
@@ -154,33 +196,26 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
   }
   const CachedCard& card = it->second;
 
-  Window root;
-  int gx, gy;
-  unsigned gw, gh, gborder, gdepth;
-  if (!XGetGeometry(display, d, &root, &gx, &gy, &gw, &gh, &gborder, &gdepth)) return false;
-
+  // The image's top-left corner goes to (ox, oy); only its part inside the drawable is read
+  // back, blended and put back.
   const int ox = x1 - card.pad;
   const int oy = y1 - card.pad;
-  const int sx0 = std::max(ox, 0);
-  const int sy0 = std::max(oy, 0);
-  const int sx1 = std::min(ox + card.w, static_cast<int>(gw));
-  const int sy1 = std::min(oy + card.h, static_cast<int>(gh));
-  if (sx0 >= sx1 || sy0 >= sy1) return true;  // nothing of it is visible
-  const int vw = sx1 - sx0;
-  const int vh = sy1 - sy0;
-
-  XImage* under = XGetImage(display, d, sx0, sy0, static_cast<unsigned>(vw),
-                            static_cast<unsigned>(vh), AllPlanes, ZPixmap);
-  if (under) {
-    std::vector<uint32_t> buf(static_cast<std::size_t>(vw) * vh);
-    composite_card(card, sx0 - ox, sy0 - oy, under, buf.data(), vw, vh);
-    XDestroyImage(under);
-    return put_buffer(display, d, gc, buf, vw, vh, sx0, sy0);
+  ReadBack under;
+  switch (read_back(display, d, ox, oy, card.w, card.h, under)) {
+    case ReadStatus::kNoGeometry:
+      return false;
+    case ReadStatus::kOutside:
+      return true;  // nothing of it is visible
+    case ReadStatus::kRead:
+      composite_card(card, under.x - ox, under.y - oy, under.image, under.out, under.w, under.h);
+      return put_back(display, d, gc, under);
+    case ReadStatus::kUnreadable:
+      break;
   }
   // The window cannot be read back (not viewable, say): compose over the backdrop instead.
   int iw, ih;
   std::vector<uint32_t> opaque = render_card(spec, iw, ih);
-  return put_buffer(display, d, gc, opaque, iw, ih, ox, oy);
+  return put_pixels(display, d, gc, opaque.data(), iw, ih, ox, oy);
 }
 
 }  // namespace xf

@@ -79,7 +79,8 @@ std::vector<uint32_t> render_card(const CardSpec& spec, int& width, int& height)
 std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& width, int& height);
 
 // Composites the w x h part of `card` whose top-left is at image position (ix, iy) over the
-// read-back pixels `under` (same size) into out (0x00RRGGBB, w per row).
+// read-back pixels `under` (same size) into out (0x00RRGGBB, w per row). out may be under's
+// own data when its rows are w 32-bit words: each pixel is read before it is written.
 void composite_card(const CachedCard& card, int ix, int iy, const XImage* under, uint32_t* out,
                     int w, int h);
 

@@ -17,6 +17,7 @@ struct SwitchRow {
 constexpr SwitchRow kSwitches[] = {
     {EnvSwitch::kRoundedOff, "QUELT_ROUNDED", {"0", "off"}},
     {EnvSwitch::kNoCache, "QUELT_NO_CACHE", {"1", "on"}},
+    {EnvSwitch::kNoShm, "QUELT_NO_SHM", {"1", "on"}},
 };
 
 }  // namespace

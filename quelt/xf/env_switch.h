@@ -7,6 +7,7 @@ namespace xf {
 enum class EnvSwitch {
   kRoundedOff,  // QUELT_ROUNDED: no rounded styling
   kNoCache,     // QUELT_NO_CACHE: no resource caches
+  kNoShm,       // QUELT_NO_SHM: no shared-memory transfers of the cards' pixels
 };
 
 // True when the switch's variable holds exactly one of its words (case-sensitive, no

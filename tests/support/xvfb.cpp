@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ static std::string& display_slot() {
 const std::string& test_display() { return display_slot(); }
 
 bool start_xvfb(XvfbServer* out, const char* screen, std::string* error) {
+  XvfbOptions options;
+  options.screen = screen;
+  return start_xvfb(out, options, error);
+}
+
+bool start_xvfb(XvfbServer* out, const XvfbOptions& options, std::string* error) {
   int fds[2];
   if (pipe(fds) != 0) {
     if (error) *error = std::string("pipe: ") + strerror(errno);
@@ -44,10 +51,14 @@ bool start_xvfb(XvfbServer* out, const char* screen, std::string* error) {
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
+    if (options.private_ipc && unshare(CLONE_NEWIPC) != 0) _exit(126);
     char fdbuf[16];
     snprintf(fdbuf, sizeof fdbuf, "%d", fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fdbuf, "-screen", "0", screen, "-nolisten", "tcp",
-           "-noreset", (char*)nullptr);
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fdbuf, "-screen", "0",
+                                     options.screen, "-nolisten", "tcp", "-noreset"};
+    for (const std::string& a : options.extra_args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execvp("Xvfb", const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   close(fds[1]);

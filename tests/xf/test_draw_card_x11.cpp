@@ -165,4 +165,55 @@ TEST(CompositeCard, ThirtyTwoBitLittleEndianRowsAreReadWithTheirStride) {
   EXPECT_EQ(out[2], 0x010203u);  // opaque: the card pixel
 }
 
+// Every alpha against varied colours, in rows whose width leaves a remainder after blocks of
+// four, with a padded stride, and over the read pixels in place (as the shared-memory path
+// blends): each result is the per-case rule's.
+TEST(CompositeCard, EveryAlphaBlendsByThePerCaseRuleIntoABufferAndInPlace) {
+  const int w = 259, h = 3, stride_words = 263;
+  xf::CachedCard card;
+  card.w = w;
+  card.h = h;
+  card.pixels.resize(static_cast<size_t>(w) * h);
+  std::vector<uint32_t> window(static_cast<size_t>(stride_words) * h);
+  uint32_t x = 12345;
+  auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
+      // Row 0 walks every alpha; rows 1 and 2 mix runs of opaque and transparent pixels.
+      uint32_t a = j == 0 ? static_cast<uint32_t>(i % 256) : (i / 8 % 3 == 0 ? 255u : next() >> 24);
+      if (j == 2 && i % 5 == 0) a = 0;
+      card.pixels[static_cast<size_t>(j) * w + i] = a << 24 | (next() & 0xFFFFFF);
+    }
+    for (int i = 0; i < stride_words; ++i)
+      window[static_cast<size_t>(j) * stride_words + i] = next();
+  }
+  XImage under;
+  std::memset(&under, 0, sizeof under);
+  under.width = w;
+  under.height = h;
+  under.bits_per_pixel = 32;
+  under.byte_order = LSBFirst;
+  under.bytes_per_line = stride_words * 4;
+  under.data = reinterpret_cast<char*>(window.data());
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  xf::composite_card(card, 0, 0, &under, out.data(), w, h);
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
+      ASSERT_EQ(out[static_cast<size_t>(j) * w + i],
+                xft::ref_over(card.pixels[static_cast<size_t>(j) * w + i],
+                              window[static_cast<size_t>(j) * stride_words + i]))
+          << i << ", " << j;
+    }
+  }
+  // In place: rows of exactly w words, the result written over them.
+  std::vector<uint32_t> packed(static_cast<size_t>(w) * h);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      packed[static_cast<size_t>(j) * w + i] = window[static_cast<size_t>(j) * stride_words + i];
+  under.bytes_per_line = w * 4;
+  under.data = reinterpret_cast<char*>(packed.data());
+  xf::composite_card(card, 0, 0, &under, packed.data(), w, h);
+  EXPECT_EQ(packed, out);
+}
+
 }  // namespace
