@@ -182,7 +182,7 @@ void draw_item_axis(const XGraph& g, const SStyle& style, const Plot& p, double 
                     const VisibleItems& items, unsigned long axis_pixel) {
   XSetForeground(g.display, g.gc, axis_pixel);
   XDrawLine(g.display, g.window, g.gc, p.px, p.py + p.ph, p.px + p.pw, p.py + p.ph);
-  if (!(span > 0)) return;  // no items: labels alone get no ticks, whatever the offset
+  if (!(span > 0)) return;  // a span of 0 means no items: no label ticks, whatever the offset
   const int per_label = p.pw > 179 ? p.pw / 90 : 1;
   const int step = std::max(1, item_index(std::ceil(span / per_label)));
   for (int i = items.first; i < items.end; i += step) {
