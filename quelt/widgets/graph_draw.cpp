@@ -1,6 +1,6 @@
 // XGraph::draw, stage by stage: the shell, the value range, the grid with its value labels,
-// the series of the visible window, the item axis with its thinned labels, the plot frame,
-// the legend, the hover read-out and the outer frame.
+// the series of the visible window cut at the plot frame, the item axis with its thinned
+// labels, the plot frame, the legend, the hover read-out and the outer frame.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -16,6 +16,10 @@ int coord(double v) {
   if (!(v == v)) return 0;
   return static_cast<int>(std::max(std::min(v, 32767.0), -32768.0));
 }
+
+// origin + trunc(d) as a window coordinate: the clamp comes after the origin is added, so no
+// sum leaves the 16-bit range (a NaN distance counts 0).
+int coord_from(int origin, double d) { return coord(origin + (d == d ? std::trunc(d) : 0.0)); }
 
 // An item index from a double, kept inside the int range (NaN becomes 0).
 int item_index(double v) {
@@ -88,9 +92,10 @@ struct Plot {
   double lo, hi, range;
   double offset;
   double iw;  // item width
-  int y(double v) const { return py + coord(ph * ((hi - v) / range)); }
-  int x(int i) const { return px + coord((i - offset + 0.5) * iw); }
+  int y(double v) const { return coord_from(py, ph * ((hi - v) / range)); }
+  int x(int i) const { return coord_from(px, (i - offset + 0.5) * iw); }
 };
+
 
 // The value labels' column decides the left margin: at least min_left_margin, and cut back to
 // a third of the width (never below min_left_margin).
@@ -119,8 +124,8 @@ void draw_line_series(const XGraph& g, const XGraph::Series& ser, const Plot& p,
   std::vector<XPoint> pts;
   items.each(ser.values.size(), [&](int i) {
     XPoint pt;
-    pt.x = static_cast<short>(coord(p.x(i)));
-    pt.y = static_cast<short>(coord(p.y(ser.values[static_cast<std::size_t>(i)])));
+    pt.x = static_cast<short>(p.x(i));
+    pt.y = static_cast<short>(p.y(ser.values[static_cast<std::size_t>(i)]));
     pts.push_back(pt);
   });
   if (pts.size() < 2) return;
@@ -142,22 +147,42 @@ void draw_bar_series(const XGraph& g, const XGraph::Series& ser, const Plot& p,
     XSetForeground(g.display, g.gc, b.close >= b.open ? up : down);
     XDrawLine(g.display, g.window, g.gc, x, p.y(b.high), x, p.y(b.low));
     if (ser.kind == XGraph::kBarTicks) {
-      XDrawLine(g.display, g.window, g.gc, x - tick_w, p.y(b.open), x, p.y(b.open));
-      XDrawLine(g.display, g.window, g.gc, x, p.y(b.close), x + tick_w, p.y(b.close));
+      XDrawLine(g.display, g.window, g.gc, coord_from(x, -tick_w), p.y(b.open), x, p.y(b.open));
+      XDrawLine(g.display, g.window, g.gc, x, p.y(b.close), coord_from(x, tick_w), p.y(b.close));
     } else {
-      const int top = p.py + coord((p.hi - std::max(b.open, b.close)) / p.range * p.ph);
-      const int height =
-          std::max(p.py + coord((p.hi - std::min(b.open, b.close)) / p.range * p.ph) - top, 1);
-      XFillRectangle(g.display, g.window, g.gc, x - bar_w / 2, top, static_cast<unsigned>(bar_w),
-                     static_cast<unsigned>(height));
+      const int top = coord_from(p.py, (p.hi - std::max(b.open, b.close)) / p.range * p.ph);
+      const int bottom = coord_from(p.py, (p.hi - std::min(b.open, b.close)) / p.range * p.ph);
+      XFillRectangle(g.display, g.window, g.gc, coord_from(x, -(bar_w / 2)), top,
+                     static_cast<unsigned>(bar_w),
+                     static_cast<unsigned>(std::max(bottom - top, 1)));
     }
   });
+}
+
+// The series in order, cut at the plot frame (the pixels XDrawRectangle covers): zoomed in,
+// the end items lie up to half an item outside, and a fixed range may leave values outside.
+// The shared GC clips nothing before or after.
+void draw_series(const XGraph& g, const Plot& p, const VisibleItems& items) {
+  XRectangle area;
+  area.x = static_cast<short>(coord(p.px));
+  area.y = static_cast<short>(coord(p.py));
+  area.width = static_cast<unsigned short>(std::min(std::max(p.pw + 1, 0), 65535));
+  area.height = static_cast<unsigned short>(std::min(std::max(p.ph + 1, 0), 65535));
+  XSetClipRectangles(g.display, g.gc, 0, 0, &area, 1, YXBanded);
+  for (const XGraph::Series& ser : g.series) {
+    if (ser.kind == XGraph::kLine)
+      draw_line_series(g, ser, p, items);
+    else
+      draw_bar_series(g, ser, p, items);
+  }
+  XSetClipMask(g.display, g.gc, None);
 }
 
 void draw_item_axis(const XGraph& g, const SStyle& style, const Plot& p, double span,
                     const VisibleItems& items, unsigned long axis_pixel) {
   XSetForeground(g.display, g.gc, axis_pixel);
   XDrawLine(g.display, g.window, g.gc, p.px, p.py + p.ph, p.px + p.pw, p.py + p.ph);
+  if (!(span > 0)) return;  // a span of 0 means no items: no label ticks, whatever the offset
   const int per_label = p.pw > 179 ? p.pw / 90 : 1;
   const int step = std::max(1, item_index(std::ceil(span / per_label)));
   for (int i = items.first; i < items.end; i += step) {
@@ -260,12 +285,7 @@ void XGraph::draw() {
                   (y2 - y1) - bottom_margin - 12, lo, hi, hi - lo, offset, item_w()};
 
   draw_grid(*this, style, plot, ticks, grid_pixel);
-  for (const Series& ser : series) {
-    if (ser.kind == kLine)
-      draw_line_series(*this, ser, plot, items);
-    else
-      draw_bar_series(*this, ser, plot, items);
-  }
+  draw_series(*this, plot, items);
   draw_item_axis(*this, style, plot, s, items, axis_pixel);
   draw_plot_frame(*this, plot, axis_pixel);
   draw_legend(*this, style, plot);

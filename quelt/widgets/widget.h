@@ -18,7 +18,9 @@
 // the list view to its style's border width); draw_rounded_outline sets the style's border
 // width, solid, and leaves it; the graph's 2-pixel lines and dashes go back to 1 pixel solid
 // for its own next strokes. A stroke with no setting of its own just before it takes what
-// the previous one left (the button's default and focus frames, the entry's caret).
+// the previous one left (the button's default and focus frames, the entry's caret). Clip:
+// none between draws; the graph clips its series to the plot and sets the clip back to none
+// (XSetClipMask None) before anything else draws.
 
 // The head of fields, in the order every widget class begins with. The classes derive from
 // it; nothing calls a widget through this type.

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -215,6 +217,69 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
   size_t before_close = run.out().size();
   x.send_delete(w);
   expect_quiet_exit(run, before_close);
+}
+
+// Pixels of the colour in the window outside the rectangle (its edges inside).
+int ink_outside(XClient& x, Window w, Rect inside, Rgb colour) {
+  const int width = 960, height = 680;
+  const std::string bytes = x.area(w, 0, 0, width, height);
+  const uint32_t want = static_cast<uint32_t>(colour.r << 16 | colour.g << 8 | colour.b);
+  int n = 0;
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      if (px >= inside.x && px < inside.x + inside.w && py >= inside.y && py < inside.y + inside.h)
+        continue;
+      uint32_t p = 0;
+      std::memcpy(&p, bytes.data() + 4 * (static_cast<size_t>(py) * width + px), 4);
+      n += p == want;
+    }
+  }
+  return n;
+}
+
+// Zoomed in twice over the example data, the graph lines end at the plot frame: nothing of
+// them on the margins, the card or the window background.
+TEST(ExampleData, ZoomedGraphLinesStayInsideThePlot) {
+  KernelFiles k;
+  XClient x;
+  OlvixRun run({}, k.env());
+  Window w = wait_for_window(x, kButtonFace);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(run.wait_out(block(), kStartMs));
+  x.click(w, kExample.x, kExample.y);
+  ASSERT_TRUE(run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
+  x.move(w, kOutside.x, kOutside.y);
+  ASSERT_TRUE(wait_rows(x, w, 8));
+  // The plot frame of the graph at (20, 100, 920, 160): (76, 106) to (932, 234), in the axis
+  // colour.
+  const Rect plot{76, 106, 932 - 76 + 1, 234 - 106 + 1};
+  const Rgb axis{150, 150, 150};
+  ASSERT_TRUE(area_has(x, w, kGraphArea, kThpLine));
+  for (Point p : {Point{76, 170}, Point{932, 170}, Point{500, 106}, Point{500, 234}})
+    EXPECT_TRUE(x.pixel(w, p.x, p.y) == axis) << p.x << "," << p.y;
+  EXPECT_FALSE(x.pixel(w, 75, 170) == axis);
+  EXPECT_FALSE(x.pixel(w, 933, 170) == axis);
+  for (Rgb line : {kThpLine, kAnonLine}) EXPECT_EQ(ink_outside(x, w, plot, line), 0);
+
+  // Two "+": 6.4 items from 0.8, the last one (x 972) beyond the plot, then 5.12 items from
+  // 1.44. The background right of the graph is not repainted, so ink left there by the
+  // first zoom would stay.
+  x.click(w, kGraph.x, kGraph.y);
+  std::string before = area(x, w, kGraphArea);
+  for (int zoom = 1; zoom <= 2; ++zoom) {
+    x.key(XK_plus, true);
+    x.move(w, kOutside.x, kOutside.y);
+    ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h,
+                                    before, kStartMs));
+    run.pump_for(200);
+    before = area(x, w, kGraphArea);
+    for (Rgb line : {kThpLine, kAnonLine}) {
+      EXPECT_EQ(ink_outside(x, w, plot, line), 0) << zoom;
+      // After the first zoom the lines run on up to the frame's right side.
+      if (zoom == 1) EXPECT_TRUE(area_has(x, w, Rect{925, 107, 7, 127}, line));
+    }
+  }
+  EXPECT_EQ(run.err(), "");
 }
 
 // An Expose after another window covered olvix's is answered from the retained snapshot.

@@ -1,7 +1,8 @@
 // XGraph on a real X server: the shell, the grid and ticks of the empty range 0 to 1, line
-// series two pixels wide, candles and bar ticks in their up and down colours, thinned item
-// labels, the legend with latest values, the read-out box near the right edge, the dashed
-// crosshair, the label column limits, and no outer frame after a card shell.
+// series two pixels wide, candles and bar ticks in their up and down colours, series cut at
+// the plot frame, thinned item labels, the legend with latest values, the read-out box near
+// the right edge, the dashed crosshair, the label column limits, and no outer frame after a
+// card shell.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,6 +42,8 @@ class GraphDraw : public wtest::DrawTest {
     g->y_max = 10;
     return g;
   }
+  // y(v) over the fixed range 0 to 10 of make_line.
+  static int y_of(double v) { return 36 + static_cast<int>(218 * ((10 - v) / 10)); }
   static constexpr Srgb kGraphBg{252, 250, 240};
   static constexpr Srgb kGrid{170, 220, 170};
   static constexpr Srgb kAxis{120, 60, 160};
@@ -180,6 +183,123 @@ TEST_F(GraphDrawShapes, CandlesAndBarTicks) {
   }
 }
 
+// Ink of colour c outside the plot rectangle (76, 36) to (412, 254), frame included.
+int outside_plot(const wtest::Grab& img, uint32_t c) {
+  int n = 0;
+  for (int y = img.y; y < img.y + img.h; ++y) {
+    for (int x = img.x; x < img.x + img.w; ++x) {
+      if (x >= 76 && x <= 412 && y >= 36 && y <= 254) continue;
+      n += img.at(x, y) == c;
+    }
+  }
+  return n;
+}
+
+// Zoomed in, the items at the ends of the window sit up to half an item beyond the plot;
+// values outside a fixed range lie above or below it. Lines, wicks, ticks and bodies are cut
+// at the plot frame and keep their pixels inside it; the GC clips nothing afterwards.
+TEST_F(GraphDrawShapes, SeriesClippedToThePlot) {
+  add_style(false);
+  const uint32_t up = rgb(Srgb{0, 150, 0}), down = rgb(Srgb{200, 30, 30});
+  // Up bars but for a down bar 6; bar 2 reaches from 12 down to -2, past both range ends.
+  std::vector<XGraphBar> bars(10, XGraphBar{5, 8, 4, 7});
+  bars[2] = {5, 12, -2, 6};
+  bars[6] = {7, 8, 4, 5};
+  struct Area {
+    int x, y, w, h;
+  };
+  struct Case {
+    const char* what;
+    int kind;
+    double offset, view_count;
+    std::vector<double> values;
+    std::vector<Area> inked;  // areas inside the plot that show the series up to the frame
+  } cases[] = {
+      // Items 2 to 7 at x 96 .. 432 (67.2 pixels each): the last segment runs right.
+      {"line right", XGraph::kLine, 2.2, 5, std::vector<double>(10, 5), {{411, 140, 1, 10}}},
+      // Items 2 to 7 at x 56 .. 391: the first segment starts left of the plot.
+      {"line left", XGraph::kLine, 2.8, 5, std::vector<double>(10, 5), {{77, 140, 1, 10}}},
+      // Over the range 0 to 10, 14 lies above the plot and -4 below it.
+      {"line out of range", XGraph::kLine, 0, 0, {5, 14, 5, -4, 5, 5, 5, 5, 5, 5},
+       {{77, 37, 335, 1}, {77, 253, 335, 1}}},
+      // Items 2 to 7 at x 82 .. 418: bar 2's wick runs past the top and the bottom, bar 7's
+      // open tick (395 to 418) and body (398 to 437) past the right side, bar 2's body
+      // (62 to 101) past the left.
+      {"bar ticks", XGraph::kBarTicks, 2.4, 5, {},
+       {{82, 37, 1, 1}, {82, 253, 1, 1}, {411, 145, 1, 1}}},
+      {"candles", XGraph::kCandles, 2.4, 5, {},
+       {{82, 37, 1, 1}, {82, 253, 1, 1}, {411, 120, 1, 1}, {77, 130, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    clear();
+    XGraph* g = make_line(c.values);
+    g->series[0].kind = c.kind;
+    if (c.kind != XGraph::kLine) g->series[0].bars = bars;
+    g->offset = c.offset;
+    g->view_count = c.view_count;
+    g->draw();
+    const wtest::Grab img = grab(0, 0, kWidth, kHeight);
+    for (uint32_t colour : {line, up, down}) EXPECT_EQ(outside_plot(img, colour), 0) << c.what;
+    for (const Area& a : c.inked) {
+      EXPECT_GT(count(a.x, a.y, a.w, a.h, c.kind == XGraph::kLine ? line : up), 0)
+          << c.what << " at " << a.x << "," << a.y;
+    }
+    // Nothing of the clip is left in the shared GC.
+    XSetForeground(display, gc, 0x123456);
+    XFillRectangle(display, window, gc, 600, 400, 10, 10);
+    EXPECT_EQ(count(600, 400, 10, 10, 0x123456), 100) << c.what;
+  }
+}
+
+// With a fixed range a value far outside maps past the 16-bit coordinates X carries: the
+// wick still runs from the bar's other end to the plot's edge on that side.
+TEST_F(GraphDrawShapes, ExtremeValueInAFixedRange) {
+  add_style(false);
+  const uint32_t up = rgb(Srgb{0, 150, 0});
+  struct Case {
+    XGraphBar bar;
+    int from, to;  // rows of the wick at x 244 inside the plot
+  } cases[] = {
+      {{5, 6, -1e9, 5}, y_of(6), 253},  // y(low) = 36 + 32767 before the clamp
+      {{5, 1e9, 4, 5}, 37, y_of(4) - 1},
+      {{5, 6, -HUGE_VAL, 5}, y_of(6), 253},
+  };
+  for (int kind : {XGraph::kBarTicks, XGraph::kCandles}) {
+    for (const Case& c : cases) {
+      clear();
+      XGraph* g = make_line({});
+      g->series[0].kind = kind;
+      g->series[0].bars = {c.bar};
+      g->draw();
+      const wtest::Grab img = grab(0, 0, kWidth, kHeight);
+      int wick = 0, beyond = 0;
+      for (int y = 37; y <= 253; ++y) {
+        const bool on = img.at(244, y) == up;
+        if (y >= c.from && y <= c.to) wick += on;
+        else if (y != c.to + 1) beyond += on;  // the end pixel at y(low) is the platform's
+      }
+      EXPECT_EQ(wick, c.to - c.from + 1) << kind << " " << c.from;
+      EXPECT_EQ(beyond, 0) << kind << " " << c.from;
+      EXPECT_EQ(outside_plot(img, up), 0) << kind << " " << c.from;
+    }
+  }
+}
+
+// Labels but no items: whatever the offset, the item axis has no label ticks.
+TEST_F(GraphDrawShapes, NoItemsNoLabelTicks) {
+  add_style(false);
+  for (double offset : {0.0, 0.5, 2.5}) {
+    clear();
+    XGraph* g = make();
+    g->series.clear();
+    g->labels = {"a", "b", "c"};
+    g->offset = offset;
+    g->draw();
+    EXPECT_EQ(count(0, 255, 440, 5, axis), 0) << offset;
+    EXPECT_EQ(pixel_at(300, 254), axis) << offset;
+  }
+}
+
 TEST_F(GraphDrawShapes, ItemLabelTicksThinnedByPlotWidth) {
   add_style(false);
   struct Case {
@@ -269,12 +389,21 @@ TEST_F(GraphDrawShapes, TinyRangeOfLargeValuesStillDraws) {
   add_style(false);
   // Next to 1e8 the padding of 1e-9 vanishes: a range of one unit in the last place gives a
   // grid step too small to advance a tick, and an empty range gives none. Drawing must end.
+  // Over one unit the line zigzags between the plot's bottom and top; over the empty range
+  // every value maps to the top edge, where the plot frame covers the line.
+  const int swatch = 18 * 2;
   for (double second : {std::nextafter(1e8, 2e8), 1e8}) {
     clear();
     XGraph* g = make_line({1e8, second, 1e8});
     g->auto_scale = true;
     g->draw();
-    EXPECT_GT(count(0, 0, 440, 300, line), 36);
+    if (second != 1e8)
+      EXPECT_GT(count(0, 0, 440, 300, line), 10 * swatch);
+    else
+      EXPECT_EQ(count(0, 0, 440, 300, line), swatch);
+    const int plot_right = 20 + 400 - 8;  // PX + PW, whatever the label column
+    const int px = 20 + g->left_margin;
+    EXPECT_EQ(count(px, 36, plot_right - px + 1, 1, axis), plot_right - px + 1) << second;
   }
 }
 
