@@ -37,7 +37,8 @@ bool prepare(const char* theme_name) {
 }
 
 void full_window_transfer() {
-  XImage* img = XGetImage(g_display, g_window, 0, 0, kLayoutWidth, kLayoutHeight, AllPlanes, ZPixmap);
+  XImage* img =
+      XGetImage(g_display, g_window, 0, 0, kLayoutWidth, kLayoutHeight, AllPlanes, ZPixmap);
   XPutImage(g_display, g_window, g_gc, img, 0, 0, 0, 0, kLayoutWidth, kLayoutHeight);
   XSync(g_display, False);
   XDestroyImage(img);
@@ -65,7 +66,9 @@ void draw_all_vs_transfer(benchmark::State& state, const char* theme) {
   state.counters["get_put_ms"] = base / n * 1e3;
   state.counters["ratio"] = draw / base;
 }
-void BM_draw_all_themed_vs_get_put(benchmark::State& state) { draw_all_vs_transfer(state, "github-dark"); }
+void BM_draw_all_themed_vs_get_put(benchmark::State& state) {
+  draw_all_vs_transfer(state, "github-dark");
+}
 void BM_draw_all_plain_vs_get_put(benchmark::State& state) { draw_all_vs_transfer(state, nullptr); }
 BENCHMARK(BM_draw_all_themed_vs_get_put)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_draw_all_plain_vs_get_put)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -185,11 +185,12 @@ void motion_cpu(Display* d, const std::string& olvix, int motions) {
     }
     end(pid);
   }
-  std::printf("pointer motion, CPU of olvix and the X server: %.2f ms (shared memory), "
-              "%.2f ms (QUELT_NO_SHM=1); XGetImage + XPutImage of the window %.2f ms; "
-              "ratios %.2f and %.2f (%d motions at 60 a second)\n",
-              runs[0].ms, runs[1].ms, transfer_ms, runs[0].ms / transfer_ms,
-              runs[1].ms / transfer_ms, motions);
+  std::printf(
+      "pointer motion, CPU of olvix and the X server: %.2f ms (shared memory), "
+      "%.2f ms (QUELT_NO_SHM=1); XGetImage + XPutImage of the window %.2f ms; "
+      "ratios %.2f and %.2f (%d motions at 60 a second)\n",
+      runs[0].ms, runs[1].ms, transfer_ms, runs[0].ms / transfer_ms, runs[1].ms / transfer_ms,
+      motions);
 }
 
 double median(std::vector<double> v) {
@@ -224,8 +225,8 @@ int main(int argc, char** argv) {
   // Resident memory one second after the window was mapped.
   std::vector<double> r_olvix, r_xterm;
   for (int i = 0; i < 3; ++i) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{olvix},
-                                                 std::vector<std::string>{"xterm"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{olvix}, std::vector<std::string>{"xterm"}}) {
       pid_t pid;
       time_to_map(d, args, &pid);
       usleep(1000000);
@@ -233,8 +234,9 @@ int main(int argc, char** argv) {
       end(pid);
     }
   }
-  std::printf("resident after start-up: olvix %.0f KiB, xterm %.0f KiB, ratio %.2f (medians of 3)\n",
-              median(r_olvix), median(r_xterm), median(r_olvix) / median(r_xterm));
+  std::printf(
+      "resident after start-up: olvix %.0f KiB, xterm %.0f KiB, ratio %.2f (medians of 3)\n",
+      median(r_olvix), median(r_xterm), median(r_olvix) / median(r_xterm));
 
   if (motions > 0) motion_cpu(d, olvix, motions);
 

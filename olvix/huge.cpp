@@ -68,8 +68,7 @@ bool read_line(Next&& next, char* buf, size_t size, size_t* len, bool* overlong)
 
 // "%63[^:]: %ld": a key of 1 to 63 characters other than ':', the ':', a number. *has_key
 // tells whether the key and its ':' were there, whatever became of the number.
-bool parse_counter_line(const char* line, const char* cut, char* key, long* value,
-                        bool* has_key) {
+bool parse_counter_line(const char* line, const char* cut, char* key, long* value, bool* has_key) {
   size_t k = 0;
   while (line[k] && line[k] != ':' && k < kKeyMax) k++;
   *has_key = k > 0 && line[k] == ':';
@@ -220,15 +219,13 @@ constexpr int MOCK_SHMEM[kExampleSteps] = {0, 0, 2048, 4096, 4096, 2048, 0, 0};
 constexpr int MOCK_FILE[kExampleSteps] = {196608, 192512, 188416, 184320,
                                           180224, 184320, 188416, 192512};
 
-int clamp_step(int step) {
-  return step < 0 ? 0 : step >= kExampleSteps ? kExampleSteps - 1 : step;
-}
+int clamp_step(int step) { return step < 0 ? 0 : step >= kExampleSteps ? kExampleSteps - 1 : step; }
 }  // namespace
 
 Huge example_reading(int step) {
   int i = clamp_step(step);
-  return Huge{1024, 1024 - MOCK_USED[i], 32, 0, 2048, 2097152,
-              MOCK_ANON[i], MOCK_SHMEM[i], MOCK_FILE[i], 1};
+  return Huge{1024,         1024 - MOCK_USED[i], 32,           0, 2048, 2097152,
+              MOCK_ANON[i], MOCK_SHMEM[i],       MOCK_FILE[i], 1};
 }
 
 std::vector<PoolInfo> example_pools(int step) {

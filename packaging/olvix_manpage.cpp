@@ -49,11 +49,16 @@ std::string trim(const std::string& s) {
 std::string roff(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else if (c == '\'') out += "\\(aq";
-    else if (c == '`') out += "\\(ga";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else if (c == '\'')
+      out += "\\(aq";
+    else if (c == '`')
+      out += "\\(ga";
+    else
+      out += c;
   }
   if (!out.empty() && out[0] == '.') out = "\\&" + out;
   return out;
@@ -101,7 +106,8 @@ void usage_to_roff(const std::string& usage, std::string& synopsis, std::string&
   std::vector<Entry> pending;
   bool in_paragraph = false;
   auto flush = [&] {
-    for (const Entry& e : pending) options += ".TP\n" + option_spec(e.spec) + "\n" + roff(e.desc) + "\n";
+    for (const Entry& e : pending)
+      options += ".TP\n" + option_spec(e.spec) + "\n" + roff(e.desc) + "\n";
     pending.clear();
   };
   for (const std::string& line : split_lines(usage)) {
@@ -117,9 +123,12 @@ void usage_to_roff(const std::string& usage, std::string& synopsis, std::string&
       if (sp != std::string::npos) {
         std::string args;
         for (char c : rest.substr(sp + 1)) {
-          if (c == '[') args += "[\\fI";
-          else if (c == ']') args += "\\fR]";
-          else args += roff(std::string(1, c));
+          if (c == '[')
+            args += "[\\fI";
+          else if (c == ']')
+            args += "\\fR]";
+          else
+            args += roff(std::string(1, c));
         }
         synopsis += args + "\n";
       }

@@ -8,9 +8,9 @@ namespace {
 
 const std::map<std::string, unsigned long>& named_colours() {
   static const std::map<std::string, unsigned long> table = {
-      {"black", 0x000000},  {"white", 0xffffff}, {"red", 0xff0000},    {"green", 0x00ff00},
-      {"blue", 0x0000ff},   {"yellow", 0xffff00}, {"cyan", 0x00ffff},  {"magenta", 0xff00ff},
-      {"gray", 0x808080},   {"grey", 0x808080},  {"orange", 0xffa500}, {"purple", 0x800080},
+      {"black", 0x000000}, {"white", 0xffffff},  {"red", 0xff0000},    {"green", 0x00ff00},
+      {"blue", 0x0000ff},  {"yellow", 0xffff00}, {"cyan", 0x00ffff},   {"magenta", 0xff00ff},
+      {"gray", 0x808080},  {"grey", 0x808080},   {"orange", 0xffa500}, {"purple", 0x800080},
   };
   return table;
 }

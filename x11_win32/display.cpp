@@ -142,8 +142,7 @@ void on_window_thread(HWND hwnd, std::function<void()> work) {
     return;
   }
   auto* posted = new std::function<void()>(std::move(work));
-  if (!PostMessageW(hwnd, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(posted)))
-    delete posted;
+  if (!PostMessageW(hwnd, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
 }
 
 void run_posted_work(LPARAM work) {
@@ -237,8 +236,7 @@ unsigned long XNextRequest(Display* display) {
   return static_cast<unsigned long>(++display->request);
 }
 
-Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event,
-                     int* first_error) {
+Bool XQueryExtension(Display*, const char*, int* major_opcode, int* first_event, int* first_error) {
   Lock lock(g_mu);
   if (major_opcode) *major_opcode = 0;
   if (first_event) *first_event = 0;
@@ -413,9 +411,8 @@ Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* attri
   return 1;
 }
 
-Status XGetGeometry(Display*, Drawable drawable, Window* root, int* x, int* y,
-                    unsigned int* width, unsigned int* height, unsigned int* border_width,
-                    unsigned int* depth) {
+Status XGetGeometry(Display*, Drawable drawable, Window* root, int* x, int* y, unsigned int* width,
+                    unsigned int* height, unsigned int* border_width, unsigned int* depth) {
   Lock lock(g_mu);
   DrawableImpl* d = find_drawable(drawable);
   if (!d) return 0;
@@ -450,8 +447,7 @@ int XClearArea(Display*, Window w, int x, int y, unsigned int width, unsigned in
     GdiFlush();
     const uint32_t value = static_cast<uint32_t>(d->background);
     for (long long row = top; row < bottom; ++row)
-      std::fill(d->row(static_cast<int>(row)) + left, d->row(static_cast<int>(row)) + right,
-                value);
+      std::fill(d->row(static_cast<int>(row)) + left, d->row(static_cast<int>(row)) + right, value);
   }
   if (exposures) {
     XEvent ev;

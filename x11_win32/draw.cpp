@@ -144,8 +144,7 @@ int XDrawString(Display*, Drawable d, GC gc, int x, int y, const char* string, i
 }
 
 // Text is drawn transparently in this layer, so the image variant paints no background.
-int XDrawImageString(Display*, Drawable d, GC gc, int x, int y, const char* string,
-                     int length) {
+int XDrawImageString(Display*, Drawable d, GC gc, int x, int y, const char* string, int length) {
   return draw_text(d, gc, x, y, string, length);
 }
 
@@ -340,8 +339,8 @@ int XCopyArea(Display*, Drawable src, Drawable dest, GC gc, int src_x, int src_y
   const DrawableImpl* s = find_drawable_dc(src);
   if (!s) return 0;
   return with_gc(dest, gc, Paint::lines, [&](const Applied& a, const _XGC&) {
-    BitBlt(a.dc(), dest_x, dest_y, static_cast<int>(width), static_cast<int>(height), s->hdc,
-           src_x, src_y, a.source_rop());
+    BitBlt(a.dc(), dest_x, dest_y, static_cast<int>(width), static_cast<int>(height), s->hdc, src_x,
+           src_y, a.source_rop());
     return true;
   });
 }

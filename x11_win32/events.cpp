@@ -231,11 +231,8 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
   // Null while the window is being created, before its id is stored.
   DrawableImpl* d = find_drawable(id);
   switch (message) {
-    case kRunOnWindowThread:
-      run_posted_work(lparam);
-      return 0;
-    case WM_DESTROY:
-      return 0;
+    case kRunOnWindowThread: run_posted_work(lparam); return 0;
+    case WM_DESTROY: return 0;
     case WM_SIZE: {
       int w = LOWORD(lparam), h = HIWORD(lparam);
       if (d && w && h && (w != d->width || h != d->height)) {
@@ -288,8 +285,8 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_RBUTTONDOWN: {
       unsigned button = message == WM_LBUTTONDOWN ? 1 : message == WM_MBUTTONDOWN ? 2 : 3;
       SetCapture(hwnd);
-      queue_button(ButtonPress, id, hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)},
-                   button, true);
+      queue_button(ButtonPress, id, hwnd, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, button,
+                   true);
       return 0;
     }
     case WM_LBUTTONUP:
@@ -315,8 +312,7 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
       }
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }

@@ -73,11 +73,11 @@ XFontStruct* XLoadQueryFont(Display*, const char* name) {
   const bool fixed = has(lower, "fixed") || has(lower, "courier") || has(lower, "mono");
   const int weight = has(lower, "bold") ? FW_BOLD : FW_NORMAL;
   const bool italic = has(lower, "-i-") || has(lower, "italic") || has(lower, "oblique");
-  HFONT font = CreateFontW(gdi_height(lower), 0, 0, 0, weight, italic, FALSE, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           CLEARTYPE_QUALITY,
-                           fixed ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS),
-                           fixed ? L"Consolas" : L"Tahoma");
+  HFONT font =
+      CreateFontW(gdi_height(lower), 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                  fixed ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS),
+                  fixed ? L"Consolas" : L"Tahoma");
   if (!font) return nullptr;
 
   TEXTMETRICW tm;

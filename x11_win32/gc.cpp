@@ -49,9 +49,9 @@ HPEN make_pen(const _XGC& gc, COLORREF c) {
   LOGBRUSH lb{BS_SOLID, c, 0};
   // X's default dash list: 4 pixels on, 4 off, whatever the width.
   static const DWORD kDashes[] = {kDashLength, kDashLength};
-  HPEN pen = ExtCreatePen(PS_GEOMETRIC | (dashed ? PS_USERSTYLE : PS_SOLID) | cap | join,
-                          static_cast<DWORD>(width), &lb, dashed ? 2 : 0,
-                          dashed ? kDashes : nullptr);
+  HPEN pen =
+      ExtCreatePen(PS_GEOMETRIC | (dashed ? PS_USERSTYLE : PS_SOLID) | cap | join,
+                   static_cast<DWORD>(width), &lb, dashed ? 2 : 0, dashed ? kDashes : nullptr);
   return pen ? pen : CreatePen(PS_SOLID, width, c);
 }
 
@@ -151,8 +151,8 @@ Applied::Applied(DrawableImpl& d, const _XGC& gc, Paint paint) : hdc_(d.hdc) {
   if (paint != Paint::fill) pen_ = make_pen(gc, c);
   if (paint != Paint::outline) brush_ = CreateSolidBrush(c);
   old_pen_ = SelectObject(hdc_, pen_ ? static_cast<HGDIOBJ>(pen_) : GetStockObject(NULL_PEN));
-  old_brush_ = SelectObject(hdc_, brush_ ? static_cast<HGDIOBJ>(brush_)
-                                         : GetStockObject(HOLLOW_BRUSH));
+  old_brush_ =
+      SelectObject(hdc_, brush_ ? static_cast<HGDIOBJ>(brush_) : GetStockObject(HOLLOW_BRUSH));
   SetTextColor(hdc_, c);
   SetBkColor(hdc_, to_colorref(gc.background));
   SetBkMode(hdc_, TRANSPARENT);

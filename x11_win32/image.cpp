@@ -15,8 +15,8 @@ bool inside(const XImage* image, int x, int y) {
 
 unsigned long read_pixel(const XImage* image, int x, int y) {
   if (!inside(image, x, y)) return 0;
-  const auto* row =
-      reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+  const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
+                    static_cast<size_t>(y) * image->bytes_per_line;
   if (image->bits_per_pixel == 1) return (row[x / 8] >> (x % 8)) & 1u;
   uint32_t word;
   std::memcpy(&word, row + 4 * static_cast<size_t>(x), 4);
@@ -39,8 +39,8 @@ void clip_span(long long start, unsigned n, int limit, long long* from, long lon
 
 // Copies the image's w x h block at (src_x, src_y) into d at (dst_x, dst_y), skipping what
 // falls outside d; image pixels outside the image come in as 0.
-void copy_pixels(DrawableImpl& d, const XImage* image, int src_x, int src_y, int dst_x,
-                 int dst_y, unsigned w, unsigned h) {
+void copy_pixels(DrawableImpl& d, const XImage* image, int src_x, int src_y, int dst_x, int dst_y,
+                 unsigned w, unsigned h) {
   GdiFlush();
   long long i0, i1, j0, j1;
   clip_span(dst_y, h, d.height, &i0, &i1);
@@ -56,8 +56,7 @@ void copy_pixels(DrawableImpl& d, const XImage* image, int src_x, int src_y, int
 }  // namespace
 
 XImage* XCreateImage(Display*, Visual*, unsigned int depth, int format, int offset, char* data,
-                     unsigned int width, unsigned int height, int bitmap_pad,
-                     int bytes_per_line) {
+                     unsigned int width, unsigned int height, int bitmap_pad, int bytes_per_line) {
   auto* image = static_cast<XImage*>(std::calloc(1, sizeof(XImage)));
   if (!image) return nullptr;
   image->width = static_cast<int>(width);
@@ -92,8 +91,8 @@ unsigned long XGetPixel(XImage* image, int x, int y) { return read_pixel(image, 
 
 int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
   if (!inside(image, x, y)) return 0;
-  auto* row =
-      reinterpret_cast<unsigned char*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+  auto* row = reinterpret_cast<unsigned char*>(image->data) +
+              static_cast<size_t>(y) * image->bytes_per_line;
   if (image->bits_per_pixel == 1) {
     const unsigned char bit = static_cast<unsigned char>(1u << (x % 8));
     if (pixel)
@@ -107,8 +106,8 @@ int XPutPixel(XImage* image, int x, int y, unsigned long pixel) {
   return 1;
 }
 
-int XPutImage(Display*, Drawable drawable, GC gc, XImage* image, int src_x, int src_y,
-              int dst_x, int dst_y, unsigned int width, unsigned int height) {
+int XPutImage(Display*, Drawable drawable, GC gc, XImage* image, int src_x, int src_y, int dst_x,
+              int dst_y, unsigned int width, unsigned int height) {
   Lock lock(g_mu);
   DrawableImpl* d = find_drawable(drawable);
   if (!d || !d->bits || !image || !image->data) return 0;
@@ -122,8 +121,8 @@ int XPutImage(Display*, Drawable drawable, GC gc, XImage* image, int src_x, int 
   copy_pixels(temp, image, src_x, src_y, 0, 0, width, height);
   {
     Applied applied(*d, *g, Paint::lines);
-    BitBlt(applied.dc(), dst_x, dst_y, static_cast<int>(width), static_cast<int>(height),
-           temp.hdc, 0, 0, SRCCOPY);
+    BitBlt(applied.dc(), dst_x, dst_y, static_cast<int>(width), static_cast<int>(height), temp.hdc,
+           0, 0, SRCCOPY);
   }
   release_bitmap(temp);
   return 1;

@@ -28,12 +28,12 @@
 
 // One window or pixmap. The XID is the index in g_drawables plus 1; entry 1 is the root.
 struct DrawableImpl {
-  bool is_window = false;   // a top-level window made by XCreateSimpleWindow
-  bool is_root = false;     // the root window entry
-  HWND hwnd = nullptr;      // null for pixmaps, the root and destroyed windows
-  HDC hdc = nullptr;        // memory DC with bitmap selected; null after the drawable is freed
-  HBITMAP bitmap = nullptr; // the DIB section
-  uint32_t* bits = nullptr; // width per row, top row first, 0x00RRGGBB
+  bool is_window = false;    // a top-level window made by XCreateSimpleWindow
+  bool is_root = false;      // the root window entry
+  HWND hwnd = nullptr;       // null for pixmaps, the root and destroyed windows
+  HDC hdc = nullptr;         // memory DC with bitmap selected; null after the drawable is freed
+  HBITMAP bitmap = nullptr;  // the DIB section
+  uint32_t* bits = nullptr;  // width per row, top row first, 0x00RRGGBB
   int width = 0;
   int height = 0;
   int depth = 0;                 // 32 for windows and the root; 1 for bitmaps from data

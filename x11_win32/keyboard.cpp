@@ -75,11 +75,20 @@ struct NamedSym {
 };
 
 const NamedSym kNames[] = {
-    {"BackSpace", XK_BackSpace}, {"Tab", XK_Tab},         {"Return", XK_Return},
-    {"Escape", XK_Escape},       {"Home", XK_Home},       {"Left", XK_Left},
-    {"Up", XK_Up},               {"Right", XK_Right},     {"Down", XK_Down},
-    {"Page_Up", XK_Page_Up},     {"Page_Down", XK_Page_Down},
-    {"End", XK_End},             {"Insert", XK_Insert},   {"Delete", XK_Delete},
+    {"BackSpace", XK_BackSpace},
+    {"Tab", XK_Tab},
+    {"Return", XK_Return},
+    {"Escape", XK_Escape},
+    {"Home", XK_Home},
+    {"Left", XK_Left},
+    {"Up", XK_Up},
+    {"Right", XK_Right},
+    {"Down", XK_Down},
+    {"Page_Up", XK_Page_Up},
+    {"Page_Down", XK_Page_Down},
+    {"End", XK_End},
+    {"Insert", XK_Insert},
+    {"Delete", XK_Delete},
 };
 
 // The stored keysym of the event, or 0.

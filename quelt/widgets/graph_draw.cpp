@@ -96,7 +96,6 @@ struct Plot {
   int x(int i) const { return coord_from(px, (i - offset + 0.5) * iw); }
 };
 
-
 // The value labels' column decides the left margin: at least min_left_margin, and cut back to
 // a third of the width (never below min_left_margin).
 int left_margin_for(const XGraph& g, const SStyle& style, const std::vector<double>& ticks) {
@@ -272,8 +271,8 @@ void XGraph::draw() {
 
   widget_set_line(display, gc, 1, LineSolid);
   XSetForeground(display, gc, bg_pixel);
-  const bool card = xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2,
-                                   y2, true);
+  const bool card =
+      xf::draw_shell(display, window, gc, style, bg_color, true, 1.0, x1, y1, x2, y2, true);
 
   const double s = span();
   const VisibleItems items{item_index(std::floor(offset)), item_index(std::ceil(offset + s))};
@@ -281,8 +280,15 @@ void XGraph::draw() {
   value_range(*this, items, &lo, &hi);
   const std::vector<double> ticks = value_ticks(lo, hi);
   left_margin = left_margin_for(*this, style, ticks);
-  const Plot plot{x1 + left_margin, (x2 - x1) - left_margin - 8, y1 + 6,
-                  (y2 - y1) - bottom_margin - 12, lo, hi, hi - lo, offset, item_w()};
+  const Plot plot{x1 + left_margin,
+                  (x2 - x1) - left_margin - 8,
+                  y1 + 6,
+                  (y2 - y1) - bottom_margin - 12,
+                  lo,
+                  hi,
+                  hi - lo,
+                  offset,
+                  item_w()};
 
   draw_grid(*this, style, plot, ticks, grid_pixel);
   draw_series(*this, plot, items);

@@ -16,17 +16,9 @@
 namespace xf {
 
 CardKey::CardKey(const CardSpec& s)
-    : w(s.w),
-      h(s.h),
-      radius(s.radius),
-      border_band(s.border_band),
-      shadow_dy(s.shadow_dy),
-      shadow_blur(s.shadow_blur),
-      shadow(s.shadow),
-      top(s.top),
-      bottom(s.bottom),
-      border_color(s.border_color),
-      backdrop(s.backdrop) {}
+    : w(s.w), h(s.h), radius(s.radius), border_band(s.border_band), shadow_dy(s.shadow_dy),
+      shadow_blur(s.shadow_blur), shadow(s.shadow), top(s.top), bottom(s.bottom),
+      border_color(s.border_color), backdrop(s.backdrop) {}
 
 bool CardKey::operator==(const CardKey& o) const {
   return w == o.w && h == o.h && radius == o.radius && border_band == o.border_band &&
@@ -99,8 +91,7 @@ inline void blend4(const uint32_t* src, const void* under, uint32_t* dst) {
   const __m128i p = _mm_loadu_si128(static_cast<const __m128i*>(under));
   const __m128i lo = blend_lanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(p, zero));
   const __m128i hi = blend_lanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(p, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                   _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
 }
 constexpr int kBlock = 4;
 #else
@@ -202,15 +193,12 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
   const int oy = y1 - card.pad;
   ReadBack under;
   switch (read_back(display, d, ox, oy, card.w, card.h, under)) {
-    case ReadStatus::kNoGeometry:
-      return false;
-    case ReadStatus::kOutside:
-      return true;  // nothing of it is visible
+    case ReadStatus::kNoGeometry: return false;
+    case ReadStatus::kOutside: return true;  // nothing of it is visible
     case ReadStatus::kRead:
       composite_card(card, under.x - ox, under.y - oy, under.image, under.out, under.w, under.h);
       return put_back(display, d, gc, under);
-    case ReadStatus::kUnreadable:
-      break;
+    case ReadStatus::kUnreadable: break;
   }
   // The window cannot be read back (not viewable, say): compose over the backdrop instead.
   int iw, ih;

@@ -41,15 +41,9 @@ inline double signed_distance(double qx, double qy, double r) {
 class Rasteriser {
  public:
   explicit Rasteriser(const CardSpec& spec)
-      : s_(spec),
-        pad_(card_pad(spec)),
-        width_(spec.w + 2 * pad_),
-        height_(spec.h + 2 * pad_),
-        r_(spec.radius),
-        half_w_(spec.w / 2.0),
-        half_h_(spec.h / 2.0),
-        blur_(std::max(spec.shadow_blur, 1)),
-        has_shadow_(spec.shadow > 0),
+      : s_(spec), pad_(card_pad(spec)), width_(spec.w + 2 * pad_), height_(spec.h + 2 * pad_),
+        r_(spec.radius), half_w_(spec.w / 2.0), half_h_(spec.h / 2.0),
+        blur_(std::max(spec.shadow_blur, 1)), has_shadow_(spec.shadow > 0),
         qx_(static_cast<std::size_t>(std::max(width_, 0))),
         empty_col_(static_cast<std::size_t>(std::max(width_, 0))) {
     for (int i = 0; i < width_; ++i) {

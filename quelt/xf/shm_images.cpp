@@ -30,7 +30,7 @@ struct ShmDisplay {
   bool usable = false;    // MIT-SHM on a server that attaches this machine's segments
   XShmSegmentInfo seg{};  // shmseg is the segment's id on the connection; shmaddr null if none
   std::size_t size = 0;
-  Drawable last = 0;      // the drawable read last and its size then: the next read's guess
+  Drawable last = 0;  // the drawable read last and its size then: the next read's guess
   int last_w = 0;
   int last_h = 0;
 };
@@ -114,8 +114,8 @@ bool ensure_segment(Display* display, ShmDisplay& s, std::size_t size) {
   // The server must have attached this very segment: one on another machine or in another
   // IPC namespace finds none, or an unrelated one of the same id.
   struct shmid_ds ds;
-  const bool shared = attached && shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_nattch >= 2 &&
-                      ds.shm_lpid != getpid();
+  const bool shared =
+      attached && shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_nattch >= 2 && ds.shm_lpid != getpid();
   if (!shared) {
     if (attached) xcb_shm_detach(c, seg);
     shmdt(addr);
@@ -200,10 +200,9 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   // Not readable there (not viewable, partly off the screen, another depth): the plain path
   // reads it, and reports the failure, as it always has.
   if (!read_ok) return false;
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                  s.seg.shmaddr, &s.seg, static_cast<unsigned>(rb.w),
-                                  static_cast<unsigned>(rb.h));
+  XImage* image = XShmCreateImage(
+      display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+      ZPixmap, s.seg.shmaddr, &s.seg, static_cast<unsigned>(rb.w), static_cast<unsigned>(rb.h));
   if (!image) return false;
   // The result is written over the read pixels, so rows must be w 32-bit words.
   if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||

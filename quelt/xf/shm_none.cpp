@@ -4,9 +4,7 @@
 
 namespace xf {
 
-bool shm_read_back(Display*, Drawable, int, int, int, int, ReadBack&, ReadStatus&) {
-  return false;
-}
+bool shm_read_back(Display*, Drawable, int, int, int, int, ReadBack&, ReadStatus&) { return false; }
 void shm_put_back(Display*, Drawable, GC, ReadBack&) {}
 bool shm_attached(Display*) { return false; }
 

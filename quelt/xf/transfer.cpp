@@ -65,8 +65,7 @@ bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {
   return put_pixels(display, d, gc, rb.out, rb.w, rb.h, rb.x, rb.y);
 }
 
-bool put_pixels(Display* display, Drawable d, GC gc, uint32_t* pixels, int w, int h, int x,
-                int y) {
+bool put_pixels(Display* display, Drawable d, GC gc, uint32_t* pixels, int w, int h, int x, int y) {
   const int screen = DefaultScreen(display);
   XImage* image = XCreateImage(display, DefaultVisual(display, screen),
                                static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,

@@ -222,8 +222,8 @@ TEST_F(ShmFrames, ServersThatCannotShareFallBackSilentlyToTheSameBytes) {
   no_extension.extra_args = {"-extension", "MIT-SHM"};
   qtest::XvfbOptions other_namespace;
   other_namespace.private_ipc = true;
-  for (const Case& c : {Case{"without MIT-SHM", no_extension},
-                        Case{"in its own IPC namespace", other_namespace}}) {
+  for (const Case& c :
+       {Case{"without MIT-SHM", no_extension}, Case{"in its own IPC namespace", other_namespace}}) {
     SCOPED_TRACE(c.what);
     qtest::XvfbServer server;
     std::string err;

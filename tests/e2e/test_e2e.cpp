@@ -142,19 +142,20 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
   EXPECT_EQ(count_of(example, "explicit huge pages (hugetlb pool, size 2048 kB):\n"), 8u);
   EXPECT_EQ(count_of(example, "---\n"), 7u);
   EXPECT_EQ(example.rfind("---\n", 0), std::string::npos);  // no separator before step 0
-  EXPECT_NE(example.find(
-                "explicit huge pages (hugetlb pool, size 2048 kB):\n"
-                "  total 1024  free 896  used 128  reserved 32  surplus 0  (12.5% used) "
-                "[####..........................]\n"
-                "  Hugetlb memory: 2097152 kB\n"
-                "transparent huge pages (THP, 2 MiB pages mapped by the kernel):\n"
-                "  AnonHugePages        0 kB   ShmemHugePages        0 kB   FileHugePages   196608 kB\n"
-                "  THP total: 196608 kB (192.0 MiB)\n"
-                "per-size pools (/sys/kernel/mm/hugepages):\n"
-                "  hugepages-2048kB       total 1024  free 896\n"
-                "  hugepages-1048576kB    total 2  free 2\n"
-                "---\n"),
-            std::string::npos);
+  EXPECT_NE(
+      example.find(
+          "explicit huge pages (hugetlb pool, size 2048 kB):\n"
+          "  total 1024  free 896  used 128  reserved 32  surplus 0  (12.5% used) "
+          "[####..........................]\n"
+          "  Hugetlb memory: 2097152 kB\n"
+          "transparent huge pages (THP, 2 MiB pages mapped by the kernel):\n"
+          "  AnonHugePages        0 kB   ShmemHugePages        0 kB   FileHugePages   196608 kB\n"
+          "  THP total: 196608 kB (192.0 MiB)\n"
+          "per-size pools (/sys/kernel/mm/hugepages):\n"
+          "  hugepages-2048kB       total 1024  free 896\n"
+          "  hugepages-1048576kB    total 2  free 2\n"
+          "---\n"),
+      std::string::npos);
   EXPECT_NE(example.find("  total 1024  free 256  used 768  reserved 32  surplus 0  (75.0% used) "
                          "[#######################.......]\n"),
             std::string::npos);
@@ -176,12 +177,12 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
   std::string zoomed = area(x, w, kGraphArea);
   x.click(w, kGraph.x, kGraph.y, 4);
   x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h,
-                                  zoomed, kStartMs));
+  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h, zoomed,
+                                  kStartMs));
   zoomed = area(x, w, kGraphArea);
   x.key(XK_Right);
-  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h,
-                                  zoomed, kStartMs));
+  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h, zoomed,
+                                  kStartMs));
   x.click(w, kEntry.x, kEntry.y);
   x.key(XK_End);
   x.move(w, kOutside.x, kOutside.y);
@@ -305,8 +306,8 @@ TEST(ExposeRestore, CoveredAreaComesBack) {
   ASSERT_TRUE(x.wait_viewable(cover, kStartMs));
   XDestroyWindow(d, cover);
   XSync(d, False);
-  EXPECT_TRUE(x.wait_area_equals(w, kTableArea.x, kTableArea.y, kTableArea.w, kTableArea.h,
-                                 table, kStartMs));
+  EXPECT_TRUE(x.wait_area_equals(w, kTableArea.x, kTableArea.y, kTableArea.w, kTableArea.h, table,
+                                 kStartMs));
   EXPECT_EQ(run.out(), block() + "olvix: stopped after 1" + kStopSuffix);
   EXPECT_EQ(run.err(), "");
 }
@@ -486,7 +487,8 @@ TEST(Service, LoggingWithScreenshotEndsAfterFourRows) {
   std::vector<std::string> lines = lines_of(csv);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "timestamp,app,event,mem_available_kb,mem_free_kb,swap_free_kb");
-  std::regex sample("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,sample,12000000,8000000,1000");
+  std::regex sample(
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,sample,12000000,8000000,1000");
   std::regex shutdown("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,shutdown,,,");
   for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::regex_match(lines[i], sample)) << lines[i];
   EXPECT_TRUE(std::regex_match(lines[5], shutdown)) << lines[5];

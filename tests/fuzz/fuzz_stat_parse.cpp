@@ -14,7 +14,9 @@
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -82,26 +84,33 @@ void check_pagesize(const std::string& text) {
   std::string digits = text.substr(0, d == std::string::npos ? text.size() : d);
   std::string unit = d == std::string::npos ? "" : text.substr(d);
   int shift = -1;
-  if (unit.empty()) shift = 0;
-  else if (unit == "k" || unit == "K") shift = 10;
-  else if (unit == "m" || unit == "M") shift = 20;
-  else if (unit == "g" || unit == "G") shift = 30;
-  else if (unit == "t" || unit == "T") shift = 40;
+  if (unit.empty())
+    shift = 0;
+  else if (unit == "k" || unit == "K")
+    shift = 10;
+  else if (unit == "m" || unit == "M")
+    shift = 20;
+  else if (unit == "g" || unit == "G")
+    shift = 30;
+  else if (unit == "t" || unit == "T")
+    shift = 40;
   int64_t want = -1;
   size_t at = 0;
   long v;
   bool fits;
   if (shift >= 0 && !digits.empty() && qfuzz::scan_decimal(digits, &at, &v, &fits) && fits) {
     unsigned __int128 bytes = (unsigned __int128)(uint64_t)v << shift;
-    if (bytes % 1024 == 0 && bytes / 1024 <= (unsigned __int128)INT64_MAX) want = (int64_t)(bytes / 1024);
+    if (bytes % 1024 == 0 && bytes / 1024 <= (unsigned __int128)INT64_MAX)
+      want = (int64_t)(bytes / 1024);
   }
   qfuzz::check(got == want, "pagesize option");
 }
 
 void check_lines(const std::string& text) {
   parse_vmstat_lines(text, [](const std::string& k, Value v) {
-    qfuzz::check(!k.empty() && k.find(' ') == std::string::npos && k.find('\n') == std::string::npos,
-                 "vmstat key");
+    qfuzz::check(
+        !k.empty() && k.find(' ') == std::string::npos && k.find('\n') == std::string::npos,
+        "vmstat key");
     qfuzz::check(!v.known() || v.n >= 0, "vmstat value below 0");
   });
   parse_colon_lines(text, [](const std::string& k, Value v) {

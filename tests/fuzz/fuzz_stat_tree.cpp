@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (int s = 0; s < 2; s++)
     for (int f = 0; f < 5; f++)
       planted[s][f] = plant(in, root + "/sys/kernel/mm/hugepages/" + kSizes[s] + "/" + kFiles[f]);
-  Planted node_free = plant(in, root + "/sys/devices/system/node/node0/hugepages/hugepages-2048kB/free_hugepages");
+  Planted node_free =
+      plant(in, root + "/sys/devices/system/node/node0/hugepages/hugepages-2048kB/free_hugepages");
   plant(in, root + "/sys/kernel/mm/transparent_hugepage/enabled");
   plant(in, root + "/sys/kernel/mm/transparent_hugepage/defrag");
   plant(in, root + "/sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/anon_fault_alloc");
@@ -90,9 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       if (p.size_kb == kb) pool = &p;
     struct stat st;
     // A size appears with its global folder, or with a node's folder alone.
-    bool folder = stat((root + "/sys/kernel/mm/hugepages/" + kSizes[s]).c_str(), &st) == 0 ||
-                  (s == 0 && stat((root + "/sys/devices/system/node/node0/hugepages/" +
-                                   kSizes[s]).c_str(), &st) == 0);
+    bool folder =
+        stat((root + "/sys/kernel/mm/hugepages/" + kSizes[s]).c_str(), &st) == 0 ||
+        (s == 0 &&
+         stat((root + "/sys/devices/system/node/node0/hugepages/" + kSizes[s]).c_str(), &st) == 0);
     qfuzz::check((pool != nullptr) == folder, "a pool exactly for each size folder");
     if (!pool) continue;
     const Value* v[5] = {&pool->total, &pool->free, &pool->reserved, &pool->surplus,

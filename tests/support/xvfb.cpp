@@ -54,8 +54,8 @@ bool start_xvfb(XvfbServer* out, const XvfbOptions& options, std::string* error)
     if (options.private_ipc && unshare(CLONE_NEWIPC) != 0) _exit(126);
     char fdbuf[16];
     snprintf(fdbuf, sizeof fdbuf, "%d", fds[1]);
-    std::vector<const char*> argv = {"Xvfb", "-displayfd", fdbuf, "-screen", "0",
-                                     options.screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<const char*> argv = {"Xvfb",         "-displayfd", fdbuf, "-screen", "0",
+                                     options.screen, "-nolisten",  "tcp", "-noreset"};
     for (const std::string& a : options.extra_args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     execvp("Xvfb", const_cast<char* const*>(argv.data()));
@@ -75,7 +75,10 @@ bool start_xvfb(XvfbServer* out, const XvfbOptions& options, std::string* error)
     char c;
     ssize_t n = read(fds[0], &c, 1);
     if (n <= 0) break;
-    if (c == '\n') done = true; else num += c;
+    if (c == '\n')
+      done = true;
+    else
+      num += c;
   }
   close(fds[0]);
   if (!done || num.empty()) {

@@ -79,7 +79,7 @@ TEST_F(GraphDrawShapes, EmptyGraphGridZeroToOne) {
   EXPECT_EQ(img.at(300, 36), axis);   // the plot frame
   EXPECT_EQ(img.at(76, 150), axis);
   EXPECT_EQ(img.at(412, 150), axis);
-  EXPECT_EQ(img.at(300, 255), bg);    // no items: no label ticks
+  EXPECT_EQ(img.at(300, 255), bg);  // no items: no label ticks
   // The outer frame covers x1..x2 and y1..y2; nothing else is drawn (no legend).
   EXPECT_EQ(img.at(20, 150), rgb(style_border));
   EXPECT_EQ(img.at(420, 150), rgb(style_border));
@@ -106,8 +106,8 @@ TEST_F(GraphDrawShapes, GridOnePixelWideAfterAFocusedEntry) {
   }
   for (int x = 60; x < 100; ++x) frame_cols += img.at(x, 150) == axis;
   EXPECT_EQ(grid_rows, 4);
-  EXPECT_EQ(axis_rows, 2);   // the plot frame's top and the item axis on its bottom
-  EXPECT_EQ(frame_cols, 1);  // the plot frame's left side
+  EXPECT_EQ(axis_rows, 2);         // the plot frame's top and the item axis on its bottom
+  EXPECT_EQ(frame_cols, 1);        // the plot frame's left side
   EXPECT_EQ(img.at(21, 150), bg);  // the outer frame, 1 wide
   EXPECT_EQ(img.at(19, 150), kBack);
 }
@@ -152,11 +152,11 @@ TEST_F(GraphDrawShapes, CandlesAndBarTicks) {
     g->draw();
     // Items at x 132, 244, 356 (112 pixels each); y(v) = 36 + trunc(218 x (10 - v) / 10).
     const wtest::Grab img = grab(0, 0, 440, 300);
-    EXPECT_EQ(img.at(132, 60), rgb(up)) << kind;     // wick from y(9) = 57 ...
-    EXPECT_EQ(img.at(132, 231), rgb(up)) << kind;    // ... to y(1) = 232
+    EXPECT_EQ(img.at(132, 60), rgb(up)) << kind;   // wick from y(9) = 57 ...
+    EXPECT_EQ(img.at(132, 231), rgb(up)) << kind;  // ... to y(1) = 232
     EXPECT_EQ(img.at(132, 56), bg) << kind;
     EXPECT_EQ(img.at(244, 60), rgb(down)) << kind;
-    EXPECT_EQ(img.at(356, 130), rgb(up)) << kind;    // close == open counts as up
+    EXPECT_EQ(img.at(356, 130), rgb(up)) << kind;  // close == open counts as up
     if (kind == 2) {
       // Bodies 67 wide from x - 33; bar 0 from y(8) = 79 to y(2) = 210.
       EXPECT_EQ(img.at(99, 150), rgb(up));
@@ -220,14 +220,26 @@ TEST_F(GraphDrawShapes, SeriesClippedToThePlot) {
       // Items 2 to 7 at x 56 .. 391: the first segment starts left of the plot.
       {"line left", XGraph::kLine, 2.8, 5, std::vector<double>(10, 5), {{77, 140, 1, 10}}},
       // Over the range 0 to 10, 14 lies above the plot and -4 below it.
-      {"line out of range", XGraph::kLine, 0, 0, {5, 14, 5, -4, 5, 5, 5, 5, 5, 5},
+      {"line out of range",
+       XGraph::kLine,
+       0,
+       0,
+       {5, 14, 5, -4, 5, 5, 5, 5, 5, 5},
        {{77, 37, 335, 1}, {77, 253, 335, 1}}},
       // Items 2 to 7 at x 82 .. 418: bar 2's wick runs past the top and the bottom, bar 7's
       // open tick (395 to 418) and body (398 to 437) past the right side, bar 2's body
       // (62 to 101) past the left.
-      {"bar ticks", XGraph::kBarTicks, 2.4, 5, {},
+      {"bar ticks",
+       XGraph::kBarTicks,
+       2.4,
+       5,
+       {},
        {{82, 37, 1, 1}, {82, 253, 1, 1}, {411, 145, 1, 1}}},
-      {"candles", XGraph::kCandles, 2.4, 5, {},
+      {"candles",
+       XGraph::kCandles,
+       2.4,
+       5,
+       {},
        {{82, 37, 1, 1}, {82, 253, 1, 1}, {411, 120, 1, 1}, {77, 130, 1, 1}}},
   };
   for (const Case& c : cases) {
@@ -275,8 +287,10 @@ TEST_F(GraphDrawShapes, ExtremeValueInAFixedRange) {
       int wick = 0, beyond = 0;
       for (int y = 37; y <= 253; ++y) {
         const bool on = img.at(244, y) == up;
-        if (y >= c.from && y <= c.to) wick += on;
-        else if (y != c.to + 1) beyond += on;  // the end pixel at y(low) is the platform's
+        if (y >= c.from && y <= c.to)
+          wick += on;
+        else if (y != c.to + 1)
+          beyond += on;  // the end pixel at y(low) is the platform's
       }
       EXPECT_EQ(wick, c.to - c.from + 1) << kind << " " << c.from;
       EXPECT_EQ(beyond, 0) << kind << " " << c.from;
@@ -306,8 +320,8 @@ TEST_F(GraphDrawShapes, ItemLabelTicksThinnedByPlotWidth) {
     int plot_w;
     std::vector<int> ticks;  // x of the label ticks
   } cases[] = {
-      {179, {76 + 8}},            // step ceil(10 / 1): only item 0
-      {180, {76 + 9, 76 + 99}},   // step ceil(10 / 2): items 0 and 5
+      {179, {76 + 8}},                       // step ceil(10 / 1): only item 0
+      {180, {76 + 9, 76 + 99}},              // step ceil(10 / 2): items 0 and 5
       {270, {76 + 13, 76 + 121, 76 + 229}},  // step ceil(10 / 3) = 4: items 0, 4, 8
   };
   for (const Case& c : cases) {

@@ -124,9 +124,9 @@ TEST_F(Win32Display, SizesOutsideXsRangeMakeNothing) {
   struct Size {
     unsigned w, h;
   };
-  const Size bad[] = {{4, 0xFFFFFFFFu}, {0xFFFFFFFFu, 4}, {1, 0x80000000u}, {0x80000000u, 1},
-                      {32768, 1},       {1, 32768},      {0x10000, 0x10000}, {0, 4},
-                      {4, 0}};
+  const Size bad[] = {{4, 0xFFFFFFFFu},   {0xFFFFFFFFu, 4}, {1, 0x80000000u},
+                      {0x80000000u, 1},   {32768, 1},       {1, 32768},
+                      {0x10000, 0x10000}, {0, 4},           {4, 0}};
   const size_t entries = g_drawables.size();
   for (const Size& s : bad) {
     EXPECT_EQ(XCreateSimpleWindow(dpy, 1, 0, 0, s.w, s.h, 0, 0, 0), 0u) << s.w << " x " << s.h;
@@ -143,8 +143,7 @@ TEST_F(Win32Display, SizesOutsideXsRangeMakeNothing) {
   // A window keeps its size when asked for one outside the range.
   const Window w = XCreateSimpleWindow(dpy, 1, 0, 0, 160, 100, 0, 0, 0x445566);
   ASSERT_NE(w, 0u);
-  for (const Size& s : bad)
-    EXPECT_EQ(XResizeWindow(dpy, w, s.w, s.h), 0) << s.w << " x " << s.h;
+  for (const Size& s : bad) EXPECT_EQ(XResizeWindow(dpy, w, s.w, s.h), 0) << s.w << " x " << s.h;
   RECT client;
   GetClientRect(find_drawable(w)->hwnd, &client);
   EXPECT_EQ(client.right, 160);

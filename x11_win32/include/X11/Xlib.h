@@ -611,12 +611,11 @@ int XStoreName(Display* display, Window w, const char* window_name);
 int XSelectInput(Display* display, Window w, long event_mask);
 Status XSetWMProtocols(Display* display, Window w, Atom* protocols, int count);
 Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* attributes);
-Status XGetGeometry(Display* display, Drawable d, Window* root, int* x, int* y,
-                    unsigned int* width, unsigned int* height, unsigned int* border_width,
-                    unsigned int* depth);
+Status XGetGeometry(Display* display, Drawable d, Window* root, int* x, int* y, unsigned int* width,
+                    unsigned int* height, unsigned int* border_width, unsigned int* depth);
 int XClearWindow(Display* display, Window w);
-int XClearArea(Display* display, Window w, int x, int y, unsigned int width,
-               unsigned int height, Bool exposures);
+int XClearArea(Display* display, Window w, int x, int y, unsigned int width, unsigned int height,
+               Bool exposures);
 int XResizeWindow(Display* display, Window w, unsigned int width, unsigned int height);
 int XMoveWindow(Display* display, Window w, int x, int y);
 int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int width,
@@ -625,8 +624,8 @@ int XRaiseWindow(Display* display, Window w);
 int XSetWindowBackground(Display* display, Window w, unsigned long background_pixel);
 Pixmap XCreatePixmap(Display* display, Drawable d, unsigned int width, unsigned int height,
                      unsigned int depth);
-Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data,
-                             unsigned int width, unsigned int height);
+Pixmap XCreateBitmapFromData(Display* display, Drawable d, const char* data, unsigned int width,
+                             unsigned int height);
 int XFreePixmap(Display* display, Pixmap pixmap);
 
 /* Graphics contexts */
@@ -646,8 +645,7 @@ int XSetClipRectangles(Display* display, GC gc, int clip_x_origin, int clip_y_or
                        XRectangle* rectangles, int n, int ordering);
 
 /* Drawing */
-int XDrawString(Display* display, Drawable d, GC gc, int x, int y, const char* string,
-                int length);
+int XDrawString(Display* display, Drawable d, GC gc, int x, int y, const char* string, int length);
 int XDrawImageString(Display* display, Drawable d, GC gc, int x, int y, const char* string,
                      int length);
 int XDrawPoint(Display* display, Drawable d, GC gc, int x, int y);
@@ -673,8 +671,8 @@ int XCopyArea(Display* display, Drawable src, Drawable dest, GC gc, int src_x, i
 XImage* XCreateImage(Display* display, Visual* visual, unsigned int depth, int format, int offset,
                      char* data, unsigned int width, unsigned int height, int bitmap_pad,
                      int bytes_per_line);
-int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int src_x, int src_y,
-              int dest_x, int dest_y, unsigned int width, unsigned int height);
+int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x,
+              int dest_y, unsigned int width, unsigned int height);
 XImage* XGetImage(Display* display, Drawable d, int x, int y, unsigned int width,
                   unsigned int height, unsigned long plane_mask, int format);
 
