@@ -11,7 +11,7 @@ cmake --build "$build" -j "$jobs" --target olvix olvix_frame_bench olvix_proc_be
 on_xvfb() {
   start_xvfb
   local rc=0
-  "$@" || rc=$?
+  QUELT_BENCH_XVFB_PID=$xvfb_pid "$@" || rc=$?
   kill "$xvfb_pid" 2>/dev/null
   unset DISPLAY
   return $rc

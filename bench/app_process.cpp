@@ -107,6 +107,9 @@ long cpu_ticks(pid_t pid) {
 
 // The X server's pid, from its lock file (/tmp/.X<N>-lock holds it as text).
 pid_t server_pid(Display* d) {
+  // app_bench.sh names the server it started; a server started by hand has its lock file.
+  if (const char* pid = std::getenv("QUELT_BENCH_XVFB_PID"))
+    return static_cast<pid_t>(std::atol(pid));
   const char* name = DisplayString(d);
   const char* colon = std::strrchr(name, ':');
   if (!colon) return -1;
