@@ -30,18 +30,19 @@ if [ "${IN_USE:-0}" = 1 ]; then
   echo "with pages in use: $("$stat" --json --top 1 | grep -o '"processes":\[[^]]*\]')"
 fi
 
-now() { date +%s%N; }
+# Microseconds from bash's own clock, read without a subshell: a date(1) or $(...) per
+# reading would add the start of a process or a fork to both sides.
 total_stat=0
 total_numa=0
 for ((i = 0; i < runs; i++)); do
-  t0=$(now); "$stat" >/dev/null; t1=$(now)
-  numastat -m >/dev/null; t2=$(now)
+  t0=${EPOCHREALTIME/./}; "$stat" >/dev/null; t1=${EPOCHREALTIME/./}
+  numastat -m >/dev/null; t2=${EPOCHREALTIME/./}
   total_stat=$((total_stat + t1 - t0))
   total_numa=$((total_numa + t2 - t1))
 done
 awk -v s="$total_stat" -v n="$total_numa" -v r="$runs" 'BEGIN {
   printf "one report: olvix-stat %.2f ms, numastat -m %.2f ms, ratio %.2f (%d runs each)\n",
-         s / r / 1e6, n / r / 1e6, s / n, r }'
+         s / r / 1e3, n / r / 1e3, s / n, r }'
 
 TIMEFORMAT='%U %S'
 cpu=$( { time timeout -s INT 60 "$stat" --watch 1 >/dev/null || true; } 2>&1 )

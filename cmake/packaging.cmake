@@ -130,14 +130,21 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${OLVIX_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps states every shared library the program links (libx11-6, libxext6,
+# dpkg-shlibdeps states every shared library the programs link (libx11-6, libxext6,
 # libx11-xcb1, libxcb1, libxcb-shm0, libc6, libstdc++6, libgcc-s1) with its minimum version;
 # without it, the same names unversioned.
+# olvix-stat opens libmicrohttpd at run time for --listen, which dpkg-shlibdeps cannot see:
+# it is named here, at the version of the newest function the endpoint uses.
+set(olvix_runtime_depends)
+if(TARGET olvix-stat)
+  set(olvix_runtime_depends "libmicrohttpd12 (>= 0.9.64)")
+endif()
 find_program(OLVIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(OLVIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${olvix_runtime_depends}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libgcc-s1, libstdc++6, libx11-6, libxext6, libx11-xcb1, libxcb1, libxcb-shm0")
+  string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS libc6 libgcc-s1 libstdc++6 libx11-6 libxext6
+              libx11-xcb1 libxcb1 libxcb-shm0 ${olvix_runtime_depends})
 endif()
 include(CPack)

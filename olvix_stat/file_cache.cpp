@@ -39,6 +39,31 @@ KernelFileCache::~KernelFileCache() {
     if (kv.second.fd >= 0) close(kv.second.fd);
 }
 
+bool on_sysfs(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 && fs.f_type == kSysfsMagic;
+}
+
+int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::string* out) {
+  out->clear();
+  char buf[16384];
+  for (;;) {
+    ssize_t n = positional ? pread(fd, buf, sizeof buf, (off_t)out->size()) : read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      out->clear();
+      return e;
+    }
+    if (out->size() + (size_t)n > max_bytes) {
+      out->clear();
+      return -1;
+    }
+    out->append(buf, (size_t)n);
+    if (n == 0 || (sysfs && (size_t)n < sizeof buf)) return 0;
+  }
+}
+
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes, std::string* out) {
   auto it = cache.files.find(path);
   if (it == cache.files.end()) {
@@ -48,19 +73,8 @@ bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_byt
   }
   KernelFileCache::Kept& k = it->second;
   if (k.fd < 0) return false;
-  out->clear();
-  char buf[16384];
-  for (;;) {
-    ssize_t n = pread(k.fd, buf, sizeof buf, (off_t)out->size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || out->size() + (size_t)n > max_bytes) {
-      close(k.fd);
-      k.fd = -1;
-      out->clear();
-      return false;
-    }
-    out->append(buf, (size_t)n);
-    // A sysfs attribute comes whole in one read (at most a page).
-    if (n == 0 || (k.sysfs && (size_t)n < sizeof buf)) return true;
-  }
+  if (read_descriptor(k.fd, true, k.sysfs, max_bytes, out) == 0) return true;
+  close(k.fd);
+  k.fd = -1;
+  return false;
 }

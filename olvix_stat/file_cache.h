@@ -18,6 +18,14 @@ struct KernelFileCache {
   KernelFileCache& operator=(const KernelFileCache&) = delete;
 };
 
+// Whether fd (any descriptor, O_PATH included) is on sysfs.
+bool on_sysfs(int fd);
+
+// Reads fd to its end into *out: by pread from offset 0 when positional, else by read from
+// where it stands; a sysfs attribute comes whole in one read of a page or more. 0, an errno
+// value, or -1 when the file is larger than max_bytes (*out is then empty).
+int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::string* out);
+
 // Reads path through the cache into *out. False when the file is not one to keep open (not
 // on sysfs or procfs, not a regular file, cannot be opened, the cache is full) or when a kept
 // descriptor fails (the kernel removed the file): the caller then reads it the usual way.

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,9 +15,13 @@
 #include <cstring>
 #include <set>
 
+#include "olvix_stat/microhttpd_library.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const MicroHttpd* g_mhd = nullptr;  // set by serve_http before the library runs
 
 const char* const kIndexPage =
     "<!DOCTYPE html>\n"
@@ -48,7 +51,7 @@ void on_connection(void* cls, MHD_Connection* mc, void** socket_context, MHD_Con
   auto* server = static_cast<Server*>(cls);
   if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
     auto* c = new Connection;
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(mc, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* info = g_mhd->get_connection_info(mc, MHD_CONNECTION_INFO_CONNECTION_FD);
     c->fd = info ? info->connect_fd : -1;
     c->deadline = next_deadline();
     *socket_context = c;
@@ -63,7 +66,7 @@ void on_connection(void* cls, MHD_Connection* mc, void** socket_context, MHD_Con
 }
 
 Connection* connection_of(MHD_Connection* mc) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(mc, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  const MHD_ConnectionInfo* info = g_mhd->get_connection_info(mc, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   return info ? static_cast<Connection*>(info->socket_context) : nullptr;
 }
 
@@ -79,13 +82,13 @@ void on_completed(void*, MHD_Connection* mc, void** request_context, MHD_Request
 
 MHD_Result reply(MHD_Connection* mc, unsigned status, const std::string& body, const char* type,
                  const char* allow = nullptr) {
-  MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+  MHD_Response* r = g_mhd->create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
-  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-  if (allow) MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, allow);
-  MHD_Result result = MHD_queue_response(mc, status, r);
-  MHD_destroy_response(r);
+  g_mhd->add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  if (allow) g_mhd->add_response_header(r, MHD_HTTP_HEADER_ALLOW, allow);
+  MHD_Result result = g_mhd->queue_response(mc, status, r);
+  g_mhd->destroy_response(r);
   return result;
 }
 
@@ -122,7 +125,7 @@ MHD_Result check_argument(void* cls, MHD_ValueKind, const char* key, size_t key_
 int g_request_marker;  // the request context of a request whose head has been seen
 
 MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char* method, const char* version,
-                      const char* upload_data, size_t* upload_data_size, void** request_context) {
+                      const char*, size_t* upload_data_size, void** request_context) {
   auto* server = static_cast<Server*>(cls);
   Connection* c = connection_of(mc);
   bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
@@ -133,8 +136,8 @@ MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char
     *request_context = &g_request_marker;
     HeadSize size;
     size.bytes = std::strlen(method) + 1 + std::strlen(url) + 1 + std::strlen(version) + 2 + 2;
-    MHD_get_connection_values_n(mc, MHD_HEADER_KIND, add_header_size, &size);
-    MHD_get_connection_values_n(mc, MHD_GET_ARGUMENT_KIND, add_header_size, &size);
+    g_mhd->get_connection_values_n(mc, MHD_HEADER_KIND, add_header_size, &size);
+    g_mhd->get_connection_values_n(mc, MHD_GET_ARGUMENT_KIND, add_header_size, &size);
     if (size.bytes > kMaxRequestBytes)
       return reply_text(mc, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "Request too large\n");
     if (!get && !head) return reply_text(mc, MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed\n", "GET, HEAD");
@@ -142,7 +145,6 @@ MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char
   }
   if (*upload_data_size > 0) {
     // A body on GET means nothing here; it only counts against the size limit.
-    (void)upload_data;
     if (c) c->body_bytes += *upload_data_size;
     *upload_data_size = 0;
     if (c && c->body_bytes > kMaxRequestBytes)
@@ -152,7 +154,7 @@ MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char
   if (c) c->delivering = false;
 
   QueryCheck query;
-  MHD_get_connection_values_n(mc, MHD_GET_ARGUMENT_KIND, check_argument, &query);
+  g_mhd->get_connection_values_n(mc, MHD_GET_ARGUMENT_KIND, check_argument, &query);
   if (query.bad || has_control_byte(url, std::strlen(url)))
     return reply_text(mc, MHD_HTTP_BAD_REQUEST, "Bad request\n");
   if (std::strcmp(url, "/metrics") == 0) {
@@ -178,7 +180,7 @@ void cut_overdue(Server* server, Clock::time_point now) {
 int poll_timeout_ms(MHD_Daemon* d, const Server& server, Clock::time_point now) {
   long long ms = -1;
   MHD_UNSIGNED_LONG_LONG library_ms = 0;
-  if (MHD_get_timeout(d, &library_ms) == MHD_YES) ms = (long long)library_ms;
+  if (g_mhd->get_timeout(d, &library_ms) == MHD_YES) ms = (long long)library_ms;
   for (const Connection* c : server.connections) {
     if (!c->delivering || c->fd < 0) continue;
     long long left = std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - now).count() + 1;
@@ -296,13 +298,15 @@ std::string format_listen_address(const ListenAddress& a) {
 }
 
 bool serve_http(const HttpEndpoint& endpoint, std::string* error) {
+  g_mhd = load_microhttpd(error);
+  if (!g_mhd) return false;
   ListenAddress bound;
   int listen_fd = listen_on(endpoint.address, &bound, error);
   if (listen_fd < 0) return false;
 
   Server server;
   server.endpoint = &endpoint;
-  MHD_Daemon* d = MHD_start_daemon(
+  MHD_Daemon* d = g_mhd->start_daemon(
       MHD_USE_EPOLL, 0, nullptr, nullptr, on_request, &server,
       MHD_OPTION_LISTEN_SOCKET, listen_fd,
       MHD_OPTION_CONNECTION_LIMIT, (unsigned)kMaxConnections,
@@ -319,7 +323,7 @@ bool serve_http(const HttpEndpoint& endpoint, std::string* error) {
     close(listen_fd);
     return false;
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_EPOLL_FD);
+  const MHD_DaemonInfo* info = g_mhd->get_daemon_info(d, MHD_DAEMON_INFO_EPOLL_FD);
   int epoll_fd = info ? info->epoll_fd : -1;
   if (endpoint.on_listening) endpoint.on_listening(bound);
 
@@ -337,12 +341,12 @@ bool serve_http(const HttpEndpoint& endpoint, std::string* error) {
     // it back at the start of a run: run again when connections went away in this one.
     for (int runs = 0; runs < 4; ++runs) {
       server.closed_in_run = 0;
-      MHD_run(d);
+      g_mhd->run(d);
       if (server.closed_in_run == 0) break;
     }
     cut_overdue(&server, Clock::now());
   }
-  MHD_stop_daemon(d);
+  g_mhd->stop_daemon(d);
   close(listen_fd);
   return ok;
 }

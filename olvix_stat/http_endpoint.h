@@ -35,5 +35,5 @@ struct HttpEndpoint {
 };
 
 // Binds, listens and serves until stop_fd is readable. False with a message in *error when
-// the socket cannot be bound or the server cannot start.
+// libmicrohttpd cannot be loaded, the socket cannot be bound or the server cannot start.
 bool serve_http(const HttpEndpoint& endpoint, std::string* error);

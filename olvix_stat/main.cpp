@@ -1,8 +1,5 @@
 // The program entry of olvix-stat: the options, then one report (text, JSON or the findings
 // explained), a watch that reports again every S seconds until SIGINT or SIGTERM, or a check.
-#include <signal.h>
-#include <time.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,28 +13,10 @@
 #include "olvix_stat/picture.h"
 #include "olvix_stat/rates.h"
 #include "olvix_stat/source.h"
+#include "olvix_stat/stop_signal.h"
 #include "olvix_stat/text_report.h"
 
 namespace {
-
-volatile sig_atomic_t g_stop = 0;
-
-void on_signal(int) { g_stop = 1; }
-
-// Sleeps for `seconds` unless SIGINT or SIGTERM comes first; false when one came.
-bool pause_for(double seconds) {
-  struct timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  long long ns = until.tv_nsec + (long long)(seconds * 1e9);
-  until.tv_sec += (time_t)(ns / 1000000000);
-  until.tv_nsec = (long)(ns % 1000000000);
-  while (!g_stop) {
-    int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    if (rc == 0) return !g_stop;
-    if (rc != EINTR) return false;
-  }
-  return false;
-}
 
 ReadOptions read_options(const StatOptions& o) {
   ReadOptions r;
@@ -64,19 +43,12 @@ std::string report(const StatOptions& o, const Picture& pic, const Rates* rates)
   return text_report(pic, rates, f, o.top);
 }
 
-void catch_signals() {
-  struct sigaction sa = {};
-  sa.sa_handler = on_signal;  // no SA_RESTART: the sleep returns at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-}
-
 int run_watch(const StatOptions& o) {
-  catch_signals();
+  stop_signal_fd();
   ReadOptions ro = read_options(o);
   Picture prev = read_picture(ro);
   if (!emit(report(o, prev, nullptr))) return 1;
-  while (pause_for(o.watch)) {
+  while (!wait_for_stop(o.watch)) {
     Picture now = read_picture(ro);
     Rates r = compute_rates(prev, now);
     if (!emit((o.json ? "" : "\n") + report(o, now, &r))) return 1;
@@ -91,8 +63,8 @@ int run_once(const StatOptions& o) {
   Rates rates;
   bool have_rates = false;
   if (o.interval > 0) {
-    catch_signals();
-    if (!pause_for(o.interval)) {
+    stop_signal_fd();
+    if (wait_for_stop(o.interval)) {
       // A check always says something: interrupted before its second reading, it is unknown.
       if (o.check) return emit(check_unknown("interrupted before the second reading").line), 3;
       return 0;

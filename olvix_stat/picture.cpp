@@ -204,6 +204,8 @@ Picture read_picture(const ReadOptions& opts) {
   src.capture_dir = opts.capture_dir;
   src.errors = &pic.errors;
   src.cache = opts.cache;
+  FolderFds folders;
+  src.folders = &folders;
   read_meminfo(src, &pic);
   read_pools(src, &pic);
   read_nodes(src, &pic);

@@ -60,43 +60,63 @@ bool path_exists(const Source& src, const std::string& rel) {
   return stat(join_root(src.root, rel).c_str(), &st) == 0;
 }
 
+FolderFds::~FolderFds() {
+  for (const auto& kv : by_path)
+    if (kv.second.fd >= 0) close(kv.second.fd);
+}
+
+namespace {
+
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Opens path by its name in its folder's kept descriptor; a folder that cannot be opened
+// leaves the whole path to open(), whose errno then tells what is missing or denied.
+int open_in_folder(FolderFds& folders, const std::string& path, bool* sysfs) {
+  size_t slash = path.rfind('/');
+  std::string folder = path.substr(0, slash + 1);
+  auto it = folders.by_path.find(folder);
+  if (it == folders.by_path.end()) {
+    FolderFds::Folder f;
+    f.fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (f.fd < 0) return open(path.c_str(), kOpenFlags);
+    f.sysfs = on_sysfs(f.fd);
+    it = folders.by_path.emplace(folder, f).first;
+  }
+  *sysfs = it->second.sysfs;
+  return openat(it->second.fd, path.c_str() + slash + 1, kOpenFlags);
+}
+
+}  // namespace
+
 Value::State read_file_text(Source& src, const std::string& rel, std::string* out) {
   out->clear();
   // Processes come and go: their files are never kept open.
   bool process_file = rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
-  if (src.cache && !process_file && read_cached(*src.cache, join_root(src.root, rel), kMaxFile, out)) {
+  std::string path = join_root(src.root, rel);
+  if (src.cache && !process_file && read_cached(*src.cache, path, kMaxFile, out)) {
     capture_copy(src, rel, *out);
     return Value::State::known;
   }
-  int fd = open(join_root(src.root, rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  bool sysfs = false;
+  int fd = src.folders && !process_file ? open_in_folder(*src.folders, path, &sysfs) : open(path.c_str(), kOpenFlags);
   if (fd < 0) {
     if (missing_errno(errno)) return Value::State::absent;
     note(src, rel, strerror(errno));
     return Value::State::unreadable;
   }
-  char buf[16384];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    // A folder where the file should be fails here with EISDIR; a FIFO opened without
-    // blocking gives EAGAIN or an empty file, never a hang.
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      if (missing_errno(e)) return Value::State::absent;
-      note(src, rel, strerror(e));
-      return Value::State::unreadable;
-    }
-    if (n == 0) break;
-    if (out->size() + (size_t)n > kMaxFile) {
-      close(fd);
-      out->clear();
-      note(src, rel, "larger than 1 MiB");
-      return Value::State::unreadable;
-    }
-    out->append(buf, (size_t)n);
-  }
+  // A folder where the file should be fails with EISDIR; a FIFO opened without blocking
+  // gives EAGAIN or an empty file, never a hang.
+  int e = read_descriptor(fd, false, sysfs, kMaxFile, out);
   close(fd);
+  if (e == -1) {
+    note(src, rel, "larger than 1 MiB");
+    return Value::State::unreadable;
+  }
+  if (e != 0) {
+    if (missing_errno(e)) return Value::State::absent;
+    note(src, rel, strerror(e));
+    return Value::State::unreadable;
+  }
   capture_copy(src, rel, *out);
   return Value::State::known;
 }

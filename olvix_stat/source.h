@@ -3,10 +3,25 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "olvix_stat/file_cache.h"
 #include "olvix_stat/picture.h"
+
+// The folders of one reading's files, opened once (O_PATH) so that each file is opened by
+// its own name instead of walking the whole path again.
+struct FolderFds {
+  struct Folder {
+    int fd = -1;
+    bool sysfs = false;  // one read gives the whole file
+  };
+  std::unordered_map<std::string, Folder> by_path;  // full path
+  FolderFds() = default;
+  ~FolderFds();
+  FolderFds(const FolderFds&) = delete;
+  FolderFds& operator=(const FolderFds&) = delete;
+};
 
 struct Source {
   std::string root = "/";
@@ -14,6 +29,7 @@ struct Source {
   bool capture = true;       // false while reading files that are not to be captured
   std::vector<ReadError>* errors = nullptr;  // where unreadable files are noted
   KernelFileCache* cache = nullptr;          // kernel files kept open between readings
+  FolderFds* folders = nullptr;              // null: every file opened by its whole path
 };
 
 // The file's bytes (at most 1 MiB) in *out. absent for a missing path (or a missing folder on

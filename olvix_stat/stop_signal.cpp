@@ -39,7 +39,8 @@ bool wait_for_stop(double seconds) {
   int fd = stop_signal_fd();
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    // Rounded up: the wait never ends before the time asked for.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     pollfd p = {fd, POLLIN, 0};
     int n = poll(&p, fd >= 0 ? 1 : 0, left.count() > 0 ? (int)left.count() : 0);
     if (n > 0) return true;

@@ -40,6 +40,8 @@ deb=$(ls "$out"/olvix_*.deb)
 ok "package built: $deb"
 version=$(dpkg-deb -f "$deb" Version)
 check "the package depends on libx11-6" grep -Eq '(^|, )libx11-6( |,|$)' <<<"$(dpkg-deb -f "$deb" Depends)"
+check "the package depends on libmicrohttpd12, which olvix-stat opens for --listen" \
+  grep -Eq '(^|, )libmicrohttpd12( |,|$)' <<<"$(dpkg-deb -f "$deb" Depends)"
 check "the maintainer is the olvix developers" grep -Eq '^olvix developers <[^ ]+@[^ ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)"
 
 pkgroot=$tmp/pkgroot

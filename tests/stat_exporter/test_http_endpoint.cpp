@@ -242,6 +242,26 @@ TEST(EndpointAddress, APortInUseIsAClearErrorWithStatusOne) {
   EXPECT_EQ(f.out, "");
 }
 
+// libmicrohttpd is opened by --listen alone: a library that cannot be loaded (here an empty
+// file found first through LD_LIBRARY_PATH) is a clear error with status 1 for the endpoint
+// and no concern of the other outputs.
+TEST(EndpointLibrary, AMissingLibmicrohttpdIsAClearErrorWithStatusOne) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(qtest::write_file(dir.file("libmicrohttpd.so.12"), ""));
+  std::string env = "LD_LIBRARY_PATH=" + dir.path();
+  RunResult f = run_program({"/usr/bin/env", env, stat_binary(), "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(f.status, 1);
+  const std::string head = "olvix-stat: cannot load libmicrohttpd.so.12 (Debian package libmicrohttpd12), "
+                           "which --listen needs: ";
+  EXPECT_EQ(f.err.substr(0, head.size()), head) << f.err;
+  EXPECT_NE(f.err.find(dir.file("libmicrohttpd.so.12")), std::string::npos) << f.err;
+  EXPECT_EQ(f.out, "");
+
+  RunResult p = run_program({"/usr/bin/env", env, stat_binary(), "--prometheus", "--top", "0"});
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(p.out.find("# TYPE olvix_hugetlb_pages gauge\n"), std::string::npos);
+}
+
 TEST(EndpointAddress, AWrongAddressIsAUsageError) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"70000", "error: --listen '70000': the port must be a number from 0 to 65535\n"},
