@@ -53,18 +53,20 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) stat_args.push_back(argv[i]);
 
   int node_port = stat_test::free_port();
-  stat_test::Child node(NODE_EXPORTER_BINARY,
-                        {"--web.listen-address=127.0.0.1:" + std::to_string(node_port),
-                         "--collector.disable-defaults", "--collector.meminfo", "--collector.meminfo_numa",
-                         "--collector.vmstat", "--web.disable-exporter-metrics", "--log.level=warn"});
+  stat_test::Child node(
+      NODE_EXPORTER_BINARY,
+      {"--web.listen-address=127.0.0.1:" + std::to_string(node_port),
+       "--collector.disable-defaults", "--collector.meminfo", "--collector.meminfo_numa",
+       "--collector.vmstat", "--web.disable-exporter-metrics", "--log.level=warn"});
   int stat_port = 0;
-  auto stat = stat_test::start_listening(std::vector<std::string>(stat_args.begin() + 2, stat_args.end()),
-                                         &stat_port);
+  auto stat = stat_test::start_listening(
+      std::vector<std::string>(stat_args.begin() + 2, stat_args.end()), &stat_port);
   if (stat_port == 0) {
     fprintf(stderr, "olvix-stat did not start: %s\n", stat->err().c_str());
     return 1;
   }
-  for (int i = 0; i < 100 && stat_test::http_request(node_port, "GET", "/metrics", 1000).status != 200; ++i)
+  for (int i = 0;
+       i < 100 && stat_test::http_request(node_port, "GET", "/metrics", 1000).status != 200; ++i)
     usleep(50000);
 
   Figures f[2];
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     f[k].all_series = series.size();
     f[k].huge_series = huge_page_series(series);
   }
-  stat_test::HttpConnection conn[2] = {stat_test::HttpConnection(stat_port), stat_test::HttpConnection(node_port)};
+  stat_test::HttpConnection conn[2] = {stat_test::HttpConnection(stat_port),
+                                       stat_test::HttpConnection(node_port)};
   for (int i = 0; i < scrapes + 50; ++i)
     for (int k = 0; k < 2; ++k) {
       auto t0 = Clock::now();
@@ -91,12 +94,15 @@ int main(int argc, char** argv) {
   f[1].rss_kb = node.rss_kb();
 
   const char* names[2] = {"olvix-stat", "node_exporter"};
-  printf("%-14s %10s %10s %10s %14s %12s\n", "", "median ms", "p99 ms", "RSS kB", "huge series", "all series");
+  printf("%-14s %10s %10s %10s %14s %12s\n", "", "median ms", "p99 ms", "RSS kB", "huge series",
+         "all series");
   for (int k = 0; k < 2; ++k)
     printf("%-14s %10.3f %10.3f %10ld %14zu %12zu\n", names[k], percentile(f[k].ms, 0.5),
            percentile(f[k].ms, 0.99), f[k].rss_kb, f[k].huge_series, f[k].all_series);
-  printf("ratios olvix-stat / node_exporter: median latency %.2f, RSS %.2f; huge-page series %zu against %zu\n",
-         percentile(f[0].ms, 0.5) / percentile(f[1].ms, 0.5), (double)f[0].rss_kb / (double)f[1].rss_kb,
-         f[0].huge_series, f[1].huge_series);
+  printf(
+      "ratios olvix-stat / node_exporter: median latency %.2f, RSS %.2f; huge-page series %zu "
+      "against %zu\n",
+      percentile(f[0].ms, 0.5) / percentile(f[1].ms, 0.5),
+      (double)f[0].rss_kb / (double)f[1].rss_kb, f[0].huge_series, f[1].huge_series);
   return 0;
 }

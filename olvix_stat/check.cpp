@@ -46,7 +46,9 @@ CheckResult check_unknown(const std::string& why) {
 }
 
 CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions& o) {
-  if (!pic.meminfo_ok) return check_unknown("cannot read " + pic.root + (pic.root.back() == '/' ? "" : "/") + "proc/meminfo");
+  if (!pic.meminfo_ok)
+    return check_unknown("cannot read " + pic.root + (pic.root.back() == '/' ? "" : "/") +
+                         "proc/meminfo");
   CheckState state = CheckState::ok;
   std::vector<std::string> problems, figures, perf;
   bool size_found = false;
@@ -76,8 +78,8 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
     std::string fig = name + " " + std::to_string(avail.n) + " of " + std::to_string(p.total.n) +
                       " pages available";
     (s == CheckState::ok ? figures : problems).push_back(fig);
-    perf.push_back("'available_" + name + "'=" + std::to_string(avail.n) + ";" + warn + ";" +
-                   crit + ";0;" + std::to_string(p.total.n));
+    perf.push_back("'available_" + name + "'=" + std::to_string(avail.n) + ";" + warn + ";" + crit +
+                   ";0;" + std::to_string(p.total.n));
   }
   if (o.size_kb && !size_found) {
     worsen(&state, CheckState::unknown);
@@ -86,8 +88,11 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
   bool fallback_thresholds = o.warn_fallback >= 0 || o.crit_fallback >= 0;
   if (rates) {
     std::vector<std::pair<std::string, std::optional<double>>> ratios;
-    ratios.push_back({"fault", rates->fallback_ratio.count("fault") ? rates->fallback_ratio.at("fault") : std::nullopt});
-    for (const auto& [kb, r] : rates->size_fallback_ratio) ratios.push_back({std::to_string(kb) + "kB", r});
+    ratios.push_back({"fault", rates->fallback_ratio.count("fault")
+                                   ? rates->fallback_ratio.at("fault")
+                                   : std::nullopt});
+    for (const auto& [kb, r] : rates->size_fallback_ratio)
+      ratios.push_back({std::to_string(kb) + "kB", r});
     std::string warn = o.warn_fallback >= 0 ? perf_number(o.warn_fallback) : "";
     std::string crit = o.crit_fallback >= 0 ? perf_number(o.crit_fallback) : "";
     for (const auto& [label, r] : ratios) {

@@ -54,7 +54,9 @@ int run_listen(const StatOptions& o) {
 
 }  // namespace
 
-bool exporter_mode(const StatOptions& o) { return o.prometheus || !o.textfile.empty() || !o.listen.empty(); }
+bool exporter_mode(const StatOptions& o) {
+  return o.prometheus || !o.textfile.empty() || !o.listen.empty();
+}
 
 int run_exporter(const StatOptions& o) {
   if (o.prometheus) {

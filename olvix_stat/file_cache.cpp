@@ -22,8 +22,8 @@ bool open_kernel_file(const std::string& path, KernelFileCache::Kept* kept) {
   if (fd < 0) return false;
   struct statfs fs;
   struct stat st;
-  if (fstatfs(fd, &fs) != 0 || (fs.f_type != kSysfsMagic && fs.f_type != kProcMagic) || fstat(fd, &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
+  if (fstatfs(fd, &fs) != 0 || (fs.f_type != kSysfsMagic && fs.f_type != kProcMagic) ||
+      fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     *kept = {};
     return true;
@@ -48,7 +48,8 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
   out->clear();
   char buf[16384];
   for (;;) {
-    ssize_t n = positional ? pread(fd, buf, sizeof buf, (off_t)out->size()) : read(fd, buf, sizeof buf);
+    ssize_t n =
+        positional ? pread(fd, buf, sizeof buf, (off_t)out->size()) : read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
@@ -64,7 +65,8 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
   }
 }
 
-bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes, std::string* out) {
+bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
+                 std::string* out) {
   auto it = cache.files.find(path);
   if (it == cache.files.end()) {
     KernelFileCache::Kept kept;

@@ -29,4 +29,5 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
 // Reads path through the cache into *out. False when the file is not one to keep open (not
 // on sysfs or procfs, not a regular file, cannot be opened, the cache is full) or when a kept
 // descriptor fails (the kernel removed the file): the caller then reads it the usual way.
-bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes, std::string* out);
+bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
+                 std::string* out);

@@ -48,22 +48,24 @@ void pool_findings(const Picture& pic, std::vector<Finding>* out) {
         list += (list.empty() ? "" : ", ") + num(n.node);
       }
       if (!with.empty() && !without.empty())
-        out->push_back({"free_on_some_nodes",
-                        name + ": free pages only on node " + with + " (none on node " +
-                            without + ")",
-                        "a process bound to a node without free pages (numactl, cpusets, "
-                        "mbind) cannot map huge pages there; spread the pool with the "
-                        "per-node nr_hugepages files"});
+        out->push_back(
+            {"free_on_some_nodes",
+             name + ": free pages only on node " + with + " (none on node " + without + ")",
+             "a process bound to a node without free pages (numactl, cpusets, "
+             "mbind) cannot map huge pages there; spread the pool with the "
+             "per-node nr_hugepages files"});
     }
     if (p.total.known() && p.total.n > 0 && pic.mounts_ok) {
       bool mounted = false;
       for (const HugetlbMount& m : pic.mounts) mounted |= m.size_kb == p.size_kb;
       if (!mounted)
         out->push_back({"no_mount",
-                        name + ": " + num(p.total.n) + " pages but no hugetlbfs mount of "
-                                                       "that size",
+                        name + ": " + num(p.total.n) +
+                            " pages but no hugetlbfs mount of "
+                            "that size",
                         "files on hugetlbfs (used by many databases and DPDK) need a mount "
-                        "with pagesize=" + human_size(p.size_kb) +
+                        "with pagesize=" +
+                            human_size(p.size_kb) +
                             "; MAP_HUGETLB and SHM_HUGETLB users need none"});
     }
   }
@@ -86,12 +88,12 @@ void thp_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* 
   auto fault = rates->fallback_ratio.find("fault");
   if (fault != rates->fallback_ratio.end() && fault->second &&
       *fault->second > kFallbackFindingRatio)
-    out->push_back({"fallback",
-                    "THP page faults: " + percent(*fault->second) +
-                        " fell back to small pages over " + secs,
-                    "the kernel could not get a huge page at fault time (thp_fault_fallback): "
-                    "memory is fragmented or the cgroup limit was hit; look at compact_* and "
-                    "the free memory of each node"});
+    out->push_back(
+        {"fallback",
+         "THP page faults: " + percent(*fault->second) + " fell back to small pages over " + secs,
+         "the kernel could not get a huge page at fault time (thp_fault_fallback): "
+         "memory is fragmented or the cgroup limit was hit; look at compact_* and "
+         "the free memory of each node"});
   for (const auto& [kb, ratio] : rates->size_fallback_ratio)
     if (ratio && *ratio > kFallbackFindingRatio)
       out->push_back({"fallback",

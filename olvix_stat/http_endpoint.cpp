@@ -45,13 +45,17 @@ struct Server {
   int closed_in_run = 0;
 };
 
-Clock::time_point next_deadline() { return Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds); }
+Clock::time_point next_deadline() {
+  return Clock::now() + std::chrono::seconds(kRequestDeadlineSeconds);
+}
 
-void on_connection(void* cls, MHD_Connection* mc, void** socket_context, MHD_ConnectionNotificationCode toe) {
+void on_connection(void* cls, MHD_Connection* mc, void** socket_context,
+                   MHD_ConnectionNotificationCode toe) {
   auto* server = static_cast<Server*>(cls);
   if (toe == MHD_CONNECTION_NOTIFY_STARTED) {
     auto* c = new Connection;
-    const MHD_ConnectionInfo* info = g_mhd->get_connection_info(mc, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* info =
+        g_mhd->get_connection_info(mc, MHD_CONNECTION_INFO_CONNECTION_FD);
     c->fd = info ? info->connect_fd : -1;
     c->deadline = next_deadline();
     *socket_context = c;
@@ -66,7 +70,8 @@ void on_connection(void* cls, MHD_Connection* mc, void** socket_context, MHD_Con
 }
 
 Connection* connection_of(MHD_Connection* mc) {
-  const MHD_ConnectionInfo* info = g_mhd->get_connection_info(mc, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  const MHD_ConnectionInfo* info =
+      g_mhd->get_connection_info(mc, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   return info ? static_cast<Connection*>(info->socket_context) : nullptr;
 }
 
@@ -83,7 +88,7 @@ void on_completed(void*, MHD_Connection* mc, void** request_context, MHD_Request
 MHD_Result reply(MHD_Connection* mc, unsigned status, const std::string& body, const char* type,
                  const char* allow = nullptr) {
   MHD_Response* r = g_mhd->create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
-                                                    MHD_RESPMEM_MUST_COPY);
+                                                       MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
   g_mhd->add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
   if (allow) g_mhd->add_response_header(r, MHD_HTTP_HEADER_ALLOW, allow);
@@ -92,7 +97,8 @@ MHD_Result reply(MHD_Connection* mc, unsigned status, const std::string& body, c
   return result;
 }
 
-MHD_Result reply_text(MHD_Connection* mc, unsigned status, const char* text, const char* allow = nullptr) {
+MHD_Result reply_text(MHD_Connection* mc, unsigned status, const char* text,
+                      const char* allow = nullptr) {
   return reply(mc, status, text, "text/plain; charset=utf-8", allow);
 }
 
@@ -115,17 +121,19 @@ MHD_Result add_header_size(void* cls, MHD_ValueKind, const char*, size_t key_siz
 struct QueryCheck {
   bool bad = false;
 };
-MHD_Result check_argument(void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
-                          size_t value_size) {
+MHD_Result check_argument(void* cls, MHD_ValueKind, const char* key, size_t key_size,
+                          const char* value, size_t value_size) {
   auto* q = static_cast<QueryCheck*>(cls);
-  if (has_control_byte(key, key_size) || (value && has_control_byte(value, value_size))) q->bad = true;
+  if (has_control_byte(key, key_size) || (value && has_control_byte(value, value_size)))
+    q->bad = true;
   return MHD_YES;
 }
 
 int g_request_marker;  // the request context of a request whose head has been seen
 
-MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char* method, const char* version,
-                      const char*, size_t* upload_data_size, void** request_context) {
+MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char* method,
+                      const char* version, const char*, size_t* upload_data_size,
+                      void** request_context) {
   auto* server = static_cast<Server*>(cls);
   Connection* c = connection_of(mc);
   bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0;
@@ -140,7 +148,8 @@ MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char
     g_mhd->get_connection_values_n(mc, MHD_GET_ARGUMENT_KIND, add_header_size, &size);
     if (size.bytes > kMaxRequestBytes)
       return reply_text(mc, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "Request too large\n");
-    if (!get && !head) return reply_text(mc, MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed\n", "GET, HEAD");
+    if (!get && !head)
+      return reply_text(mc, MHD_HTTP_METHOD_NOT_ALLOWED, "Method not allowed\n", "GET, HEAD");
     return MHD_YES;
   }
   if (*upload_data_size > 0) {
@@ -161,7 +170,8 @@ MHD_Result on_request(void* cls, MHD_Connection* mc, const char* url, const char
     std::string body = server->endpoint->metrics();
     return reply(mc, MHD_HTTP_OK, body, kMetricsType);
   }
-  if (std::strcmp(url, "/") == 0) return reply(mc, MHD_HTTP_OK, kIndexPage, "text/html; charset=utf-8");
+  if (std::strcmp(url, "/") == 0)
+    return reply(mc, MHD_HTTP_OK, kIndexPage, "text/html; charset=utf-8");
   return reply_text(mc, MHD_HTTP_NOT_FOUND, "Not found\n");
 }
 
@@ -183,7 +193,8 @@ int poll_timeout_ms(MHD_Daemon* d, const Server& server, Clock::time_point now) 
   if (g_mhd->get_timeout(d, &library_ms) == MHD_YES) ms = (long long)library_ms;
   for (const Connection* c : server.connections) {
     if (!c->delivering || c->fd < 0) continue;
-    long long left = std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - now).count() + 1;
+    long long left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(c->deadline - now).count() + 1;
     if (left < 0) left = 0;
     if (ms < 0 || left < ms) ms = left;
   }
@@ -307,17 +318,14 @@ bool serve_http(const HttpEndpoint& endpoint, std::string* error) {
   Server server;
   server.endpoint = &endpoint;
   MHD_Daemon* d = g_mhd->start_daemon(
-      MHD_USE_EPOLL, 0, nullptr, nullptr, on_request, &server,
-      MHD_OPTION_LISTEN_SOCKET, listen_fd,
-      MHD_OPTION_CONNECTION_LIMIT, (unsigned)kMaxConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)kRequestDeadlineSeconds,
+      MHD_USE_EPOLL, 0, nullptr, nullptr, on_request, &server, MHD_OPTION_LISTEN_SOCKET, listen_fd,
+      MHD_OPTION_CONNECTION_LIMIT, (unsigned)kMaxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
+      (unsigned)kRequestDeadlineSeconds,
       // Room for the largest request taken plus the reply's head; a larger head is refused
       // by the library itself.
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)(2 * kMaxRequestBytes + 4096),
-      MHD_OPTION_NOTIFY_CONNECTION, on_connection, &server,
-      MHD_OPTION_NOTIFY_COMPLETED, on_completed, &server,
-      MHD_OPTION_EXTERNAL_LOGGER, quiet_logger, nullptr,
-      MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_CONNECTION, on_connection, &server, MHD_OPTION_NOTIFY_COMPLETED,
+      on_completed, &server, MHD_OPTION_EXTERNAL_LOGGER, quiet_logger, nullptr, MHD_OPTION_END);
   if (!d) {
     *error = "cannot start the HTTP server on " + format_listen_address(bound);
     close(listen_fd);

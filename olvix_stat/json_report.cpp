@@ -23,7 +23,9 @@ json pools_json(const Picture& pic) {
   for (const Pool& p : pic.pools) {
     json nodes = json::array();
     for (const NodePool& n : p.nodes)
-      nodes.push_back({{"node", n.node}, {"total", value_json(n.total)}, {"free", value_json(n.free)},
+      nodes.push_back({{"node", n.node},
+                       {"total", value_json(n.total)},
+                       {"free", value_json(n.free)},
                        {"surplus", value_json(n.surplus)}});
     a.push_back({{"size_kb", p.size_kb},
                  {"total", value_json(p.total)},
@@ -56,17 +58,20 @@ json thp_json(const Picture& pic, const Rates* rates) {
   if (rates) {
     json ratios = json::object();
     for (const auto& [k, v] : rates->fallback_ratio) ratios[k] = ratio_json(v);
-    rj = {{"seconds", rates->seconds}, {"per_second", rates->per_second},
-          {"fallback_ratio", ratios}};
+    rj = {
+        {"seconds", rates->seconds}, {"per_second", rates->per_second}, {"fallback_ratio", ratios}};
   }
   json sizes = json::array();
   for (const ThpSize& z : pic.thp_sizes) {
     json ratio = nullptr;
     if (rates)
-      if (auto it = rates->size_fallback_ratio.find(z.size_kb); it != rates->size_fallback_ratio.end())
+      if (auto it = rates->size_fallback_ratio.find(z.size_kb);
+          it != rates->size_fallback_ratio.end())
         ratio = ratio_json(it->second);
-    sizes.push_back({{"size_kb", z.size_kb}, {"enabled", word_json(z.enabled)},
-                     {"stats", values_json(z.stats)}, {"fallback_ratio", ratio}});
+    sizes.push_back({{"size_kb", z.size_kb},
+                     {"enabled", word_json(z.enabled)},
+                     {"stats", values_json(z.stats)},
+                     {"fallback_ratio", ratio}});
   }
   return {{"settings", settings},
           {"usage_kb", usage},
@@ -89,9 +94,11 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["thp"] = thp_json(pic, rates);
   json procs = json::array();
   for (const ProcessUsage& p : pic.processes)
-    procs.push_back({{"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}});
+    procs.push_back(
+        {{"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}});
   doc["processes"] = pic.processes_scanned ? procs : json(nullptr);
-  doc["unreadable_processes"] = pic.processes_scanned ? json(pic.unreadable_processes) : json(nullptr);
+  doc["unreadable_processes"] =
+      pic.processes_scanned ? json(pic.unreadable_processes) : json(nullptr);
   json mounts = json::array();
   for (const HugetlbMount& m : pic.mounts)
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});

@@ -14,7 +14,7 @@
 constexpr int kJsonSchema = 1;
 
 nlohmann::ordered_json picture_json(const Picture& pic, const Rates* rates,
-                            const std::vector<Finding>& findings);
+                                    const std::vector<Finding>& findings);
 
 // The document as one line; bytes that are not UTF-8 (a process name) become U+FFFD.
 std::string json_line(const nlohmann::ordered_json& doc);

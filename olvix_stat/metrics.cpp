@@ -14,7 +14,11 @@ void append_label_value(std::string* out, const std::string& v) {
   size_t i = 0;
   while (i < v.size()) {
     unsigned char c = (unsigned char)v[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xe  ? 3
+                 : (c >> 3) == 0x1e ? 4
+                                    : 0;
     bool ok = len > 0 && i + len <= v.size();
     for (size_t k = 1; ok && k < len; ++k) ok = ((unsigned char)v[i + k] >> 6) == 0x2;
     if (ok && len > 1) {
@@ -29,10 +33,14 @@ void append_label_value(std::string* out, const std::string& v) {
       ++i;
       continue;
     }
-    if (c == '\\') *out += "\\\\";
-    else if (c == '"') *out += "\\\"";
-    else if (c == '\n') *out += "\\n";
-    else out->append(v, i, len);
+    if (c == '\\')
+      *out += "\\\\";
+    else if (c == '"')
+      *out += "\\\"";
+    else if (c == '\n')
+      *out += "\\n";
+    else
+      out->append(v, i, len);
     i += len;
   }
 }
@@ -116,9 +124,11 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
     pages.value({{"size", size}, {"state", "surplus"}}, p.surplus);
     pages.value({{"size", size}, {"state", "available"}}, pool_available(p));
   }
-  Family overcommit{&out, "olvix_hugetlb_overcommit_pages", "gauge",
-                    "How many surplus pages each size's pool may grow by (nr_overcommit_hugepages)."};
-  for (const Pool& p : pic.pools) overcommit.value({{"size", bytes_label(p.size_kb)}}, p.overcommit);
+  Family overcommit{
+      &out, "olvix_hugetlb_overcommit_pages", "gauge",
+      "How many surplus pages each size's pool may grow by (nr_overcommit_hugepages)."};
+  for (const Pool& p : pic.pools)
+    overcommit.value({{"size", bytes_label(p.size_kb)}}, p.overcommit);
 
   Family node_pages{&out, "olvix_hugetlb_node_pages", "gauge",
                     "Huge pages of each size's pool on each NUMA node by state."};
@@ -130,23 +140,28 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
       node_pages.value({{"node", node}, {"size", size}, {"state", "surplus"}}, n.surplus);
     }
 
-  Family thp_bytes{&out, "olvix_thp_bytes", "gauge", "Memory in transparent huge pages by kind, bytes."};
-  const std::pair<const char*, const char*> kinds[] = {
-      {"anon", "AnonHugePages"},          {"shmem", "ShmemHugePages"},
-      {"file", "FileHugePages"},          {"shmem_pmd_mapped", "ShmemPmdMapped"},
-      {"file_pmd_mapped", "FilePmdMapped"}};
-  for (const auto& k : kinds) thp_bytes.value({{"kind", k.first}}, meminfo_value(pic, k.second), 1024);
+  Family thp_bytes{&out, "olvix_thp_bytes", "gauge",
+                   "Memory in transparent huge pages by kind, bytes."};
+  const std::pair<const char*, const char*> kinds[] = {{"anon", "AnonHugePages"},
+                                                       {"shmem", "ShmemHugePages"},
+                                                       {"file", "FileHugePages"},
+                                                       {"shmem_pmd_mapped", "ShmemPmdMapped"},
+                                                       {"file_pmd_mapped", "FilePmdMapped"}};
+  for (const auto& k : kinds)
+    thp_bytes.value({{"kind", k.first}}, meminfo_value(pic, k.second), 1024);
 
   Family thp_events{&out, "olvix_thp_events_total", "counter",
                     "Transparent huge page events of /proc/vmstat (its thp_* lines)."};
   for (const auto& kv : pic.vmstat)
     if (starts_with(kv.first, "thp_")) thp_events.value({{"event", kv.first.substr(4)}}, kv.second);
 
-  Family compaction{&out, "olvix_compaction_events_total", "counter",
-                    "Direct compaction events of /proc/vmstat (compact_stall, compact_success, compact_fail)."};
+  Family compaction{
+      &out, "olvix_compaction_events_total", "counter",
+      "Direct compaction events of /proc/vmstat (compact_stall, compact_success, compact_fail)."};
   for (const char* key : kCompactKeys) {
     auto it = pic.vmstat.find(key);
-    if (it != pic.vmstat.end()) compaction.value({{"event", std::string(key).substr(8)}}, it->second);
+    if (it != pic.vmstat.end())
+      compaction.value({{"event", std::string(key).substr(8)}}, it->second);
   }
 
   // The stats folder holds counters and, on newer kernels, nr_* gauges: nr_anon is its own
@@ -179,8 +194,10 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
                  "Huge-page memory of the processes holding the most (hugetlb and THP), bytes."};
   for (const ProcessUsage& p : pic.processes) {
     std::string pid = std::to_string(p.pid);
-    process.value({{"pid", pid}, {"name", p.name}, {"kind", "hugetlb"}}, Value::known_as(p.hugetlb_kb), 1024);
-    process.value({{"pid", pid}, {"name", p.name}, {"kind", "thp"}}, Value::known_as(p.thp_kb), 1024);
+    process.value({{"pid", pid}, {"name", p.name}, {"kind", "hugetlb"}},
+                  Value::known_as(p.hugetlb_kb), 1024);
+    process.value({{"pid", pid}, {"name", p.name}, {"kind", "thp"}}, Value::known_as(p.thp_kb),
+                  1024);
   }
 
   Family duration{&out, "olvix_scrape_duration_seconds", "gauge",

@@ -16,8 +16,9 @@ bool load(MicroHttpd* m, std::string* error) {
   void* h = dlopen(kMicroHttpdSoname, RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* why = dlerror();
-    *error = std::string("cannot load ") + kMicroHttpdSoname + " (Debian package libmicrohttpd12), which --listen needs: " +
-             (why ? why : "not found");
+    *error =
+        std::string("cannot load ") + kMicroHttpdSoname +
+        " (Debian package libmicrohttpd12), which --listen needs: " + (why ? why : "not found");
     return false;
   }
   std::string missing;
@@ -33,7 +34,8 @@ bool load(MicroHttpd* m, std::string* error) {
   look_up(h, "MHD_queue_response", &m->queue_response, &missing);
   look_up(h, "MHD_destroy_response", &m->destroy_response, &missing);
   if (!missing.empty()) {
-    *error = std::string(kMicroHttpdSoname) + " has no function " + missing + ": too old a libmicrohttpd";
+    *error = std::string(kMicroHttpdSoname) + " has no function " + missing +
+             ": too old a libmicrohttpd";
     dlclose(h);
     return false;
   }

@@ -52,8 +52,8 @@ bool parse_threshold(const char* v, Threshold* t, std::string* error, const char
   bool whole = percent || digits.find_first_not_of("0123456789") == std::string::npos;
   if (digits.empty() || *end || errno || !std::isfinite(d) || d < 0 || !whole ||
       (percent && d > 100)) {
-    *error = std::string(name) + " wants a number of pages or a percentage (e.g. 10%), not '" +
-             v + "'";
+    *error =
+        std::string(name) + " wants a number of pages or a percentage (e.g. 10%), not '" + v + "'";
     return false;
   }
   *t = Threshold{true, percent, d};
@@ -91,17 +91,22 @@ bool parse_count(const char* v, int* out, std::string* error, const char* name) 
 
 std::vector<OptionRow> make_table() {
   return {
-      {"--root", "DIR", "read the kernel's files under DIR instead of /\n(a folder made by --capture)",
+      {"--root", "DIR",
+       "read the kernel's files under DIR instead of /\n(a folder made by --capture)",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--root wants a folder", false;
          o.root = v;
          return true;
        }},
-      {"--top", "N", "list the N processes holding the most huge-page memory\n"
-                     "(default 10; 0 skips the process scan)",
-       [](StatOptions& o, const char* v, std::string* e) { return parse_count(v, &o.top, e, "--top"); }},
-      {"--interval", "S", "take two readings S seconds apart and add rates\n"
-                          "and fallback ratios",
+      {"--top", "N",
+       "list the N processes holding the most huge-page memory\n"
+       "(default 10; 0 skips the process scan)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.top, e, "--top");
+       }},
+      {"--interval", "S",
+       "take two readings S seconds apart and add rates\n"
+       "and fallback ratios",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.interval, e, "--interval");
        }},
@@ -115,8 +120,9 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
        [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
-      {"--warn-available", "N[%]", "with --check: WARNING when a pool's available\n"
-                                   "pages are below N (or below N % of its total)",
+      {"--warn-available", "N[%]",
+       "with --check: WARNING when a pool's available\n"
+       "pages are below N (or below N % of its total)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.warn_available, e, "--warn-available");
        }},
@@ -124,13 +130,15 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.crit_available, e, "--crit-available");
        }},
-      {"--size", "SIZE", "with --check: the one page size (e.g. 2048kB)\n"
-                         "the available thresholds apply to; default:\n"
-                         "every size whose total is above 0",
+      {"--size", "SIZE",
+       "with --check: the one page size (e.g. 2048kB)\n"
+       "the available thresholds apply to; default:\n"
+       "every size whose total is above 0",
        [](StatOptions& o, const char* v, std::string* e) { return parse_size(v, &o.size_kb, e); }},
-      {"--warn-fallback", "P", "with --check: WARNING when a THP fault fallback\n"
-                               "ratio over the interval is above P percent\n"
-                               "(interval 5 s by default)",
+      {"--warn-fallback", "P",
+       "with --check: WARNING when a THP fault fallback\n"
+       "ratio over the interval is above P percent\n"
+       "(interval 5 s by default)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.warn_fallback, e, "--warn-fallback");
        }},
@@ -148,18 +156,20 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char*, std::string*) { return o.capture_processes = true; }},
       {"--prometheus", nullptr, "print the metrics once in Prometheus's text format",
        [](StatOptions& o, const char*, std::string*) { return o.prometheus = true; }},
-      {"--textfile", "PATH", "write the metrics to PATH atomically, for\n"
-                             "node_exporter's textfile collector (again every\n"
-                             "S seconds with --watch S)",
+      {"--textfile", "PATH",
+       "write the metrics to PATH atomically, for\n"
+       "node_exporter's textfile collector (again every\n"
+       "S seconds with --watch S)",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--textfile wants a file name", false;
          o.textfile = v;
          return true;
        }},
-      {"--listen", "[ADDR:]PORT", "serve the metrics over HTTP at /metrics; ADDR is\n"
-                                  "127.0.0.1 unless given (0.0.0.0:9717 for every\n"
-                                  "interface); the default port is 9717 (the\n"
-                                  "systemd unit's)",
+      {"--listen", "[ADDR:]PORT",
+       "serve the metrics over HTTP at /metrics; ADDR is\n"
+       "127.0.0.1 unless given (0.0.0.0:9717 for every\n"
+       "interface); the default port is 9717 (the\n"
+       "systemd unit's)",
        [](StatOptions& o, const char* v, std::string* e) {
          ListenAddress a;
          if (!parse_listen_address(v, &a, e)) return *e = "--listen " + *e, false;
@@ -195,12 +205,16 @@ bool check_combinations(StatOptions* o, std::string* error) {
     return *error = "--watch gives rates between its own readings: drop --interval", false;
   int outputs = (int)o->prometheus + (int)!o->textfile.empty() + (int)!o->listen.empty();
   if (outputs > 1) return *error = "choose one of --prometheus, --textfile and --listen", false;
-  if (outputs == 1 && (o->json || o->check || o->explain || o->interval > 0 || !o->capture_dir.empty()))
-    return *error = "--prometheus, --textfile and --listen do not go with --json, --check, "
-                    "--explain, --interval or --capture",
+  if (outputs == 1 &&
+      (o->json || o->check || o->explain || o->interval > 0 || !o->capture_dir.empty()))
+    return *error =
+               "--prometheus, --textfile and --listen do not go with --json, --check, "
+               "--explain, --interval or --capture",
            false;
   if (o->watch > 0 && (o->prometheus || !o->listen.empty()))
-    return *error = "--watch goes with --textfile; --prometheus prints once and --listen reads at each scrape",
+    return *error =
+               "--watch goes with --textfile; --prometheus prints once and --listen reads at each "
+               "scrape",
            false;
   if (o->check && o->interval == 0 && (o->warn_fallback >= 0 || o->crit_fallback >= 0))
     o->interval = 5;
@@ -277,34 +291,33 @@ std::string stat_usage_text() {
       b = e + 1;
     }
   }
-  u +=
-      "\n"
-      "Definitions (in pages of the pool's size unless said otherwise):\n"
-      "  total       pages in the pool (nr_hugepages; surplus pages included)\n"
-      "  free        pages not in use (free_hugepages); reserved pages count as free\n"
-      "  reserved    pages promised to mappings that have not touched them yet\n"
-      "              (resv_hugepages): no new mapping can get them\n"
-      "  surplus     pages above the persistent pool, from the overcommit limit\n"
-      "  overcommit  how far the pool may grow by surplus pages\n"
-      "              (nr_overcommit_hugepages)\n"
-      "  used        total - free (the figure olvix's window shows)\n"
-      "  available   free - reserved: the pages a new mapping can still get\n"
-      "  avail%      available as a percentage of total\n"
-      "  fallback    a fallback ratio: delta fallback / (delta alloc + delta\n"
-      "              fallback) between two readings, for page faults (thp_fault_*),\n"
-      "              collapses (thp_collapse_alloc*), shmem/file allocations\n"
-      "              (thp_file_*) and each multi-size THP size (anon_fault_*)\n"
-      "  Reserved and overcommit exist per size only: the kernel keeps no per-node\n"
-      "  value. THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages),\n"
-      "  file (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped,\n"
-      "  FilePmdMapped). A process's hugetlb MiB is Shared_Hugetlb + Private_Hugetlb\n"
-      "  of smaps_rollup (HugetlbPages of status without it); its THP MiB is\n"
-      "  AnonHugePages + ShmemPmdMapped + FilePmdMapped. A value the kernel lacks\n"
-      "  shows as \"not present\", one that cannot be read or parsed as\n"
-      "  \"unreadable\"; both are null in JSON.\n"
-      "\n"
-      "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
-      "/proc/meminfo cannot be read, 2 for a usage error; with --check 0 OK,\n"
-      "1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
+  u += "\n"
+       "Definitions (in pages of the pool's size unless said otherwise):\n"
+       "  total       pages in the pool (nr_hugepages; surplus pages included)\n"
+       "  free        pages not in use (free_hugepages); reserved pages count as free\n"
+       "  reserved    pages promised to mappings that have not touched them yet\n"
+       "              (resv_hugepages): no new mapping can get them\n"
+       "  surplus     pages above the persistent pool, from the overcommit limit\n"
+       "  overcommit  how far the pool may grow by surplus pages\n"
+       "              (nr_overcommit_hugepages)\n"
+       "  used        total - free (the figure olvix's window shows)\n"
+       "  available   free - reserved: the pages a new mapping can still get\n"
+       "  avail%      available as a percentage of total\n"
+       "  fallback    a fallback ratio: delta fallback / (delta alloc + delta\n"
+       "              fallback) between two readings, for page faults (thp_fault_*),\n"
+       "              collapses (thp_collapse_alloc*), shmem/file allocations\n"
+       "              (thp_file_*) and each multi-size THP size (anon_fault_*)\n"
+       "  Reserved and overcommit exist per size only: the kernel keeps no per-node\n"
+       "  value. THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages),\n"
+       "  file (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped,\n"
+       "  FilePmdMapped). A process's hugetlb MiB is Shared_Hugetlb + Private_Hugetlb\n"
+       "  of smaps_rollup (HugetlbPages of status without it); its THP MiB is\n"
+       "  AnonHugePages + ShmemPmdMapped + FilePmdMapped. A value the kernel lacks\n"
+       "  shows as \"not present\", one that cannot be read or parsed as\n"
+       "  \"unreadable\"; both are null in JSON.\n"
+       "\n"
+       "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
+       "/proc/meminfo cannot be read, 2 for a usage error; with --check 0 OK,\n"
+       "1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
   return u;
 }

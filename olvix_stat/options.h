@@ -19,7 +19,7 @@ struct StatOptions {
   int top = 10;
   double interval = 0;  // seconds between the two readings of a report; 0: one reading
   bool json = false;
-  double watch = 0;     // seconds between reports; 0: one report
+  double watch = 0;  // seconds between reports; 0: one report
   bool check = false;
   bool explain = false;
   std::string capture_dir;

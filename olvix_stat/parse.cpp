@@ -9,7 +9,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -48,8 +50,8 @@ Word parse_word_text(const std::string& text) {
   } else {
     size_t close = t.find(']', open);
     if (close == std::string::npos || close == open + 1) return w;
-    if (t.find(']') < close || t.find('[', open + 1) < close || t.find('[', close) != std::string::npos ||
-        t.find(']', close + 1) != std::string::npos)
+    if (t.find(']') < close || t.find('[', open + 1) < close ||
+        t.find('[', close) != std::string::npos || t.find(']', close + 1) != std::string::npos)
       return w;
     w.text = t.substr(open + 1, close - open - 1);
   }
@@ -124,12 +126,18 @@ int64_t parse_pagesize_option(const std::string& text) {
   if (text[0] < '0' || text[0] > '9' || !scan_long(text.c_str(), nullptr, &v, &after)) return -1;
   std::string suffix = after;
   int shift;  // of bytes
-  if (suffix.empty()) shift = 0;
-  else if (suffix == "k" || suffix == "K") shift = 10;
-  else if (suffix == "m" || suffix == "M") shift = 20;
-  else if (suffix == "g" || suffix == "G") shift = 30;
-  else if (suffix == "t" || suffix == "T") shift = 40;
-  else return -1;
+  if (suffix.empty())
+    shift = 0;
+  else if (suffix == "k" || suffix == "K")
+    shift = 10;
+  else if (suffix == "m" || suffix == "M")
+    shift = 20;
+  else if (suffix == "g" || suffix == "G")
+    shift = 30;
+  else if (suffix == "t" || suffix == "T")
+    shift = 40;
+  else
+    return -1;
   unsigned __int128 bytes = (unsigned __int128)(uint64_t)v << shift;
   if (bytes % 1024 != 0 || bytes / 1024 > (unsigned __int128)INT64_MAX) return -1;
   return (int64_t)(bytes / 1024);

@@ -17,8 +17,8 @@ const char* const kMeminfoKeys[12] = {
     "ShmemHugePages", "ShmemPmdMapped",  "FileHugePages",  "FilePmdMapped",
 };
 const char* const kKhugepagedFiles[9] = {
-    "defrag",        "pages_to_scan", "scan_sleep_millisecs", "alloc_sleep_millisecs",
-    "pages_collapsed", "full_scans",  "max_ptes_none",        "max_ptes_swap",
+    "defrag",          "pages_to_scan", "scan_sleep_millisecs", "alloc_sleep_millisecs",
+    "pages_collapsed", "full_scans",    "max_ptes_none",        "max_ptes_swap",
     "max_ptes_shared",
 };
 const char* const kCompactKeys[3] = {"compact_stall", "compact_success", "compact_fail"};
@@ -164,7 +164,8 @@ void read_thp(Source& src, Picture* pic) {
 void read_vmstat(Source& src, Picture* pic) {
   std::string text;
   Value::State s = read_file_text(src, "proc/vmstat", &text);
-  for (const char* k : kCompactKeys) pic->vmstat[k] = Value{s == Value::State::unreadable ? s : Value::State::absent, 0};
+  for (const char* k : kCompactKeys)
+    pic->vmstat[k] = Value{s == Value::State::unreadable ? s : Value::State::absent, 0};
   if (s != Value::State::known) return;
   pic->vmstat_ok = true;
   bool malformed = false;

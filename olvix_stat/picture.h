@@ -32,8 +32,8 @@ struct Word {
 
 // A file or folder that exists but could not be read or parsed.
 struct ReadError {
-  std::string path;   // relative to the root, e.g. "proc/vmstat"
-  std::string what;   // strerror text, or "malformed"
+  std::string path;  // relative to the root, e.g. "proc/vmstat"
+  std::string what;  // strerror text, or "malformed"
 };
 
 struct NodePool {
@@ -51,8 +51,8 @@ struct Pool {
 // One multi-size THP folder sys/kernel/mm/transparent_hugepage/hugepages-<N>kB.
 struct ThpSize {
   int64_t size_kb = 0;
-  Word enabled;                          // absent for a size without an enabled file
-  std::map<std::string, Value> stats;    // every file of stats/, by name
+  Word enabled;                        // absent for a size without an enabled file
+  std::map<std::string, Value> stats;  // every file of stats/, by name
 };
 
 struct ThpSettings {
@@ -64,8 +64,8 @@ struct ThpSettings {
 
 // A hugetlbfs mount from proc/mounts.
 struct HugetlbMount {
-  std::string path;      // mount point, octal escapes decoded
-  int64_t size_kb = 0;   // pagesize option, else the default size; 0 when neither is known
+  std::string path;     // mount point, octal escapes decoded
+  int64_t size_kb = 0;  // pagesize option, else the default size; 0 when neither is known
 };
 
 // One process's huge-page memory, kB.
@@ -79,9 +79,9 @@ struct ProcessUsage {
 };
 
 struct Picture {
-  std::string root;         // as given, "/" by default
-  int64_t time_unix = 0;    // wall clock seconds of the reading
-  int64_t time_mono_ns = 0; // monotonic clock, for rates between readings
+  std::string root;          // as given, "/" by default
+  int64_t time_unix = 0;     // wall clock seconds of the reading
+  int64_t time_mono_ns = 0;  // monotonic clock, for rates between readings
 
   bool meminfo_ok = false;               // proc/meminfo was opened and read
   std::map<std::string, Value> meminfo;  // the names of kMeminfoKeys, absent or not
@@ -99,13 +99,13 @@ struct Picture {
   bool mounts_ok = false;
   std::vector<HugetlbMount> mounts;
 
-  bool processes_scanned = false;          // top > 0 and proc was listed (or skipped)
+  bool processes_scanned = false;  // top > 0 and proc was listed (or skipped)
   // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped
   // THP: no process can hold any.
   bool processes_skipped = false;
-  std::vector<ProcessUsage> processes;     // the top N by hugetlb + THP, largest first
-  int64_t processes_seen = 0;              // processes read
-  int64_t unreadable_processes = 0;        // exited or denied during the scan
+  std::vector<ProcessUsage> processes;  // the top N by hugetlb + THP, largest first
+  int64_t processes_seen = 0;           // processes read
+  int64_t unreadable_processes = 0;     // exited or denied during the scan
 
   std::vector<ReadError> errors;  // in reading order
 };
@@ -116,10 +116,10 @@ extern const char* const kCompactKeys[3];
 
 struct ReadOptions {
   std::string root = "/";
-  int top = 10;                     // processes kept; 0 skips the process scan
-  std::string capture_dir;          // when set, every file read is copied under it
-  bool capture_processes = false;   // the process files too
-  KernelFileCache* cache = nullptr; // kernel files kept open between readings (file_cache.h)
+  int top = 10;                      // processes kept; 0 skips the process scan
+  std::string capture_dir;           // when set, every file read is copied under it
+  bool capture_processes = false;    // the process files too
+  KernelFileCache* cache = nullptr;  // kernel files kept open between readings (file_cache.h)
 };
 
 // Reads everything; never throws for the kernel's files, never prints.

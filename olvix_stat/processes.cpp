@@ -46,9 +46,12 @@ ScanNeeds scan_needs(const Picture& pic) {
     in_use |= used.known() && used.n > 0;
   }
   if (pic.pools.empty()) {
-    Value total = meminfo_value(pic, "HugePages_Total"), free = meminfo_value(pic, "HugePages_Free");
-    if (total.known() && free.known()) in_use = total.n != free.n;
-    else unknown = !(pic.meminfo_ok && total.absent() && !pic.hugepages_present);
+    Value total = meminfo_value(pic, "HugePages_Total"),
+          free = meminfo_value(pic, "HugePages_Free");
+    if (total.known() && free.known())
+      in_use = total.n != free.n;
+    else
+      unknown = !(pic.meminfo_ok && total.absent() && !pic.hugepages_present);
   }
   n.hugetlb = in_use || unknown;
   return n;
@@ -68,10 +71,14 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   Value rss_anon, rss_shmem, rss_file;
   if (s1 == Value::State::known)
     parse_colon_lines(status, [&](const std::string& k, Value v) {
-      if (k == "HugetlbPages") p.status_hugetlb_kb = v;
-      else if (k == "RssAnon") rss_anon = v;
-      else if (k == "RssShmem") rss_shmem = v;
-      else if (k == "RssFile") rss_file = v;
+      if (k == "HugetlbPages")
+        p.status_hugetlb_kb = v;
+      else if (k == "RssAnon")
+        rss_anon = v;
+      else if (k == "RssShmem")
+        rss_shmem = v;
+      else if (k == "RssFile")
+        rss_file = v;
     });
   // A kernel thread has no Rss lines and no memory; a kernel before 4.5 has no Rss lines
   // either, but has VmRSS: then look.
@@ -83,7 +90,8 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
                      may_hold(needs.file, rss_file);
   Value::State s2 = s1 == Value::State::known && want_rollup
                         ? read_file_text(src, "proc/" + pid + "/smaps_rollup", &rollup)
-                        : s1 == Value::State::known ? Value::State::absent : s1;
+                    : s1 == Value::State::known ? Value::State::absent
+                                                : s1;
   src.errors = saved;
   // Without status the process has gone (or is hidden); a rollup that cannot be opened while
   // status can means access was denied. An absent rollup with a readable status is a kernel
@@ -91,11 +99,16 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   if (s1 != Value::State::known || s2 == Value::State::unreadable) return false;
   p.name = parse_status_name(status);
   parse_colon_lines(rollup, [&p](const std::string& k, Value v) {
-    if (k == "AnonHugePages") p.anon_kb = v;
-    else if (k == "ShmemPmdMapped") p.shmem_pmd_kb = v;
-    else if (k == "FilePmdMapped") p.file_pmd_kb = v;
-    else if (k == "Shared_Hugetlb") p.shared_hugetlb_kb = v;
-    else if (k == "Private_Hugetlb") p.private_hugetlb_kb = v;
+    if (k == "AnonHugePages")
+      p.anon_kb = v;
+    else if (k == "ShmemPmdMapped")
+      p.shmem_pmd_kb = v;
+    else if (k == "FilePmdMapped")
+      p.file_pmd_kb = v;
+    else if (k == "Shared_Hugetlb")
+      p.shared_hugetlb_kb = v;
+    else if (k == "Private_Hugetlb")
+      p.private_hugetlb_kb = v;
   });
   if (p.shared_hugetlb_kb.known() || p.private_hugetlb_kb.known())
     p.hugetlb_kb = sum_known({p.shared_hugetlb_kb, p.private_hugetlb_kb});

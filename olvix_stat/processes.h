@@ -24,6 +24,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
                   const ScanNeeds& needs = ScanNeeds{});
 
 // Fills pic->processes (top N by hugetlb + THP, only those holding some), processes_seen,
-// unreadable_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs after the folder
-// has been listed and before the processes are read: the tests make a process exit there.
+// unreadable_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs
+// after the folder has been listed and before the processes are read: the tests make a process exit
+// there.
 void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr);

@@ -91,14 +91,16 @@ int open_in_folder(FolderFds& folders, const std::string& path, bool* sysfs) {
 Value::State read_file_text(Source& src, const std::string& rel, std::string* out) {
   out->clear();
   // Processes come and go: their files are never kept open.
-  bool process_file = rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
+  bool process_file =
+      rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
   std::string path = join_root(src.root, rel);
   if (src.cache && !process_file && read_cached(*src.cache, path, kMaxFile, out)) {
     capture_copy(src, rel, *out);
     return Value::State::known;
   }
   bool sysfs = false;
-  int fd = src.folders && !process_file ? open_in_folder(*src.folders, path, &sysfs) : open(path.c_str(), kOpenFlags);
+  int fd = src.folders && !process_file ? open_in_folder(*src.folders, path, &sysfs)
+                                        : open(path.c_str(), kOpenFlags);
   if (fd < 0) {
     if (missing_errno(errno)) return Value::State::absent;
     note(src, rel, strerror(errno));

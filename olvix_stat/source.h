@@ -25,8 +25,8 @@ struct FolderFds {
 
 struct Source {
   std::string root = "/";
-  std::string capture_dir;   // empty: no capture
-  bool capture = true;       // false while reading files that are not to be captured
+  std::string capture_dir;  // empty: no capture
+  bool capture = true;      // false while reading files that are not to be captured
   std::vector<ReadError>* errors = nullptr;  // where unreadable files are noted
   KernelFileCache* cache = nullptr;          // kernel files kept open between readings
   FolderFds* folders = nullptr;              // null: every file opened by its whole path

@@ -40,7 +40,8 @@ bool wait_for_stop(double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     // Rounded up: the wait never ends before the time asked for.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     pollfd p = {fd, POLLIN, 0};
     int n = poll(&p, fd >= 0 ? 1 : 0, left.count() > 0 ? (int)left.count() : 0);
     if (n > 0) return true;

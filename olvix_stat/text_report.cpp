@@ -98,9 +98,7 @@ std::string mib(int64_t kb) {
 
 std::string mib_value(const Value& v) { return v.known() ? mib(v.n) : value_text(v); }
 
-std::string word_text(const Word& w) {
-  return w.known() ? w.text : value_text(Value{w.state, 0});
-}
+std::string word_text(const Word& w) { return w.known() ? w.text : value_text(Value{w.state, 0}); }
 
 std::string percent_of(const Value& part, const Value& whole) {
   if (!part.known() || !whole.known()) return value_text(part.known() ? whole : part);
@@ -131,7 +129,8 @@ void pools_section(const Picture& pic, std::string* out) {
     *out += "  no hugetlb page sizes\n";
   } else {
     Table t{{"size", "total", "free", "reserved", "surplus", "overcommit", "used", "available",
-             "avail%"}, {}};
+             "avail%"},
+            {}};
     for (const Pool& p : pic.pools) {
       Value avail = pool_available(p);
       t.rows.push_back({size_name(p.size_kb), value_text(p.total), value_text(p.free),
@@ -169,8 +168,9 @@ void nodes_section(const Picture& pic, std::string* out) {
     return a[0].size() != b[0].size() ? a[0].size() < b[0].size() : a[0] < b[0];
   });
   *out += render(t, "  ");
-  *out += "  reserved and overcommit are kept per size only (Pools): the kernel has no per-node "
-          "value\n";
+  *out +=
+      "  reserved and overcommit are kept per size only (Pools): the kernel has no per-node "
+      "value\n";
 }
 
 void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
@@ -186,7 +186,8 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
                        "hpage_pmd_size " + value_text(s.hpage_pmd_size)},
                       "  ");
     std::vector<std::string> k;
-    for (const char* name : kKhugepagedFiles) k.push_back(std::string(name) + " " + value_text(s.khugepaged.at(name)));
+    for (const char* name : kKhugepagedFiles)
+      k.push_back(std::string(name) + " " + value_text(s.khugepaged.at(name)));
     *out += wrap_list("khugepaged: ", k, "  ");
   }
   *out += wrap_list("usage MiB: ",
@@ -197,8 +198,10 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
                      "file PMD-mapped " + mib_value(meminfo_value(pic, "FilePmdMapped"))},
                     "  ");
   if (!pic.vmstat_ok) {
-    *out += "  counters: " + value_text(pic.vmstat.count("compact_stall") ? pic.vmstat.at("compact_stall") : Value{}) +
-            " (proc/vmstat)\n";
+    *out +=
+        "  counters: " +
+        value_text(pic.vmstat.count("compact_stall") ? pic.vmstat.at("compact_stall") : Value{}) +
+        " (proc/vmstat)\n";
   } else {
     std::vector<std::string> c;
     for (const auto& [k, v] : pic.vmstat) c.push_back(k + " " + value_text(v));
@@ -271,7 +274,8 @@ void processes_section(const Picture& pic, int top, std::string* out) {
       wn = std::max(wn, r[1].size());
     }
     Table shown{{pad_left("pid", wp) + "  " + pad_right("name", wn), "hugetlb MiB", "THP MiB"}, {}};
-    for (const auto& r : t.rows) shown.rows.push_back({pad_left(r[0], wp) + "  " + pad_right(r[1], wn), r[2], r[3]});
+    for (const auto& r : t.rows)
+      shown.rows.push_back({pad_left(r[0], wp) + "  " + pad_right(r[1], wn), r[2], r[3]});
     *out += render(shown, "  ");
   }
   if (pic.unreadable_processes > 0)

@@ -34,7 +34,6 @@ const Spot kSpots[] = {
      "/thp/sizes/3/stats/anon_fault_alloc"},
 };
 
-
 json parse_run(const RunResult& r) {
   EXPECT_EQ(r.status, 0) << r.err;
   return json::parse(r.out, nullptr, false);
@@ -44,11 +43,14 @@ json parse_run(const RunResult& r) {
 
 TEST(BadInput, EveryNumberFileWithEveryBadContent) {
   for (const Spot& spot : kSpots) {
-    for (std::string bad : {std::string(""), std::string("\n"), std::string("garbage\n"),
-                            std::string("-5\n"), std::string("18446744073709551616\n"),
-                            std::string("9223372036854775808\n"),
-                            std::string("99999999999999999999999999\n"), std::string("12 13\n"),
-                            std::string("12abc\n"), std::string("7\0" "9\n", 4)}) {
+    for (std::string bad :
+         {std::string(""), std::string("\n"), std::string("garbage\n"), std::string("-5\n"),
+          std::string("18446744073709551616\n"), std::string("9223372036854775808\n"),
+          std::string("99999999999999999999999999\n"), std::string("12 13\n"),
+          std::string("12abc\n"),
+          std::string("7\0"
+                      "9\n",
+                      4)}) {
       SCOPED_TRACE(std::string(spot.file) + " = '" + bad + "'");
       qtest::TempDir dir;
       std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
@@ -63,7 +65,8 @@ TEST(BadInput, EveryNumberFileWithEveryBadContent) {
       EXPECT_EQ(text.status, 0);
       EXPECT_NE(text.out.find("unreadable"), std::string::npos);
       EXPECT_NE(text.out.find(std::string("  ") + spot.file + ": unreadable (malformed)\n"),
-                std::string::npos) << text.out;
+                std::string::npos)
+          << text.out;
     }
   }
 }
@@ -89,8 +92,9 @@ TEST(BadInput, MeminfoAndVmstatLines) {
   ASSERT_TRUE(qtest::write_file(root + "/proc/meminfo",
                                 "MemTotal: 1000 kB\nHugePages_Total: 8\nHugePages_Free: abc\n"
                                 "HugePages_Rsvd: -4\nHugePages_Surp: 99999999999999999999\n"));
-  ASSERT_TRUE(qtest::write_file(root + "/proc/vmstat", "thp_fault_alloc -3\nthp_fault_fallback 7\n"
-                                                       "compact_stall x\n"));
+  ASSERT_TRUE(qtest::write_file(root + "/proc/vmstat",
+                                "thp_fault_alloc -3\nthp_fault_fallback 7\n"
+                                "compact_stall x\n"));
   json doc = parse_run(run_stat({"--root", root, "--json"}));
   EXPECT_EQ(doc["meminfo"]["HugePages_Total"], 8);
   EXPECT_TRUE(doc["meminfo"]["HugePages_Free"].is_null());
@@ -129,5 +133,6 @@ TEST(BadInput, FileTheUserMayNotRead) {
   EXPECT_NE(r.out.find("  2048kB (2 MiB): total 8, free unreadable, reserved 4, surplus 0, "
                        "overcommit 0, used unreadable,\n    available unreadable, avail% "
                        "unreadable\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
 }

@@ -20,7 +20,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string fixture() { return std::string(QUELT_TEST_DATA_DIR) + "/olvix-stat/x86_64-6.18-pool-in-use"; }
+std::string fixture() {
+  return std::string(QUELT_TEST_DATA_DIR) + "/olvix-stat/x86_64-6.18-pool-in-use";
+}
 
 struct UsageCase {
   std::vector<std::string> args;
@@ -44,14 +46,18 @@ TEST(Cli, UsageErrors) {
       {{"--warn-available", "5"}, "--warn-*, --crit-* and --size belong to --check", 2},
       {{"--capture-processes"}, "--capture-processes needs --capture DIR", 2},
       {{"--watch", "1", "--interval", "1"},
-       "--watch gives rates between its own readings: drop --interval", 2},
+       "--watch gives rates between its own readings: drop --interval",
+       2},
       {{"--check", "--warn-available", "5x"},
-       "--warn-available wants a number of pages or a percentage (e.g. 10%), not '5x'", 3},
+       "--warn-available wants a number of pages or a percentage (e.g. 10%), not '5x'",
+       3},
       {{"--check", "--crit-fallback", "101"},
-       "--crit-fallback wants a percentage from 0 to 100, not '101'", 3},
+       "--crit-fallback wants a percentage from 0 to 100, not '101'",
+       3},
       {{"--check", "--size", "3kb"}, "--size wants a page size such as 2048kB or 1G, not '3kb'", 3},
       {{"--check", "--json"},
-       "--check does not go with --watch, --json, --explain or --capture", 3},
+       "--check does not go with --watch, --json, --explain or --capture",
+       3},
   };
   for (const UsageCase& c : cases) {
     RunResult r = run_stat(c.args);
@@ -85,17 +91,23 @@ TEST(Cli, CheckStatusesAndPerformanceData) {
   };
   const Case cases[] = {
       {{}, 0, "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;;;0;8\n"},
-      {{"--warn-available", "0"}, 0,
+      {{"--warn-available", "0"},
+       0,
        "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;0;;0;8\n"},
-      {{"--warn-available", "1"}, 1,
+      {{"--warn-available", "1"},
+       1,
        "HUGEPAGES WARNING - 2048kB 0 of 8 pages available | 'available_2048kB'=0;1;;0;8\n"},
-      {{"--warn-available", "50%", "--crit-available", "10%"}, 2,
+      {{"--warn-available", "50%", "--crit-available", "10%"},
+       2,
        "HUGEPAGES CRITICAL - 2048kB 0 of 8 pages available | 'available_2048kB'=0;4;0.80;0;8\n"},
-      {{"--size", "1G"}, 0,
+      {{"--size", "1G"},
+       0,
        "HUGEPAGES OK - 1048576kB 0 of 0 pages available | 'available_1048576kB'=0;;;0;0\n"},
-      {{"--size", "4096kB", "--warn-available", "1"}, 3,
+      {{"--size", "4096kB", "--warn-available", "1"},
+       3,
        "HUGEPAGES UNKNOWN - no hugetlb pool of size 4096kB\n"},
-      {{"--warn-fallback", "5", "--interval", "0.05"}, 0,
+      {{"--warn-fallback", "5", "--interval", "0.05"},
+       0,
        "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;;;0;8 "
        "'fallback_fault'=U;5;;0;100 'fallback_16kB'=U;5;;0;100 'fallback_32kB'=U;5;;0;100 "
        "'fallback_64kB'=U;5;;0;100 'fallback_128kB'=U;5;;0;100 'fallback_256kB'=U;5;;0;100 "
@@ -123,8 +135,9 @@ TEST(Cli, CheckFallbackThresholdsOverTheInterval) {
   o.crit_fallback = 30;
   CheckResult r = run_check(pic, &rates, o);
   EXPECT_EQ(r.state, CheckState::warning);
-  EXPECT_EQ(r.line, "HUGEPAGES WARNING - THP page fault fallback 25.0 % over 5 s | "
-                    "'fallback_fault'=25%;5;30;0;100 'fallback_64kB'=2%;5;30;0;100\n");
+  EXPECT_EQ(r.line,
+            "HUGEPAGES WARNING - THP page fault fallback 25.0 % over 5 s | "
+            "'fallback_fault'=25%;5;30;0;100 'fallback_64kB'=2%;5;30;0;100\n");
   rates.size_fallback_ratio[64] = 0.5;
   r = run_check(pic, &rates, o);
   EXPECT_EQ(r.state, CheckState::critical);
@@ -141,7 +154,8 @@ TEST(Cli, IntervalAddsRates) {
   EXPECT_TRUE(doc["thp"]["sizes"][3]["fallback_ratio"].is_null());
   RunResult t = run_stat({"--root", fixture(), "--interval", "0.1"});
   EXPECT_NE(t.out.find("  fallback ratio: page faults -, collapses -, shmem/file allocations -\n"),
-            std::string::npos) << t.out;
+            std::string::npos)
+      << t.out;
 }
 
 // --watch: one JSON document per line until SIGINT, or text reports until SIGTERM; status 0.
@@ -155,7 +169,8 @@ TEST(Cli, WatchEndsCleanlyOnSignals) {
       dup2(fd, 1);
       std::string b = stat_binary(), root = fixture();
       if (sig == SIGINT)
-        execl(b.c_str(), b.c_str(), "--root", root.c_str(), "--watch", "0.2", "--json", (char*)nullptr);
+        execl(b.c_str(), b.c_str(), "--root", root.c_str(), "--watch", "0.2", "--json",
+              (char*)nullptr);
       else
         execl(b.c_str(), b.c_str(), "--root", root.c_str(), "--watch", "0.2", (char*)nullptr);
       _exit(127);

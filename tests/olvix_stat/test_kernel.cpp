@@ -123,16 +123,17 @@ TEST_F(RealPool, HolderProcessAndThePoolExactly) {
 TEST_F(RealPool, CheckSeesTheReservedPages) {
   ASSERT_TRUE(holder_.start("8", "4", "0"));
   long total = old_ + 8;
-  RunResult r = run_stat({"--check", "--size", "2048kB", "--warn-available", "50%",
-                          "--crit-available", "1"});
+  RunResult r =
+      run_stat({"--check", "--size", "2048kB", "--warn-available", "50%", "--crit-available", "1"});
   long avail = read_number("/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages") -
                read_number("/sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages");
   int want = avail < 1 ? 2 : avail * 2 < total ? 1 : 0;
   EXPECT_EQ(r.status, want) << r.out;
-  EXPECT_NE(r.out.find("| 'available_2048kB'=" + std::to_string(avail) + ";" +
-                       std::to_string(total / 2) + (total % 2 ? ".50" : "") + ";1;0;" +
-                       std::to_string(total) + "\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(
+      r.out.find("| 'available_2048kB'=" + std::to_string(avail) + ";" + std::to_string(total / 2) +
+                 (total % 2 ? ".50" : "") + ";1;0;" + std::to_string(total) + "\n"),
+      std::string::npos)
+      << r.out;
 }
 
 // A process that exits after the folder was listed is skipped and counted.

@@ -29,7 +29,10 @@ TEST(Parse, NumberFiles) {
       {"18446744073709551616\n", "unreadable"},
       {"12 13\n", "unreadable"},
       {"12abc\n", "unreadable"},
-      {std::string("7\0" "9", 3), "unreadable"},
+      {std::string("7\0"
+                   "9",
+                   3),
+       "unreadable"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(state_of(parse_number_text(text)), want) << text;
 }
@@ -54,12 +57,13 @@ TEST(Parse, BracketedSettings) {
 
 TEST(Parse, ColonLinesFollowOlvixRules) {
   std::vector<std::string> seen;
-  parse_colon_lines("AnonHugePages:    2048 kB\nName:\tbash\nPrivate_Hugetlb: x kB\n"
-                    "Shared_Hugetlb: -2 kB\nnot a line\n",
-                    [&](const std::string& k, Value v) { seen.push_back(k + "=" + state_of(v)); });
-  EXPECT_EQ(seen, (std::vector<std::string>{"AnonHugePages=2048", "Name=unreadable",
-                                            "Private_Hugetlb=unreadable",
-                                            "Shared_Hugetlb=unreadable"}));
+  parse_colon_lines(
+      "AnonHugePages:    2048 kB\nName:\tbash\nPrivate_Hugetlb: x kB\n"
+      "Shared_Hugetlb: -2 kB\nnot a line\n",
+      [&](const std::string& k, Value v) { seen.push_back(k + "=" + state_of(v)); });
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"AnonHugePages=2048", "Name=unreadable",
+                                      "Private_Hugetlb=unreadable", "Shared_Hugetlb=unreadable"}));
   seen.clear();
   parse_colon_lines("", [&](const std::string& k, Value) { seen.push_back(k); });
   EXPECT_TRUE(seen.empty());
@@ -67,9 +71,10 @@ TEST(Parse, ColonLinesFollowOlvixRules) {
 
 TEST(Parse, VmstatLines) {
   std::vector<std::string> seen;
-  parse_vmstat_lines("thp_fault_alloc 12\nthp_fault_fallback -1\nnoval\n compact_stall 3\n"
-                     "compact_fail 4 5\nthp_split_pmd 7",
-                     [&](const std::string& k, Value v) { seen.push_back(k + "=" + state_of(v)); });
+  parse_vmstat_lines(
+      "thp_fault_alloc 12\nthp_fault_fallback -1\nnoval\n compact_stall 3\n"
+      "compact_fail 4 5\nthp_split_pmd 7",
+      [&](const std::string& k, Value v) { seen.push_back(k + "=" + state_of(v)); });
   EXPECT_EQ(seen, (std::vector<std::string>{"thp_fault_alloc=12", "thp_fault_fallback=unreadable",
                                             "compact_fail=unreadable", "thp_split_pmd=7"}));
 }
@@ -114,9 +119,9 @@ TEST(Parse, SizesAndNames) {
 TEST(Rates, FallbackRatioOfTwoReadings) {
   auto k = [](int64_t v) { return Value::known_as(v); };
   EXPECT_DOUBLE_EQ(*fallback_ratio(k(10), k(0), k(19), k(1)), 0.1);
-  EXPECT_FALSE(fallback_ratio(k(10), k(0), k(10), k(0)));                    // nothing happened
-  EXPECT_FALSE(fallback_ratio(k(10), k(5), k(8), k(6)));                     // went backwards
-  EXPECT_FALSE(fallback_ratio(k(1), Value{}, k(2), Value{}));                // absent
+  EXPECT_FALSE(fallback_ratio(k(10), k(0), k(10), k(0)));                     // nothing happened
+  EXPECT_FALSE(fallback_ratio(k(10), k(5), k(8), k(6)));                      // went backwards
+  EXPECT_FALSE(fallback_ratio(k(1), Value{}, k(2), Value{}));                 // absent
   EXPECT_FALSE(fallback_ratio(k(1), k(1), Value::unreadable_value(), k(2)));  // unreadable
 }
 
@@ -154,7 +159,7 @@ TEST(Findings, FaultFallbackAboveTenPercentOverTheInterval) {
   r.fallback_ratio["fault"] = 0.125;
   r.fallback_ratio["collapse"] = 0.9;  // in the report, no finding
   r.size_fallback_ratio[64] = 0.5;
-  r.size_fallback_ratio[128] = 0.1;   // not above 10 %
+  r.size_fallback_ratio[128] = 0.1;  // not above 10 %
   std::vector<Finding> f = find_findings(pic, &r);
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].text, "THP page faults: 12.5 % fell back to small pages over 5.0 s");

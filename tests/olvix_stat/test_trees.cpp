@@ -69,7 +69,8 @@ TEST(CapturedTree, TextReportIsTheRecordedOne) {
   RunResult r = run_stat({"--root", root});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("olvix-stat: " + root + " at 20", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("olvix-stat: " + root + " at 20", 0), 0u)
+      << r.out;
   EXPECT_EQ(body(r.out), read_text(root + ".txt"));
   size_t b = 0;
   while (b < r.out.size()) {
@@ -124,7 +125,8 @@ TEST_F(Tree, SeveralNodesShowWhereTheFreePagesAre) {
   RunResult r = run_stat({"--root", root_});
   EXPECT_EQ(line_with(r.out, "node1"), "  node1  2048kB (2 MiB)         8     0        0     8");
   EXPECT_NE(r.out.find("  2048kB (2 MiB) pool: free pages only on node 0 (none on node 1)\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("reserved and overcommit are kept per size only"), std::string::npos);
 }
 
@@ -160,7 +162,8 @@ TEST_F(Tree, KernelWithoutHugetlb) {
   RunResult r = run_stat({"--root", root_});
   EXPECT_NE(r.out.find("  hugetlb: not present (no sys/kernel/mm/hugepages)\n"), std::string::npos);
   EXPECT_NE(r.out.find("HugePages_Total not present"), std::string::npos);
-  EXPECT_EQ(run_stat({"--root", root_, "--check"}).out, "HUGEPAGES OK - no hugetlb pages configured\n");
+  EXPECT_EQ(run_stat({"--root", root_, "--check"}).out,
+            "HUGEPAGES OK - no hugetlb pages configured\n");
 }
 
 TEST_F(Tree, KernelWithoutThp) {
@@ -172,7 +175,8 @@ TEST_F(Tree, KernelWithoutThp) {
       "compact_fail": null})"));
   RunResult r = run_stat({"--root", root_});
   EXPECT_NE(r.out.find("  settings: not present (no sys/kernel/mm/transparent_hugepage)\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(Tree, MissingFilesAreNotPresentNeverZero) {
@@ -209,21 +213,26 @@ TEST_F(Tree, FindingsOfSurplusOvercommitDefragAndMounts) {
   put(root_ + kThp + "enabled", "[always] madvise never\n");
   put(root_ + kThp + "defrag", "[always] defer defer+madvise madvise never\n");
   std::string mounts = read_text(root_ + "/proc/mounts");
-  put(root_ + "/proc/mounts", mounts + "hugetlbfs /dev/huge\\040pages hugetlbfs rw,relatime,pagesize=2M 0 0\n");
+  put(root_ + "/proc/mounts",
+      mounts + "hugetlbfs /dev/huge\\040pages hugetlbfs rw,relatime,pagesize=2M 0 0\n");
   json doc = stat_json(root_);
   EXPECT_EQ(finding_ids(doc), (std::vector<std::string>{"low_available", "surplus", "overcommit",
-                                                         "no_mount", "thp_defrag_always"}));
+                                                        "no_mount", "thp_defrag_always"}));
   EXPECT_EQ(doc["findings"][3]["text"],
             "1048576kB (1 GiB) pool: 2 pages but no hugetlbfs mount of that size");
-  EXPECT_EQ(doc["hugetlbfs_mounts"].back(), json::parse(R"({"path": "/dev/huge pages", "size_kb": 2048})"));
+  EXPECT_EQ(doc["hugetlbfs_mounts"].back(),
+            json::parse(R"({"path": "/dev/huge pages", "size_kb": 2048})"));
   RunResult r = run_stat({"--root", root_, "--explain"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
-            "2048kB (2 MiB) pool: 0 of 8 pages available while 4 are free (4 reserved)\n"
-            "  why: reserved pages count as free but belong to mappings already made: a new mapping gets "
-            "only\n");
+  EXPECT_EQ(
+      r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+      "2048kB (2 MiB) pool: 0 of 8 pages available while 4 are free (4 reserved)\n"
+      "  why: reserved pages count as free but belong to mappings already made: a new mapping gets "
+      "only\n");
   EXPECT_NE(r.out.find("THP enabled always with defrag always: page faults may stall in direct "
-                       "compaction\n  why: "), std::string::npos) << r.out;
+                       "compaction\n  why: "),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("Pools"), std::string::npos);
 }
 
@@ -234,7 +243,8 @@ TEST_F(Tree, CaptureReplaysTheSameReport) {
   ASSERT_EQ(a.status, 0) << a.err;
   RunResult b = run_stat({"--root", dest});
   EXPECT_EQ(body(b.out), body(a.out));
-  EXPECT_EQ(read_text(dest + "/proc/5070/smaps_rollup"), read_text(root_ + "/proc/5070/smaps_rollup"));
+  EXPECT_EQ(read_text(dest + "/proc/5070/smaps_rollup"),
+            read_text(root_ + "/proc/5070/smaps_rollup"));
   qtest::TempDir cap2;
   std::string dest2 = cap2.file("c");
   ASSERT_EQ(run_stat({"--root", root_, "--capture", dest2}).status, 0);
@@ -285,7 +295,8 @@ TEST_F(Tree, NoHugePageInUseSkipsTheProcesses) {
   RunResult r = run_stat({"--root", root_, "--capture", cap.file("c"), "--capture-processes"});
   EXPECT_NE(r.out.find("\nProcesses\n  no process holds huge pages (none in use in meminfo and "
                        "the pools)\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(fs::exists(cap.file("c/proc/25801")));
   EXPECT_EQ(stat_json(root_)["processes"], json::array());
 }

@@ -36,7 +36,8 @@ bool parse_labels(const std::string& s, size_t* at, std::map<std::string, std::s
 
 }  // namespace
 
-std::string canonical_key(const std::string& name, const std::map<std::string, std::string>& labels) {
+std::string canonical_key(const std::string& name,
+                          const std::map<std::string, std::string>& labels) {
   std::string k = name + "{";
   bool first = true;
   for (const auto& l : labels) {
@@ -44,7 +45,11 @@ std::string canonical_key(const std::string& name, const std::map<std::string, s
     if (!first) k += ",";
     first = false;
     k += l.first + "=\"";
-    for (char c : l.second) k += c == '"' ? std::string("\\\"") : c == '\\' ? std::string("\\\\") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    for (char c : l.second)
+      k += c == '"'    ? std::string("\\\"")
+           : c == '\\' ? std::string("\\\\")
+           : c == '\n' ? std::string("\\n")
+                       : std::string(1, c);
     k += "\"";
   }
   return k + "}";
@@ -68,8 +73,10 @@ std::map<std::string, double> parse_exposition(const std::string& text) {
     std::string line = text.substr(b, e - b);
     b = e + 1;
     if (line.empty() || line[0] == '#') continue;
-    size_t end_of_series = line.find('{') != std::string::npos ? line.rfind('}') + 1 : line.find(' ');
-    if (end_of_series == std::string::npos || end_of_series >= line.size() || line[end_of_series] != ' ') {
+    size_t end_of_series =
+        line.find('{') != std::string::npos ? line.rfind('}') + 1 : line.find(' ');
+    if (end_of_series == std::string::npos || end_of_series >= line.size() ||
+        line[end_of_series] != ' ') {
       out["unparsed:" + line] = 0;
       continue;
     }

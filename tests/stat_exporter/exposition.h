@@ -12,7 +12,8 @@ std::string canonical_key(const std::string& series);
 
 // Key built from a name and labels (as Prometheus's API returns them); job and instance
 // are left out.
-std::string canonical_key(const std::string& name, const std::map<std::string, std::string>& labels);
+std::string canonical_key(const std::string& name,
+                          const std::map<std::string, std::string>& labels);
 
 // Every sample of an exposition text; HELP/TYPE lines skipped. A line that does not parse
 // gives a key starting with "unparsed:".

@@ -72,7 +72,8 @@ size_t complete_reply(const std::string& raw, bool head_request) {
   }
   size_t length = 0;
   auto it = r.headers.find("content-length");
-  if (it != r.headers.end() && !head_request) length = std::strtoul(it->second.c_str(), nullptr, 10);
+  if (it != r.headers.end() && !head_request)
+    length = std::strtoul(it->second.c_str(), nullptr, 10);
   size_t total = end_of_head + 4 + length;
   return raw.size() >= total ? total : 0;
 }
@@ -128,14 +129,18 @@ HttpReply parse_reply(const std::string& raw, bool head_request) {
     b = e + 2;
   }
   if (head_request) return r;
-  if (r.headers["transfer-encoding"] == "chunked") chunked_end(raw, end_of_head + 4, &r.body);
-  else r.body = raw.substr(end_of_head + 4);
+  if (r.headers["transfer-encoding"] == "chunked")
+    chunked_end(raw, end_of_head + 4, &r.body);
+  else
+    r.body = raw.substr(end_of_head + 4);
   return r;
 }
 
-HttpReply http_request(int port, const std::string& method, const std::string& path, int timeout_ms) {
+HttpReply http_request(int port, const std::string& method, const std::string& path,
+                       int timeout_ms) {
   std::string raw = raw_exchange(
-      port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", timeout_ms);
+      port, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+      timeout_ms);
   HttpReply r = parse_reply(raw, method == "HEAD");
   r.closed = true;
   return r;

@@ -21,7 +21,8 @@ std::string raw_exchange(int port, const std::string& bytes, int timeout_ms);
 HttpReply parse_reply(const std::string& raw, bool head_request = false);
 
 // One request with "Connection: close".
-HttpReply http_request(int port, const std::string& method, const std::string& path, int timeout_ms = 10000);
+HttpReply http_request(int port, const std::string& method, const std::string& path,
+                       int timeout_ms = 10000);
 
 // A kept-alive connection: get() sends GET path and reads one reply by its Content-Length.
 class HttpConnection {

@@ -21,9 +21,12 @@ PrometheusServer::PrometheusServer(const std::string& job, int target_port) {
       "  scrape_timeout: 1s\n"
       "  evaluation_interval: 1s\n"
       "scrape_configs:\n"
-      "  - job_name: " + job + "\n"
+      "  - job_name: " +
+      job +
+      "\n"
       "    static_configs:\n"
-      "      - targets: ['127.0.0.1:" + std::to_string(target_port) + "']\n";
+      "      - targets: ['127.0.0.1:" +
+      std::to_string(target_port) + "']\n";
   qtest::write_file(dir_.file("prometheus.yml"), config);
   // A port picked free a moment ago can be taken in between: try a few.
   for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {

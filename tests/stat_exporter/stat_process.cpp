@@ -72,8 +72,10 @@ Child::~Child() {
     kill(pid_, SIGTERM);
     auto end = Clock::now() + std::chrono::seconds(2);
     while (!reaped_ && ms_left(end) > 0) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
-      else usleep(10000);
+      if (waitpid(pid_, &status_, WNOHANG) == pid_)
+        reaped_ = true;
+      else
+        usleep(10000);
     }
     if (!reaped_) {
       kill(pid_, SIGKILL);

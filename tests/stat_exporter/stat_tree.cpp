@@ -11,6 +11,8 @@ std::string n(long long v) { return std::to_string(v) + "\n"; }
 
 }  // namespace
 
+// The files read best one kernel line a source line.
+// clang-format off
 bool write_tree(const std::string& root, const TreeValues& v) {
   std::map<std::string, std::string> files;
   files["proc/meminfo"] =
@@ -85,10 +87,12 @@ bool write_tree(const std::string& root, const TreeValues& v) {
     if (!qtest::write_file(root + "/" + f.first, f.second)) return false;
   return true;
 }
+// clang-format on
 
 std::map<std::string, double> expected_series(const TreeValues& v) {
   std::map<std::string, double> s;
-  auto pool = [&s](const char* size, long long total, long long free, long long resv, long long surp) {
+  auto pool = [&s](const char* size, long long total, long long free, long long resv,
+                   long long surp) {
     std::string p = std::string("olvix_hugetlb_pages{size=\"") + size + "\",state=\"";
     s[p + "total\"}"] = (double)total;
     s[p + "free\"}"] = (double)free;
@@ -100,8 +104,10 @@ std::map<std::string, double> expected_series(const TreeValues& v) {
   pool("1073741824", v.pages_1g_total, v.pages_1g_free, 0, 0);
   s["olvix_hugetlb_overcommit_pages{size=\"2097152\"}"] = (double)v.overcommit_2m;
   s["olvix_hugetlb_overcommit_pages{size=\"1073741824\"}"] = 0;
-  auto node = [&s](const char* node, const char* size, long long total, long long free, long long surp) {
-    std::string p = std::string("olvix_hugetlb_node_pages{node=\"") + node + "\",size=\"" + size + "\",state=\"";
+  auto node = [&s](const char* node, const char* size, long long total, long long free,
+                   long long surp) {
+    std::string p = std::string("olvix_hugetlb_node_pages{node=\"") + node + "\",size=\"" + size +
+                    "\",state=\"";
     s[p + "total\"}"] = (double)total;
     s[p + "free\"}"] = (double)free;
     s[p + "surplus\"}"] = (double)surp;
@@ -121,17 +127,24 @@ std::map<std::string, double> expected_series(const TreeValues& v) {
   s["olvix_compaction_events_total{event=\"stall\"}"] = (double)v.compact_stall;
   s["olvix_compaction_events_total{event=\"success\"}"] = (double)v.compact_success;
   s["olvix_compaction_events_total{event=\"fail\"}"] = (double)v.compact_fail;
-  s["olvix_mthp_events_total{size=\"65536\",event=\"anon_fault_alloc\"}"] = (double)v.mthp64_fault_alloc;
-  s["olvix_mthp_events_total{size=\"65536\",event=\"anon_fault_fallback\"}"] = (double)v.mthp64_fault_fallback;
+  s["olvix_mthp_events_total{size=\"65536\",event=\"anon_fault_alloc\"}"] =
+      (double)v.mthp64_fault_alloc;
+  s["olvix_mthp_events_total{size=\"65536\",event=\"anon_fault_fallback\"}"] =
+      (double)v.mthp64_fault_fallback;
   s["olvix_mthp_events_total{size=\"8192\",event=\"swpout\"}"] = 5;
   s["olvix_mthp_anon_pages{size=\"65536\"}"] = (double)v.mthp64_nr_anon;
-  auto word = [](const std::string& w) { return w.substr(w.find('[') + 1, w.find(']') - w.find('[') - 1); };
+  auto word = [](const std::string& w) {
+    return w.substr(w.find('[') + 1, w.find(']') - w.find('[') - 1);
+  };
   s["olvix_thp_setting{setting=\"enabled\",value=\"" + word(v.enabled) + "\"}"] = 1;
   s["olvix_thp_setting{setting=\"defrag\",value=\"" + word(v.defrag) + "\"}"] = 1;
   s["olvix_thp_setting{setting=\"shmem_enabled\",value=\"never\"}"] = 1;
-  s["olvix_thp_setting{setting=\"hugepages-64kB/enabled\",value=\"" + word(v.mthp64_enabled) + "\"}"] = 1;
-  s["olvix_process_hugepage_bytes{pid=\"4242\",name=\"postgres\",kind=\"hugetlb\"}"] = v.process_hugetlb_kb * 1024.0;
-  s["olvix_process_hugepage_bytes{pid=\"4242\",name=\"postgres\",kind=\"thp\"}"] = v.process_anon_kb * 1024.0;
+  s["olvix_thp_setting{setting=\"hugepages-64kB/enabled\",value=\"" + word(v.mthp64_enabled) +
+    "\"}"] = 1;
+  s["olvix_process_hugepage_bytes{pid=\"4242\",name=\"postgres\",kind=\"hugetlb\"}"] =
+      v.process_hugetlb_kb * 1024.0;
+  s["olvix_process_hugepage_bytes{pid=\"4242\",name=\"postgres\",kind=\"thp\"}"] =
+      v.process_anon_kb * 1024.0;
   return s;
 }
 

@@ -18,7 +18,8 @@ struct TreeValues {
   long long fault_alloc = 1000, fault_fallback = 25, collapse_alloc = 7;
   long long compact_stall = 11, compact_success = 9, compact_fail = 2;
   long long mthp64_fault_alloc = 300, mthp64_fault_fallback = 12, mthp64_nr_anon = 40;
-  std::string enabled = "always [madvise] never", defrag = "always defer defer+madvise [madvise] never";
+  std::string enabled = "always [madvise] never",
+              defrag = "always defer defer+madvise [madvise] never";
   std::string mthp64_enabled = "always inherit [madvise] never";
   long long process_hugetlb_kb = 8192, process_anon_kb = 4096;
 };

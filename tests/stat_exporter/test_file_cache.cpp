@@ -57,7 +57,8 @@ TEST_F(OvercommitChange, EachScrapeSeesTheKernelsCurrentValue) {
   int port = 0;
   auto server = stat_test::start_listening({"--top", "0"}, &port);
   ASSERT_GT(port, 0) << server->err();
-  const std::string key = stat_test::canonical_key("olvix_hugetlb_overcommit_pages{size=\"2097152\"}");
+  const std::string key =
+      stat_test::canonical_key("olvix_hugetlb_overcommit_pages{size=\"2097152\"}");
   auto before = stat_test::parse_exposition(stat_test::http_request(port, "GET", "/metrics").body);
   EXPECT_EQ(before[key], saved());
   ASSERT_TRUE(write_text(kOvercommit, std::to_string(saved() + 5)));
@@ -71,7 +72,8 @@ TEST(FileCache, ProcfsFilesArriveWhole) {
   auto keys = [](const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> k;
-    for (std::string line; std::getline(in, line);) k.push_back(line.substr(0, line.find_first_of(" :")));
+    for (std::string line; std::getline(in, line);)
+      k.push_back(line.substr(0, line.find_first_of(" :")));
     return k;
   };
   // zoneinfo: several pages

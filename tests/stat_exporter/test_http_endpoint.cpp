@@ -24,7 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using stat_test::HttpReply;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 class Endpoint : public testing::Test {
  protected:
@@ -63,7 +65,9 @@ TEST_F(Endpoint, EachScrapeReadsTheFilesAfresh) {
   v.pages_2m_free = 5;
   ASSERT_TRUE(stat_test::write_tree(tree_.path(), v));
   auto series = stat_test::parse_exposition(stat_test::http_request(port_, "GET", "/metrics").body);
-  EXPECT_EQ(series[stat_test::canonical_key("olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}")], 2);
+  EXPECT_EQ(
+      series[stat_test::canonical_key("olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}")],
+      2);
 }
 
 TEST_F(Endpoint, OtherPathsAre404AndOtherMethods405) {
@@ -83,7 +87,7 @@ struct Hostile {
   std::string bytes;
   std::vector<int> statuses;  // any of these
   double at_least_s, at_most_s;
-  bool dribble = false;       // one byte a second
+  bool dribble = false;  // one byte a second
 };
 
 // Every hostile client at once, while a well-behaved one keeps scraping: each gets its clean
@@ -92,28 +96,55 @@ TEST_F(Endpoint, HostileRequestsAreRefusedWhileOthersAreServed) {
   const std::string big(1 << 20, 'a');
   const std::vector<Hostile> cases = {
       {"garbage bytes", std::string("\x00\x01\x02garbage\xff\xfe\r\n\r\n", 16), {0, 400}, 0, 11.5},
-      {"a 1 MiB header", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n", {431, 0}, 0, 5},
+      {"a 1 MiB header",
+       "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n",
+       {431, 0},
+       0,
+       5},
       {"a header just over 8 KiB",
-       "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(8200, 'b') + "\r\n\r\n",
-       {431}, 0, 5},
-      {"POST with a body", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", {405}, 0, 5},
-      {"a path out of the root", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       {404}, 0, 5},
+       "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " + std::string(8200, 'b') +
+           "\r\n\r\n",
+       {431},
+       0,
+       5},
+      {"POST with a body",
+       "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+       {405},
+       0,
+       5},
+      {"a path out of the root",
+       "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {404},
+       0,
+       5},
       {"an encoded path out of the root",
-       "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", {404}, 0, 5},
-      {"a NUL in the query", "GET /metrics?x=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", {400}, 0, 5},
+       "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {404},
+       0,
+       5},
+      {"a NUL in the query",
+       "GET /metrics?x=%00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {400},
+       0,
+       5},
       {"HTTP/0.9", "GET /metrics\r\n", {400}, 0, 5},
       // libmicrohttpd answers the HTTP/2 preface with 505 HTTP Version Not Supported.
       {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", {505}, 0, 5},
-      {"a request dribbled a byte a second", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(40, 's') + "\r\n\r\n",
-       {0}, 9, 11.5, true},
+      {"a request dribbled a byte a second",
+       "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(40, 's') + "\r\n\r\n",
+       {0},
+       9,
+       11.5,
+       true},
   };
   std::atomic<bool> done{false};
   std::atomic<int> served{0}, failed{0};
   std::thread normal([&] {
     while (!done) {
       HttpReply r = stat_test::http_request(port_, "GET", "/metrics", 5000);
-      (r.status == 200 && r.body.find("olvix_scrape_duration_seconds ") != std::string::npos ? served : failed)++;
+      (r.status == 200 && r.body.find("olvix_scrape_duration_seconds ") != std::string::npos
+           ? served
+           : failed)++;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -147,8 +178,10 @@ TEST_F(Endpoint, HostileRequestsAreRefusedWhileOthersAreServed) {
   normal.join();
   for (size_t i = 0; i < cases.size(); ++i) {
     int status = stat_test::parse_reply(replies[i]).status;
-    EXPECT_TRUE(std::find(cases[i].statuses.begin(), cases[i].statuses.end(), status) != cases[i].statuses.end())
-        << cases[i].what << ": status " << status << "\n" << replies[i].substr(0, 200);
+    EXPECT_TRUE(std::find(cases[i].statuses.begin(), cases[i].statuses.end(), status) !=
+                cases[i].statuses.end())
+        << cases[i].what << ": status " << status << "\n"
+        << replies[i].substr(0, 200);
     EXPECT_GE(took[i], cases[i].at_least_s) << cases[i].what;
     EXPECT_LE(took[i], cases[i].at_most_s) << cases[i].what;
     EXPECT_EQ(replies[i].find("root:"), std::string::npos) << cases[i].what;
@@ -192,7 +225,8 @@ TEST_F(Endpoint, AtMost64ConnectionsAndIdleOnesAreCutByTheDeadline) {
 
 TEST_F(Endpoint, SigtermEndsItWithStatusZero) {
   EXPECT_EQ(server_->stop(), 0);
-  EXPECT_EQ(server_->err(), "olvix-stat: serving http://127.0.0.1:" + std::to_string(port_) + "/metrics\n");
+  EXPECT_EQ(server_->err(),
+            "olvix-stat: serving http://127.0.0.1:" + std::to_string(port_) + "/metrics\n");
 }
 
 // The listening sockets of /proc/net/tcp{,6} on port, as "ADDR:PORT" in the kernel's hex.
@@ -205,7 +239,8 @@ std::vector<std::string> listening_on(int port, const char* table) {
     std::istringstream f(line);
     std::string sl, local, remote, state;
     f >> sl >> local >> remote >> state;
-    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0) out.push_back(local);
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, hex) == 0)
+      out.push_back(local);
   }
   return out;
 }
@@ -214,7 +249,8 @@ TEST(EndpointAddress, LoopbackUnlessAnotherAddressIsAsked) {
   int port = stat_test::free_port();
   stat_test::Child v4(stat_binary(), {"--listen", std::to_string(port), "--top", "0"});
   ASSERT_TRUE(v4.wait_err("/metrics\n", 10000)) << v4.err();
-  EXPECT_EQ(v4.err(), "olvix-stat: serving http://127.0.0.1:" + std::to_string(port) + "/metrics\n");
+  EXPECT_EQ(v4.err(),
+            "olvix-stat: serving http://127.0.0.1:" + std::to_string(port) + "/metrics\n");
   char want[32];
   snprintf(want, sizeof want, "0100007F:%04X", port);
   EXPECT_EQ(listening_on(port, "/proc/net/tcp"), std::vector<std::string>{want});
@@ -251,8 +287,9 @@ TEST(EndpointLibrary, AMissingLibmicrohttpdIsAClearErrorWithStatusOne) {
   std::string env = "LD_LIBRARY_PATH=" + dir.path();
   RunResult f = run_program({"/usr/bin/env", env, stat_binary(), "--listen", "127.0.0.1:0"});
   EXPECT_EQ(f.status, 1);
-  const std::string head = "olvix-stat: cannot load libmicrohttpd.so.12 (Debian package libmicrohttpd12), "
-                           "which --listen needs: ";
+  const std::string head =
+      "olvix-stat: cannot load libmicrohttpd.so.12 (Debian package libmicrohttpd12), "
+      "which --listen needs: ";
   EXPECT_EQ(f.err.substr(0, head.size()), head) << f.err;
   EXPECT_NE(f.err.find(dir.file("libmicrohttpd.so.12")), std::string::npos) << f.err;
   EXPECT_EQ(f.out, "");
@@ -265,7 +302,8 @@ TEST(EndpointLibrary, AMissingLibmicrohttpdIsAClearErrorWithStatusOne) {
 TEST(EndpointAddress, AWrongAddressIsAUsageError) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"70000", "error: --listen '70000': the port must be a number from 0 to 65535\n"},
-      {"host.example:80", "error: --listen 'host.example:80': the address must be a numeric IPv4 or IPv6 address\n"},
+      {"host.example:80",
+       "error: --listen 'host.example:80': the address must be a numeric IPv4 or IPv6 address\n"},
       {"::1:80", "error: --listen '::1:80': write an IPv6 address in brackets, [ADDR]:PORT\n"},
       {"127.0.0.1:", "error: --listen '127.0.0.1:': the port must be a number from 0 to 65535\n"},
   };

@@ -29,7 +29,9 @@ TEST(Load, FiftyClientsTwoThousandScrapesEach) {
   // A sanitizer build holds freed memory back in its quarantine (256 MiB by default), which
   // would show as growth: the server runs without it.
   if (const char* asan = getenv("ASAN_OPTIONS"))
-    setenv("ASAN_OPTIONS", (std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+    setenv("ASAN_OPTIONS",
+           (std::string(asan) + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(),
+           1);
   int port = 0;
   auto server = stat_test::start_listening({"--root", tree.path()}, &port);
   ASSERT_GT(port, 0) << server->err();
@@ -47,9 +49,11 @@ TEST(Load, FiftyClientsTwoThousandScrapesEach) {
       for (int i = 0; i < kScrapesEach && Clock::now() < limit; ++i) {
         auto t0 = Clock::now();
         stat_test::HttpReply r = conn.get("/metrics");
-        latency_ms[c].push_back(std::chrono::duration<float, std::milli>(Clock::now() - t0).count());
+        latency_ms[c].push_back(
+            std::chrono::duration<float, std::milli>(Clock::now() - t0).count());
         bool ok = r.status == 200 && !r.body.empty() && r.body.back() == '\n' &&
-                  r.body.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"} 16\n") != std::string::npos &&
+                  r.body.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"} 16\n") !=
+                      std::string::npos &&
                   r.body.find("\nolvix_scrape_duration_seconds ") != std::string::npos;
         if (!ok) {
           failed++;
@@ -67,11 +71,13 @@ TEST(Load, FiftyClientsTwoThousandScrapesEach) {
   std::sort(all.begin(), all.end());
   ASSERT_FALSE(all.empty());
   float median = all[all.size() / 2], p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  printf("load: %ld scrapes by %d clients in %.1f s (%.0f/s); latency median %.3f ms, p99 %.3f ms; "
-         "RSS after 100 scrapes %ld kB, at the end %ld kB\n",
-         done.load(), kClients, seconds, done / seconds, median, p99, rss_after_100.load(), rss_end);
+  printf(
+      "load: %ld scrapes by %d clients in %.1f s (%.0f/s); latency median %.3f ms, p99 %.3f ms; "
+      "RSS after 100 scrapes %ld kB, at the end %ld kB\n",
+      done.load(), kClients, seconds, done / seconds, median, p99, rss_after_100.load(), rss_end);
 
-  EXPECT_EQ(done, (long)kClients * kScrapesEach) << "not all scrapes were done within " << kLimitSeconds << " s";
+  EXPECT_EQ(done, (long)kClients * kScrapesEach)
+      << "not all scrapes were done within " << kLimitSeconds << " s";
   EXPECT_EQ(failed, 0);
   ASSERT_GT(rss_after_100, 0);
   EXPECT_LE(rss_end - rss_after_100, 2048) << "resident memory grew by more than 2 MiB";

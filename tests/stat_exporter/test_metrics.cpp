@@ -42,13 +42,18 @@ TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
   qtest::TempDir dir;
   ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
   std::string text = render(dir.path());
-  const std::map<std::string, std::string> types = {
-      {"olvix_hugetlb_pages", "gauge"},          {"olvix_hugetlb_overcommit_pages", "gauge"},
-      {"olvix_hugetlb_node_pages", "gauge"},     {"olvix_thp_bytes", "gauge"},
-      {"olvix_thp_events_total", "counter"},     {"olvix_compaction_events_total", "counter"},
-      {"olvix_mthp_events_total", "counter"},    {"olvix_mthp_anon_pages", "gauge"},
-      {"olvix_thp_setting", "gauge"},            {"olvix_process_hugepage_bytes", "gauge"},
-      {"olvix_scrape_duration_seconds", "gauge"}, {"olvix_scrape_errors", "gauge"}};
+  const std::map<std::string, std::string> types = {{"olvix_hugetlb_pages", "gauge"},
+                                                    {"olvix_hugetlb_overcommit_pages", "gauge"},
+                                                    {"olvix_hugetlb_node_pages", "gauge"},
+                                                    {"olvix_thp_bytes", "gauge"},
+                                                    {"olvix_thp_events_total", "counter"},
+                                                    {"olvix_compaction_events_total", "counter"},
+                                                    {"olvix_mthp_events_total", "counter"},
+                                                    {"olvix_mthp_anon_pages", "gauge"},
+                                                    {"olvix_thp_setting", "gauge"},
+                                                    {"olvix_process_hugepage_bytes", "gauge"},
+                                                    {"olvix_scrape_duration_seconds", "gauge"},
+                                                    {"olvix_scrape_errors", "gauge"}};
   std::map<std::string, int> help, type;
   std::set<std::string> sampled;
   std::istringstream in(text);
@@ -77,10 +82,11 @@ TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
 // either, and an error series naming it.
 struct BrokenCase {
   const char* what;
-  const char* path;         // relative to the tree
-  const char* content;      // nullptr: remove the file or folder
-  std::vector<std::string> gone;  // canonical keys (or family prefixes ending in '{') no longer there
-  const char* error_source; // nullptr: no error series
+  const char* path;     // relative to the tree
+  const char* content;  // nullptr: remove the file or folder
+  std::vector<std::string>
+      gone;                  // canonical keys (or family prefixes ending in '{') no longer there
+  const char* error_source;  // nullptr: no error series
 };
 
 class BrokenFiles : public testing::TestWithParam<BrokenCase> {};
@@ -100,33 +106,56 @@ TEST_P(BrokenFiles, GiveNoSeriesAndNeverAnInventedZero) {
   for (const std::string& g : c.gone)
     for (auto it = want.begin(); it != want.end();)
       it = it->first.rfind(g, 0) == 0 ? want.erase(it) : std::next(it);
-  if (c.error_source) want[stat_test::canonical_key("olvix_scrape_errors", {{"source", c.error_source}})] = 1;
+  if (c.error_source)
+    want[stat_test::canonical_key("olvix_scrape_errors", {{"source", c.error_source}})] = 1;
   EXPECT_EQ(got, want) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tree, BrokenFiles,
-    testing::Values(
-        BrokenCase{"no THP at all", "sys/kernel/mm/transparent_hugepage", nullptr,
-                   {"olvix_thp_setting{", "olvix_mthp_events_total{", "olvix_mthp_anon_pages{"}, nullptr},
-        BrokenCase{"no NUMA nodes", "sys/devices/system/node", nullptr, {"olvix_hugetlb_node_pages{"}, nullptr},
-        BrokenCase{"no vmstat", "proc/vmstat", nullptr,
-                   {"olvix_thp_events_total{", "olvix_compaction_events_total{"}, nullptr},
-        BrokenCase{"no overcommit file", "sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages",
-                   nullptr, {"olvix_hugetlb_overcommit_pages{size=\"2097152\"}"}, nullptr},
-        BrokenCase{"garbage free count", "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages", "twelve\n",
-                   {"olvix_hugetlb_pages{size=\"2097152\",state=\"free\"}",
-                    "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
-                   "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages"},
-        BrokenCase{"negative reserved count", "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages", "-3\n",
-                   {"olvix_hugetlb_pages{size=\"2097152\",state=\"reserved\"}",
-                    "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
-                   "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages"},
-        BrokenCase{"a counter beyond 64 bits", "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon",
-                   "99999999999999999999999\n", {"olvix_mthp_anon_pages{"},
-                   "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon"},
-        BrokenCase{"an empty setting file", "sys/kernel/mm/transparent_hugepage/enabled", "",
-                   {"olvix_thp_setting{setting=\"enabled\""}, "sys/kernel/mm/transparent_hugepage/enabled"}));
+    testing::Values(BrokenCase{"no THP at all",
+                               "sys/kernel/mm/transparent_hugepage",
+                               nullptr,
+                               {"olvix_thp_setting{", "olvix_mthp_events_total{",
+                                "olvix_mthp_anon_pages{"},
+                               nullptr},
+                    BrokenCase{"no NUMA nodes",
+                               "sys/devices/system/node",
+                               nullptr,
+                               {"olvix_hugetlb_node_pages{"},
+                               nullptr},
+                    BrokenCase{"no vmstat",
+                               "proc/vmstat",
+                               nullptr,
+                               {"olvix_thp_events_total{", "olvix_compaction_events_total{"},
+                               nullptr},
+                    BrokenCase{"no overcommit file",
+                               "sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages",
+                               nullptr,
+                               {"olvix_hugetlb_overcommit_pages{size=\"2097152\"}"},
+                               nullptr},
+                    BrokenCase{"garbage free count",
+                               "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages",
+                               "twelve\n",
+                               {"olvix_hugetlb_pages{size=\"2097152\",state=\"free\"}",
+                                "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
+                               "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages"},
+                    BrokenCase{"negative reserved count",
+                               "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages",
+                               "-3\n",
+                               {"olvix_hugetlb_pages{size=\"2097152\",state=\"reserved\"}",
+                                "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
+                               "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages"},
+                    BrokenCase{"a counter beyond 64 bits",
+                               "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon",
+                               "99999999999999999999999\n",
+                               {"olvix_mthp_anon_pages{"},
+                               "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon"},
+                    BrokenCase{"an empty setting file",
+                               "sys/kernel/mm/transparent_hugepage/enabled",
+                               "",
+                               {"olvix_thp_setting{setting=\"enabled\""},
+                               "sys/kernel/mm/transparent_hugepage/enabled"}));
 
 TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
   qtest::TempDir dir;
@@ -135,7 +164,8 @@ TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
   std::string status = "Name:\tpg \"main\\\xc3\nHugetlbPages:\t8192 kB\n";
   ASSERT_TRUE(qtest::write_file(dir.file("proc/4242/status"), status));
   std::string text = render(dir.path());
-  EXPECT_NE(text.find("olvix_process_hugepage_bytes{pid=\"4242\",name=\"pg \\\"main\\\\?\",kind=\"hugetlb\"} 8388608\n"),
+  EXPECT_NE(text.find("olvix_process_hugepage_bytes{pid=\"4242\",name=\"pg "
+                      "\\\"main\\\\?\",kind=\"hugetlb\"} 8388608\n"),
             std::string::npos)
       << text;
 }
@@ -143,8 +173,9 @@ TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
 void expect_promtool_silent(const std::string& text) {
   qtest::TempDir dir;
   ASSERT_TRUE(qtest::write_file(dir.file("metrics.prom"), text));
-  RunResult f =
-      run_program({"/bin/sh", "-c", std::string(PROMTOOL_BINARY) + " check metrics < '" + dir.file("metrics.prom") + "'"});
+  RunResult f = run_program(
+      {"/bin/sh", "-c",
+       std::string(PROMTOOL_BINARY) + " check metrics < '" + dir.file("metrics.prom") + "'"});
   EXPECT_EQ(f.status, 0) << f.out << f.err;
   EXPECT_EQ(f.out + f.err, "");
 }
@@ -152,14 +183,16 @@ void expect_promtool_silent(const std::string& text) {
 TEST(Metrics, PromtoolFindsNothingToSayAboutTheTreeOrThisMachine) {
   qtest::TempDir dir;
   ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
-  ASSERT_TRUE(qtest::write_file(dir.file("proc/vmstat"), "thp_fault_alloc x\n"));  // an error series too
+  ASSERT_TRUE(
+      qtest::write_file(dir.file("proc/vmstat"), "thp_fault_alloc x\n"));  // an error series too
   RunResult tree = run_stat({"--prometheus", "--root", dir.path()});
   ASSERT_EQ(tree.status, 0) << tree.err;
   EXPECT_NE(tree.out.find("olvix_scrape_errors{source=\"proc/vmstat\"} 1\n"), std::string::npos);
   expect_promtool_silent(tree.out);
   RunResult real = run_stat({"--prometheus"});
   ASSERT_EQ(real.status, 0) << real.err;
-  EXPECT_NE(real.out.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"}"), std::string::npos);
+  EXPECT_NE(real.out.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"}"),
+            std::string::npos);
   expect_promtool_silent(real.out);
 }
 

@@ -17,7 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Everything Prometheus holds of the job now, as canonical keys; the scrape duration apart.
-bool stored(stat_test::PrometheusServer& prom, std::map<std::string, double>* series, double* duration) {
+bool stored(stat_test::PrometheusServer& prom, std::map<std::string, double>* series,
+            double* duration) {
   std::vector<stat_test::PromSample> samples;
   if (!prom.query("{job=\"olvix\",__name__=~\"olvix_.+\"}", &samples)) return false;
   series->clear();
@@ -25,15 +26,17 @@ bool stored(stat_test::PrometheusServer& prom, std::map<std::string, double>* se
   for (stat_test::PromSample& s : samples) {
     std::string name = s.labels["__name__"];
     s.labels.erase("__name__");
-    if (name == "olvix_scrape_duration_seconds") *duration = s.value;
-    else (*series)[stat_test::canonical_key(name, s.labels)] = s.value;
+    if (name == "olvix_scrape_duration_seconds")
+      *duration = s.value;
+    else
+      (*series)[stat_test::canonical_key(name, s.labels)] = s.value;
   }
   return true;
 }
 
 // Polls until Prometheus holds exactly `want`; the seconds it took, or -1 after limit_s.
-double wait_for(stat_test::PrometheusServer& prom, const std::map<std::string, double>& want, double limit_s,
-                std::map<std::string, double>* last) {
+double wait_for(stat_test::PrometheusServer& prom, const std::map<std::string, double>& want,
+                double limit_s, std::map<std::string, double>* last) {
   auto start = Clock::now();
   double duration = -1;
   while (std::chrono::duration<double>(Clock::now() - start).count() < limit_s) {
@@ -44,13 +47,16 @@ double wait_for(stat_test::PrometheusServer& prom, const std::map<std::string, d
   return -1;
 }
 
-std::string describe(const std::map<std::string, double>& got, const std::map<std::string, double>& want) {
+std::string describe(const std::map<std::string, double>& got,
+                     const std::map<std::string, double>& want) {
   std::string d;
   for (const auto& w : want) {
     auto g = got.find(w.first);
-    if (g == got.end()) d += "missing " + w.first + "\n";
+    if (g == got.end())
+      d += "missing " + w.first + "\n";
     else if (g->second != w.second)
-      d += w.first + ": " + std::to_string(g->second) + " instead of " + std::to_string(w.second) + "\n";
+      d += w.first + ": " + std::to_string(g->second) + " instead of " + std::to_string(w.second) +
+           "\n";
   }
   for (const auto& g : got)
     if (!want.count(g.first)) d += "extra " + g.first + "\n";

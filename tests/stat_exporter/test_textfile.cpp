@@ -34,7 +34,8 @@ std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     closedir(d);
   }
   return names;
@@ -83,8 +84,8 @@ TEST(Textfile, AReaderNeverSeesAPartialFileWhileItIsRewrittenEvery10ms) {
     ++reads;
     auto series = stat_test::parse_exposition(text);
     versions.insert(series["olvix_scrape_duration_seconds{}"]);
-    bool whole = !text.empty() && text.back() == '\n' && series.erase("olvix_scrape_duration_seconds{}") == 1 &&
-                 series == want;
+    bool whole = !text.empty() && text.back() == '\n' &&
+                 series.erase("olvix_scrape_duration_seconds{}") == 1 && series == want;
     if (!whole && partial++ == 0) first_bad = text;
   }
   EXPECT_EQ(writer.stop(), 0) << writer.err();
@@ -102,8 +103,8 @@ TEST(Textfile, AFolderThatCannotBeWrittenIsAClearErrorAndTheOldFileStays) {
   ASSERT_TRUE(qtest::write_file(dir + "/olvix.prom", "old\n"));
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   // As nobody (the folder belongs to root).
-  RunResult f = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", stat_binary(),
-                             "--textfile", dir + "/olvix.prom", "--top", "0"});
+  RunResult f = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             stat_binary(), "--textfile", dir + "/olvix.prom", "--top", "0"});
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.err, "olvix-stat: cannot write " + dir + "/olvix.prom: Permission denied\n");
   std::string text;
@@ -111,10 +112,10 @@ TEST(Textfile, AFolderThatCannotBeWrittenIsAClearErrorAndTheOldFileStays) {
   EXPECT_EQ(text, "old\n");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"olvix.prom"});
 
-  RunResult missing =
-      run_stat({"--textfile", top.file("none/olvix.prom"), "--top", "0"});
+  RunResult missing = run_stat({"--textfile", top.file("none/olvix.prom"), "--top", "0"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "olvix-stat: cannot write " + top.file("none/olvix.prom") + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "olvix-stat: cannot write " + top.file("none/olvix.prom") +
+                             ": No such file or directory\n");
 
   RunResult folder = run_stat({"--textfile", dir, "--top", "0"});
   EXPECT_EQ(folder.status, 1);
