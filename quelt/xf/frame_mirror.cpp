@@ -49,30 +49,34 @@ void fill(Frame& f, const Rect& r, uint32_t value) {
     std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w + r.x1, r.x2 - r.x1, value);
 }
 
-// Reads back, in one request, every area drawn by other means that lies under `ink`, and
-// copies those areas into the mirror. False when the window cannot be read there.
+// Reads back, in one request, the rows of `ink` of every area drawn by other means that lies
+// under it (whole rows of each such area: the cards beside this one in the same rows need
+// none of their own), and copies them into the mirror. False when the window cannot be read
+// there.
 bool read_drawn_under(Frame& f, const Rect& ink) {
   Rect box{f.w, f.h, 0, 0};
   for (const Rect& r : f.drawn) {
     if (!overlap(r, ink)) continue;
-    box = {std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
-           std::max(box.y2, r.y2)};
+    box = {std::min(box.x1, r.x1), std::min(box.y1, std::max(r.y1, ink.y1)), std::max(box.x2, r.x2),
+           std::max(box.y2, std::min(r.y2, ink.y2))};
   }
   if (box.empty()) return true;
   ReadBack rb;
   const ReadStatus status =
       read_back(f.display, f.d, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, rb);
   if (status == ReadStatus::kNoGeometry || status == ReadStatus::kUnreadable) return false;
+  // Any part outside the window is never seen.
   const Rect got =
       status == ReadStatus::kRead ? Rect{rb.x, rb.y, rb.x + rb.w, rb.y + rb.h} : Rect{0, 0, 0, 0};
   std::vector<Rect> kept;
   for (const Rect& r : f.drawn) {
-    // Only what lay inside the box is taken; any part outside the window is never seen.
-    const bool inside = r.x1 >= box.x1 && r.y1 >= box.y1 && r.x2 <= box.x2 && r.y2 <= box.y2;
-    if (!inside) {
+    if (!overlap(r, ink)) {
       kept.push_back(r);
       continue;
     }
+    // The rows above and below the box stay to be read when a card needs them.
+    if (r.y1 < box.y1) kept.push_back(Rect{r.x1, r.y1, r.x2, box.y1});
+    if (r.y2 > box.y2) kept.push_back(Rect{r.x1, box.y2, r.x2, r.y2});
     const Rect c{std::max(r.x1, got.x1), std::max(r.y1, got.y1), std::min(r.x2, got.x2),
                  std::min(r.y2, got.y2)};
     if (c.empty()) continue;
