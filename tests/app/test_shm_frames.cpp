@@ -235,6 +235,17 @@ TEST_F(ShmFrames, RepaintsOverTheLastFrameShowTheFirstFrameAgain) {
   xf::no_shm() = xf::kShmAllowed;
 }
 
+// The same with the pointer over the graph, whose read-out box the motion repaints.
+TEST_F(ShmFrames, RepaintsWithTheReadOutShowTheFirstFrameAgain) {
+  g_graph->on_motion(400, 180);
+  const std::string first = frame();
+  EXPECT_FALSE(first == *with_shm_) << "no read-out drawn";
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(bytes_differing(frame_over_last(), first), 0u) << "repaint " << i;
+  g_graph->hover = false;
+  EXPECT_TRUE(frame() == *with_shm_);
+}
+
 TEST_F(ShmFrames, PlainTransfersDrawTheSameBytes) {
   ASSERT_EQ(with_shm_->size(), static_cast<size_t>(kLayoutWidth) * kLayoutHeight * 4);
   const unsigned long errors = quelt_x_error_count();
