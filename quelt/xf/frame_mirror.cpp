@@ -114,7 +114,8 @@ void begin_frame(Display* display, Drawable d, int w, int h, unsigned long backg
     pixels = f.own.data();
   }
   const uint32_t bg = static_cast<uint32_t>(background & 0xFFFFFFu);
-  fresh = fresh || pixels != f.pixels || f.w != w || f.h != h || f.background != bg;
+  fresh = fresh || pixels != f.pixels || f.display != display || f.d != d || f.w != w || f.h != h ||
+          f.background != bg;
   f.display = display;
   f.d = d;
   f.w = w;
