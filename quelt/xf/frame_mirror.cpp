@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quelt/xf/transfer.h"
@@ -34,7 +35,9 @@ struct Frame {
   uint32_t background = 0;
   uint32_t* pixels = nullptr;  // w x h, rows of w words: the segment's or own's
   bool shared = false;
-  std::vector<uint32_t> own;
+  std::unique_ptr<uint32_t[]> own;  // left unwritten until used, as the segment is
+  std::size_t own_size = 0;
+  std::vector<char> ready;    // per row: holds the background or the frame's pixels
   std::vector<Rect> drawn;    // drawn by other means this frame and not read back since
   std::vector<Rect> written;  // where the mirror may differ from the background
 };
@@ -47,6 +50,16 @@ Frame& frame() {
 void fill(Frame& f, const Rect& r, uint32_t value) {
   for (int y = r.y1; y < r.y2; ++y)
     std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w + r.x1, r.x2 - r.x1, value);
+}
+
+// Rows are made ready (the background) only when first used: those no card ever covers
+// stay out of memory.
+void ready_rows(Frame& f, int y1, int y2) {
+  for (int y = y1; y < y2; ++y) {
+    if (f.ready[static_cast<std::size_t>(y)]) continue;
+    std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w, f.w, f.background);
+    f.ready[static_cast<std::size_t>(y)] = 1;
+  }
 }
 
 // Reads back, in one request, the rows of `ink` of every area drawn by other means that lies
@@ -80,6 +93,7 @@ bool read_drawn_under(Frame& f, const Rect& ink) {
     const Rect c{std::max(r.x1, got.x1), std::max(r.y1, got.y1), std::min(r.x2, got.x2),
                  std::min(r.y2, got.y2)};
     if (c.empty()) continue;
+    ready_rows(f, c.y1, c.y2);
     for (int y = c.y1; y < c.y2; ++y) {
       const char* src = rb.image->data +
                         static_cast<std::size_t>(y - got.y1) * rb.image->bytes_per_line +
@@ -109,9 +123,12 @@ void begin_frame(Display* display, Drawable d, int w, int h, unsigned long backg
   const bool shared = pixels != nullptr;
   if (!shared) {
     const std::size_t n = static_cast<std::size_t>(w) * h;
-    fresh = f.shared || f.own.size() != n;
-    f.own.resize(n);
-    pixels = f.own.data();
+    fresh = f.shared || f.own_size != n;
+    if (f.own_size != n) {
+      f.own.reset(new uint32_t[n]);
+      f.own_size = n;
+    }
+    pixels = f.own.get();
   }
   const uint32_t bg = static_cast<uint32_t>(background & 0xFFFFFFu);
   fresh = fresh || pixels != f.pixels || f.display != display || f.d != d || f.w != w || f.h != h ||
@@ -124,7 +141,7 @@ void begin_frame(Display* display, Drawable d, int w, int h, unsigned long backg
   f.pixels = pixels;
   f.shared = shared;
   if (fresh) {
-    fill(f, Rect{0, 0, w, h}, bg);
+    f.ready.assign(static_cast<std::size_t>(h), 0);
   } else {
     for (const Rect& r : f.written) fill(f, r, bg);
   }
@@ -172,6 +189,7 @@ FrameCard frame_card(Display* display, Drawable d, GC gc, const CachedCard& card
   }
   const int w = ink.x2 - ink.x1;
   const int h = ink.y2 - ink.y1;
+  ready_rows(f, ink.y1, ink.y2);
   uint32_t* at = f.pixels + static_cast<std::size_t>(ink.y1) * f.w + ink.x1;
   const std::size_t stride = static_cast<std::size_t>(f.w);
   blend_card_rows(card, ink.x1 - ox, ink.y1 - oy, reinterpret_cast<const char*>(at), stride * 4, at,
