@@ -35,6 +35,8 @@ struct Frame {
   uint32_t background = 0;
   uint32_t* pixels = nullptr;  // w x h, rows of w words: the segment's or own's
   bool shared = false;
+  bool prepared = false;            // pixels taken for this frame
+  bool fresh = true;                // the next frame's pixels start unknown
   std::unique_ptr<uint32_t[]> own;  // left unwritten until used, as the segment is
   std::size_t own_size = 0;
   std::vector<char> ready;    // per row: holds the background or the frame's pixels
@@ -60,6 +62,35 @@ void ready_rows(Frame& f, int y1, int y2) {
     std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w, f.w, f.background);
     f.ready[static_cast<std::size_t>(y)] = 1;
   }
+}
+
+// The pixels, at the frame's first card: a frame without cards needs none. The last frame's
+// are set back to the background, which is what an untouched window shows.
+void prepare(Frame& f) {
+  if (f.prepared) return;
+  f.prepared = true;
+  bool fresh = false;
+  uint32_t* pixels = shm_allowed() ? shm_frame_pixels(f.display, f.w, f.h, fresh) : nullptr;
+  const bool shared = pixels != nullptr;
+  if (!shared) {
+    const std::size_t n = static_cast<std::size_t>(f.w) * f.h;
+    fresh = f.shared || f.own_size != n;
+    if (f.own_size != n) {
+      f.own.reset(new uint32_t[n]);
+      f.own_size = n;
+    }
+    pixels = f.own.get();
+  }
+  fresh = fresh || f.fresh || pixels != f.pixels;
+  f.fresh = false;
+  f.pixels = pixels;
+  f.shared = shared;
+  if (fresh) {
+    f.ready.assign(static_cast<std::size_t>(f.h), 0);
+  } else {
+    for (const Rect& r : f.written) fill(f, r, f.background);
+  }
+  f.written.clear();
 }
 
 // Reads back, in one request, the rows of `ink` of every area drawn by other means that lies
@@ -118,34 +149,15 @@ void begin_frame(Display* display, Drawable d, int w, int h, unsigned long backg
   if (w <= 0 || h <= 0 || !visual || visual->c_class != TrueColor ||
       DefaultDepth(display, screen) < 24)
     return;
-  bool fresh = false;
-  uint32_t* pixels = shm_allowed() ? shm_frame_pixels(display, w, h, fresh) : nullptr;
-  const bool shared = pixels != nullptr;
-  if (!shared) {
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    fresh = f.shared || f.own_size != n;
-    if (f.own_size != n) {
-      f.own.reset(new uint32_t[n]);
-      f.own_size = n;
-    }
-    pixels = f.own.get();
-  }
   const uint32_t bg = static_cast<uint32_t>(background & 0xFFFFFFu);
-  fresh = fresh || pixels != f.pixels || f.display != display || f.d != d || f.w != w || f.h != h ||
-          f.background != bg;
+  f.fresh =
+      f.fresh || f.display != display || f.d != d || f.w != w || f.h != h || f.background != bg;
   f.display = display;
   f.d = d;
   f.w = w;
   f.h = h;
   f.background = bg;
-  f.pixels = pixels;
-  f.shared = shared;
-  if (fresh) {
-    f.ready.assign(static_cast<std::size_t>(h), 0);
-  } else {
-    for (const Rect& r : f.written) fill(f, r, bg);
-  }
-  f.written.clear();
+  f.prepared = false;
   f.drawn.clear();
   f.active = true;
 }
@@ -183,6 +195,7 @@ FrameCard frame_card(Display* display, Drawable d, GC gc, const CachedCard& card
   ink.x1 = std::max(ink.x1, 0);
   ink.y1 = std::max(ink.y1, 0);
   if (ink.empty()) return FrameCard::kDrawn;
+  prepare(f);
   if (!read_drawn_under(f, ink)) {
     frame_touch(d, ink.x1, ink.y1, ink.x2, ink.y2);
     return FrameCard::kNotInFrame;

@@ -42,6 +42,11 @@ struct ShmDisplay {
   int frame_w = 0;
   int frame_h = 0;
   unsigned long last_put = 0;  // the request that put from it last
+
+  ShmDisplay() = default;
+  ShmDisplay(const ShmDisplay&) = delete;
+  ShmDisplay& operator=(const ShmDisplay&) = delete;
+  ~ShmDisplay();
 };
 
 std::unordered_map<Display*, std::unique_ptr<ShmDisplay>>& shm_displays() {
@@ -56,13 +61,16 @@ void forget_image(XImage* image) {
   XDestroyImage(image);
 }
 
+ShmDisplay::~ShmDisplay() {
+  if (frame_image) forget_image(frame_image);
+}
+
 // The server lets go of the segment itself when the connection closes.
 int close_display(Display* display, XExtCodes*) {
   auto& displays = shm_displays();
   auto it = displays.find(display);
   if (it != displays.end()) {
     ShmDisplay& s = *it->second;
-    if (s.frame_image) forget_image(s.frame_image);
     for (Segment* seg : {&s.read, &s.frame})
       if (seg->info.shmaddr) shmdt(seg->info.shmaddr);
     displays.erase(it);
