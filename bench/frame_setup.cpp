@@ -39,9 +39,11 @@ bool prepare_frame_window(const char* theme_name) {
   quelt_apply_design(theme);
   g_theme = theme;
   int screen = DefaultScreen(g_display);
-  XSetWindowBackground(g_display, g_window,
-                       theme ? ((unsigned long)theme->bg.r << 16 | theme->bg.g << 8 | theme->bg.b)
-                             : WhitePixel(g_display, screen));
+  const unsigned long background =
+      theme ? ((unsigned long)theme->bg.r << 16 | theme->bg.g << 8 | theme->bg.b)
+            : WhitePixel(g_display, screen);
+  XSetWindowBackground(g_display, g_window, background);
+  g_window_background = static_cast<long>(background);
   create_styles(new SStyle_Manager, screen);
   create_widgets(screen);
   run_example();

@@ -12,6 +12,7 @@ GC g_gc = nullptr;
 SStyle_Manager* g_styles = nullptr;
 const QueltTheme* g_theme = nullptr;
 Atom g_wm_delete_window = 0;
+long g_window_background = -1;
 
 GtkLabel* g_title_label = nullptr;
 XGraph* g_graph = nullptr;

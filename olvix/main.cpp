@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
     width = static_cast<unsigned>(DisplayWidth(g_display, screen)) - 2;
     height = static_cast<unsigned>(DisplayHeight(g_display, screen)) - 2;
   }
+  const unsigned long background = background_pixel(screen);
   g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height, 1,
-                                 BlackPixel(g_display, screen), background_pixel(screen));
+                                 BlackPixel(g_display, screen), background);
+  g_window_background = static_cast<long>(background);
 
   quelt_start_common(g_display, g_window, olvix_log_values);
 

@@ -20,6 +20,9 @@ extern GC g_gc;
 extern SStyle_Manager* g_styles;
 extern const QueltTheme* g_theme;
 extern Atom g_wm_delete_window;
+// The pixel g_window was created with as its background; -1 while not known (frames are then
+// composited over what the window shows, as outside frames).
+extern long g_window_background;
 
 // The widgets (g_status_label, g_info_label and g_summary_label live in labels.h). Created
 // once by create_widgets and never freed.

@@ -9,6 +9,7 @@
 
 #include "olvix/samples.h"
 #include "olvix/shell.h"
+#include "quelt/xf/frame_mirror.h"
 #include "quelt/xf/retained_scene.h"
 
 namespace {
@@ -105,6 +106,11 @@ void refresh_view() {
 }
 
 void draw_all() {
+  // Cards compose over what this frame drew, or the background where it drew nothing: every
+  // frame shows what the first one shows over a freshly cleared window.
+  if (g_window_background >= 0)
+    xf::begin_frame(g_display, g_window, kLayoutWidth, kLayoutHeight,
+                    static_cast<unsigned long>(g_window_background));
   for (const WidgetRect& a : kClearedAreas)
     XClearArea(g_display, g_window, a.x, a.y, static_cast<unsigned>(a.w),
                static_cast<unsigned>(a.h), False);
@@ -122,6 +128,7 @@ void draw_all() {
   if (g_mock_button) g_mock_button->draw();
   if (g_selftest_button) g_selftest_button->draw();
   if (g_summary_label) g_summary_label->draw();
+  xf::end_frame();
   XFlush(g_display);
   xf::snapshot_frame(g_display, g_window);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "quelt/xf/frame_mirror.h"
 #include "quelt/xf/shapes.h"
 #include "quelt/xf/text_fit.h"
 
@@ -107,6 +108,9 @@ void TListView::draw() {
   widget_set_line(display, gc, style.border_width, LineSolid);
   XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(w - 1, 0)),
                  static_cast<unsigned>(std::max(h - 1, 0)));
+  // A wide border is centred on the box's edge.
+  const int border_out = std::max(style.border_width, 0) / 2;
+  widget_touch_frame(*this, border_out);
   SStyle text_style = style;
   if (!enabled) set_style_fg(text_style, disabled_color);
   const int ascent = style.font ? style.font->ascent : 0;
@@ -132,6 +136,7 @@ void TListView::draw() {
           XSetForeground(display, gc, sel_pixel);
           XFillRectangle(display, window, gc, x1 + 2, rt, static_cast<unsigned>(std::max(w - 4, 0)),
                          static_cast<unsigned>(rh));
+          xf::frame_touch(window, x1 + 2, rt, x1 + 2 + std::max(w - 4, 0), rt + rh);
         }
         xf::draw_polished(display, window, gc, style, x1 + 6, rt + off, x1 + 6 + box,
                           rt + off + box);
@@ -148,6 +153,7 @@ void TListView::draw() {
       if (i == selected) {
         XSetForeground(display, gc, sel_pixel);
         XFillRectangle(display, window, gc, left, ct, kIconW - 4, kIconH - 4);
+        xf::frame_touch(window, left, ct, left + kIconW - 4, ct + kIconH - 4);
       }
       xf::draw_polished(display, window, gc, style, left + 20, ct + 3, left + 54, ct + 37);
       const std::string label = list_ellipsize(text_style, first_cell(i), 68);
@@ -156,6 +162,7 @@ void TListView::draw() {
                        ct + 40 + widget_floor_div(ascent + 22 - descent, 2), label);
     }
   }
+  widget_touch_frame(*this, border_out);
   XFlush(display);
 }
 

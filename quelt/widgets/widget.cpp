@@ -7,6 +7,7 @@
 
 #include "quelt/xf/caches.h"
 #include "quelt/xf/design.h"
+#include "quelt/xf/frame_mirror.h"
 
 QueltWidgetHead::QueltWidgetHead(const char* cls, const char* default_text)
     : class_name(cls), text(default_text) {}
@@ -45,6 +46,21 @@ void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x,
   XSetFont(widget.display, widget.gc, style.font->fid);
   XSetForeground(widget.display, widget.gc, style.fg);
   XDrawString(widget.display, widget.window, widget.gc, x, y, s.data(), static_cast<int>(s.size()));
+  if (!xf::frame_active(widget.window)) return;
+  // The glyphs lie within the font's bounds: no ink left of the first origin's lbearing, none
+  // past the last glyph's rbearing beyond its own width.
+  const XFontStruct& f = *style.font;
+  const int left = x + std::min(0, static_cast<int>(f.min_bounds.lbearing));
+  const int right =
+      x + widget_text_width(style, s) + std::max(0, f.max_bounds.rbearing - f.min_bounds.width);
+  const int top = y - std::max(f.ascent, static_cast<int>(f.max_bounds.ascent));
+  const int bottom = y + std::max(f.descent, static_cast<int>(f.max_bounds.descent));
+  xf::frame_touch(widget.window, left, top, right, bottom);
+}
+
+void widget_touch_frame(const QueltWidgetHead& widget, int margin) {
+  xf::frame_touch(widget.window, widget.x1 - margin, widget.y1 - margin, widget.x2 + margin,
+                  widget.y2 + margin);
 }
 
 int widget_text_inset(const SStyle& style) {

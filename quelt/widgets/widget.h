@@ -67,6 +67,9 @@ int widget_text_width(const SStyle& style, const std::string& s);
 // with its GC; nothing without a font or for an empty string.
 void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x, int y,
                       const std::string& s);
+// Tells a frame being drawn into the widget's window (xf::frame_touch) that the widget's box,
+// widened by `margin` on every side, holds what the widget drew.
+void widget_touch_frame(const QueltWidgetHead& widget, int margin);
 // Room kept free on both sides of label and button text.
 int widget_text_inset(const SStyle& style);
 // Sets the GC's line width and line style (LineSolid, LineOnOffDash), as the GC rule asks.

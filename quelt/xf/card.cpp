@@ -11,6 +11,7 @@
 #endif
 
 #include "quelt/xf/design.h"
+#include "quelt/xf/frame_mirror.h"
 #include "quelt/xf/transfer.h"
 
 namespace xf {
@@ -114,17 +115,47 @@ void blend_row(const uint32_t* src, const char* under, uint32_t* dst, int w) {
 
 }  // namespace
 
-void composite_card(const CachedCard& card, int ix, int iy, const XImage* under, uint32_t* out,
-                    int w, int h) {
-  const bool direct = under->bits_per_pixel == 32 && under->byte_order == LSBFirst;
+void find_card_ink(CachedCard& card) {
+  int x0 = card.w, y0 = card.h, x1 = 0, y1 = 0;
+  for (int row = 0; row < card.h; ++row) {
+    const uint32_t* p = card.pixels.data() + static_cast<std::size_t>(row) * card.w;
+    int first = 0;
+    while (first < card.w && (p[first] >> 24) == 0) ++first;
+    if (first == card.w) continue;
+    int last = card.w - 1;
+    while ((p[last] >> 24) == 0) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last + 1);
+    if (y0 == card.h) y0 = row;
+    y1 = row + 1;
+  }
+  const bool any = y0 < card.h;
+  card.ink_x = any ? x0 : 0;
+  card.ink_y = any ? y0 : 0;
+  card.ink_w = any ? x1 - x0 : 0;
+  card.ink_h = any ? y1 - y0 : 0;
+}
+
+void blend_card_rows(const CachedCard& card, int ix, int iy, const char* under,
+                     std::size_t under_stride, uint32_t* out, std::size_t out_stride, int w,
+                     int h) {
   for (int row = 0; row < h; ++row) {
     const uint32_t* src = card.pixels.data() + static_cast<std::size_t>(iy + row) * card.w + ix;
-    const char* under_row = under->data + static_cast<std::size_t>(row) * under->bytes_per_line;
+    blend_row(src, under + static_cast<std::size_t>(row) * under_stride,
+              out + static_cast<std::size_t>(row) * out_stride, w);
+  }
+}
+
+void composite_card(const CachedCard& card, int ix, int iy, const XImage* under, uint32_t* out,
+                    int w, int h) {
+  if (under->bits_per_pixel == 32 && under->byte_order == LSBFirst) {
+    blend_card_rows(card, ix, iy, under->data, static_cast<std::size_t>(under->bytes_per_line), out,
+                    static_cast<std::size_t>(w), w, h);
+    return;
+  }
+  for (int row = 0; row < h; ++row) {
+    const uint32_t* src = card.pixels.data() + static_cast<std::size_t>(iy + row) * card.w + ix;
     uint32_t* dst = out + static_cast<std::size_t>(row) * w;
-    if (direct) {
-      blend_row(src, under_row, dst, w);
-      continue;
-    }
     for (int col = 0; col < w; ++col) {
       const uint32_t s = src[col];
       const uint32_t a = s >> 24;
@@ -182,6 +213,7 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     CachedCard card;
     card.pixels = render_card_rgba(spec, card.w, card.h);
     card.pad = card_pad(spec);
+    find_card_ink(card);
     if (cache.size() > kCardCacheLimit) cache.clear();
     it = cache.emplace(key, std::move(card)).first;
   }
@@ -191,6 +223,11 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
   // back, blended and put back.
   const int ox = x1 - card.pad;
   const int oy = y1 - card.pad;
+  switch (frame_card(display, d, gc, card, ox, oy)) {
+    case FrameCard::kDrawn: return true;
+    case FrameCard::kFailed: return false;
+    case FrameCard::kNotInFrame: break;
+  }
   ReadBack under;
   switch (read_back(display, d, ox, oy, card.w, card.h, under)) {
     case ReadStatus::kNoGeometry: return false;

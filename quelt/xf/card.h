@@ -57,7 +57,14 @@ struct CachedCard {
   int w = 0;                     // image width = card width + 2 * pad
   int h = 0;                     // image height = card height + 2 * pad
   int pad = 0;                   // margin around the card inside the image
+  int ink_x = 0;                 // the smallest rectangle of the image holding every pixel
+  int ink_y = 0;                 // that is not fully transparent; ink_w 0 when there is none
+  int ink_w = 0;
+  int ink_h = 0;
 };
+
+// Sets card.ink_* from card.pixels.
+void find_card_ink(CachedCard& card);
 
 using CardCache = std::unordered_map<CardKey, CachedCard, CardKeyHash>;
 // Process-wide; emptied whole when a miss finds more than kCardCacheLimit entries.
@@ -83,6 +90,10 @@ std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& width, int& he
 // own data when its rows are w 32-bit words: each pixel is read before it is written.
 void composite_card(const CachedCard& card, int ix, int iy, const XImage* under, uint32_t* out,
                     int w, int h);
+// The same over rows of 32-bit little-endian pixels `under_stride` bytes apart, into rows
+// `out_stride` words apart; out may be under itself.
+void blend_card_rows(const CachedCard& card, int ix, int iy, const char* under,
+                     std::size_t under_stride, uint32_t* out, std::size_t out_stride, int w, int h);
 
 // Draws a card covering x1 <= x < x2, y1 <= y < y2 with its shadow around it. backdrop may
 // be null (the design record's is used). False when the caller should draw a plain shape.

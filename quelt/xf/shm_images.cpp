@@ -1,9 +1,9 @@
-// The shared-memory side of the transfers (MIT-SHM): one segment per display, made again only
-// when a larger rectangle needs it and marked for removal as soon as it is mapped, so the
-// kernel frees it once this process and the server let go of it, even after a kill. The
-// segment is attached and read through XCB on the display's own connection: the replies carry
-// their errors, so an expected failure reaches no X error handler, and the drawable's size
-// travels with the read in one round trip.
+// The shared-memory side of the transfers (MIT-SHM): per display one segment for read-backs
+// and one for the frame mirror, each made again only when a larger one is needed and marked
+// for removal as soon as it is mapped, so the kernel frees it once this process and the
+// server let go of it, even after a kill. The segments are attached and read through XCB on the
+// display's own connection: the replies carry their errors, so an expected failure reaches no X
+// error handler, and the drawable's size travels with the read in one round trip.
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
@@ -26,13 +26,27 @@
 namespace xf {
 namespace {
 
-struct ShmDisplay {
-  bool usable = false;    // MIT-SHM on a server that attaches this machine's segments
-  XShmSegmentInfo seg{};  // shmseg is the segment's id on the connection; shmaddr null if none
+struct Segment {
+  XShmSegmentInfo info{};  // shmseg is the segment's id on the connection; shmaddr null if none
   std::size_t size = 0;
-  Drawable last = 0;  // the drawable read last and its size then: the next read's guess
+};
+
+struct ShmDisplay {
+  bool usable = false;  // MIT-SHM on a server that attaches this machine's segments
+  Segment read;         // the read-backs
+  Drawable last = 0;    // the drawable read last and its size then: the next read's guess
   int last_w = 0;
   int last_h = 0;
+  Segment frame;                  // the frame mirror
+  XImage* frame_image = nullptr;  // a header over it, frame_w x frame_h
+  int frame_w = 0;
+  int frame_h = 0;
+  unsigned long last_put = 0;  // the request that put from it last
+
+  ShmDisplay() = default;
+  ShmDisplay(const ShmDisplay&) = delete;
+  ShmDisplay& operator=(const ShmDisplay&) = delete;
+  ~ShmDisplay();
 };
 
 std::unordered_map<Display*, std::unique_ptr<ShmDisplay>>& shm_displays() {
@@ -40,12 +54,25 @@ std::unordered_map<Display*, std::unique_ptr<ShmDisplay>>& shm_displays() {
   return displays;
 }
 
+// An image header over the segment, dropped without freeing the segment or its record.
+void forget_image(XImage* image) {
+  image->data = nullptr;
+  image->obdata = nullptr;
+  XDestroyImage(image);
+}
+
+ShmDisplay::~ShmDisplay() {
+  if (frame_image) forget_image(frame_image);
+}
+
 // The server lets go of the segment itself when the connection closes.
 int close_display(Display* display, XExtCodes*) {
   auto& displays = shm_displays();
   auto it = displays.find(display);
   if (it != displays.end()) {
-    if (it->second->seg.shmaddr) shmdt(it->second->seg.shmaddr);
+    ShmDisplay& s = *it->second;
+    for (Segment* seg : {&s.read, &s.frame})
+      if (seg->info.shmaddr) shmdt(seg->info.shmaddr);
     displays.erase(it);
   }
   return 0;
@@ -83,19 +110,18 @@ ShmDisplay& shm_display(Display* display) {
   return *displays.emplace(display, std::move(s)).first->second;
 }
 
-void release_segment(Display* display, ShmDisplay& s) {
-  if (!s.seg.shmaddr) return;
-  xcb_shm_detach(XGetXCBConnection(display), static_cast<xcb_shm_seg_t>(s.seg.shmseg));
-  shmdt(s.seg.shmaddr);
-  s.seg = XShmSegmentInfo{};
-  s.size = 0;
+void release_segment(Display* display, Segment& seg) {
+  if (!seg.info.shmaddr) return;
+  xcb_shm_detach(XGetXCBConnection(display), static_cast<xcb_shm_seg_t>(seg.info.shmseg));
+  shmdt(seg.info.shmaddr);
+  seg = Segment{};
 }
 
 // A segment of at least `size` bytes attached on both sides; false when there is none, and
 // for good when the server cannot attach this machine's segments.
-bool ensure_segment(Display* display, ShmDisplay& s, std::size_t size) {
-  if (s.seg.shmaddr && s.size >= size) return true;
-  release_segment(display, s);
+bool ensure_segment(Display* display, ShmDisplay& s, Segment& segment, std::size_t size) {
+  if (segment.info.shmaddr && segment.size >= size) return true;
+  release_segment(display, segment);
   constexpr std::size_t kGrain = 64 * 1024;
   size = (size + kGrain - 1) / kGrain * kGrain;
   const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
@@ -122,11 +148,11 @@ bool ensure_segment(Display* display, ShmDisplay& s, std::size_t size) {
     s.usable = false;
     return false;
   }
-  s.seg.shmseg = seg;
-  s.seg.shmid = id;
-  s.seg.shmaddr = static_cast<char*>(addr);
-  s.seg.readOnly = False;
-  s.size = size;
+  segment.info.shmseg = seg;
+  segment.info.shmid = id;
+  segment.info.shmaddr = static_cast<char*>(addr);
+  segment.info.readOnly = False;
+  segment.size = size;
   return true;
 }
 
@@ -135,20 +161,13 @@ xcb_shm_get_image_cookie_t send_read(xcb_connection_t* c, Drawable d, const ShmD
   return xcb_shm_get_image(c, static_cast<xcb_drawable_t>(d), static_cast<int16_t>(rb.x),
                            static_cast<int16_t>(rb.y), static_cast<uint16_t>(rb.w),
                            static_cast<uint16_t>(rb.h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                           static_cast<xcb_shm_seg_t>(s.seg.shmseg), 0);
+                           static_cast<xcb_shm_seg_t>(s.read.info.shmseg), 0);
 }
 
 std::size_t bytes_of(const ReadBack& rb) { return static_cast<std::size_t>(rb.w) * rb.h * 4; }
 
 bool same_rect(const ReadBack& a, const ReadBack& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
-}
-
-// An image header over the segment, dropped without freeing the segment or its record.
-void forget_image(XImage* image) {
-  image->data = nullptr;
-  image->obdata = nullptr;
-  XDestroyImage(image);
 }
 
 }  // namespace
@@ -162,7 +181,7 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   // size now; it is sent again only when the answer differs.
   ReadBack guess;
   const bool guessed = s.last == d && clip_to_drawable(ox, oy, iw, ih, s.last_w, s.last_h, guess) &&
-                       ensure_segment(display, s, bytes_of(guess));
+                       ensure_segment(display, s, s.read, bytes_of(guess));
   if (!s.usable) return false;
   const xcb_get_geometry_cookie_t geometry_cookie =
       xcb_get_geometry(c, static_cast<xcb_drawable_t>(d));
@@ -188,7 +207,7 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   }
   if (!guessed || !same_rect(guess, rb)) {
     if (guessed) xcb_discard_reply(c, read_cookie.sequence);
-    if (!ensure_segment(display, s, bytes_of(rb))) return false;
+    if (!ensure_segment(display, s, s.read, bytes_of(rb))) return false;
     read_cookie = send_read(c, d, s, rb);
   }
   error = nullptr;
@@ -200,9 +219,10 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   // Not readable there (not viewable, partly off the screen, another depth): the plain path
   // reads it, and reports the failure, as it always has.
   if (!read_ok) return false;
-  XImage* image = XShmCreateImage(
-      display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-      ZPixmap, s.seg.shmaddr, &s.seg, static_cast<unsigned>(rb.w), static_cast<unsigned>(rb.h));
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
+                                  s.read.info.shmaddr, &s.read.info, static_cast<unsigned>(rb.w),
+                                  static_cast<unsigned>(rb.h));
   if (!image) return false;
   // The result is written over the read pixels, so rows must be w 32-bit words.
   if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
@@ -228,10 +248,49 @@ void shm_put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {
   rb.out = nullptr;
 }
 
+uint32_t* shm_frame_pixels(Display* display, int w, int h, bool& fresh) {
+  ShmDisplay& s = shm_display(display);
+  fresh = false;
+  if (!s.usable) return nullptr;
+  // Nothing may change the pixels while the server can still be reading them for a put.
+  if (s.last_put != 0 && LastKnownRequestProcessed(display) < s.last_put) XSync(display, False);
+  s.last_put = 0;
+  if (s.frame_image && s.frame_w == w && s.frame_h == h)
+    return reinterpret_cast<uint32_t*>(s.frame_image->data);
+  if (s.frame_image) forget_image(s.frame_image);
+  s.frame_image = nullptr;
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+  if (!ensure_segment(display, s, s.frame, bytes)) return nullptr;
+  const int screen = DefaultScreen(display);
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
+                                  s.frame.info.shmaddr, &s.frame.info, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h));
+  if (!image) return nullptr;
+  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
+      image->bytes_per_line != w * 4) {
+    forget_image(image);
+    return nullptr;
+  }
+  s.frame_image = image;
+  s.frame_w = w;
+  s.frame_h = h;
+  fresh = true;
+  return reinterpret_cast<uint32_t*>(image->data);
+}
+
+void shm_put_frame(Display* display, Drawable d, GC gc, int x, int y, int w, int h) {
+  ShmDisplay& s = shm_display(display);
+  if (!s.frame_image) return;
+  XShmPutImage(display, d, gc, s.frame_image, x, y, x, y, static_cast<unsigned>(w),
+               static_cast<unsigned>(h), False);
+  s.last_put = NextRequest(display) - 1;
+}
+
 bool shm_attached(Display* display) {
   auto& displays = shm_displays();
   auto it = displays.find(display);
-  return it != displays.end() && it->second->usable && it->second->seg.shmaddr != nullptr;
+  return it != displays.end() && it->second->usable && it->second->read.info.shmaddr != nullptr;
 }
 
 }  // namespace xf

@@ -65,15 +65,32 @@ bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {
   return put_pixels(display, d, gc, rb.out, rb.w, rb.h, rb.x, rb.y);
 }
 
+void release_read(ReadBack& rb) {
+  if (!rb.image) return;
+  if (rb.shared) {  // a header over the segment, which stays
+    rb.image->data = nullptr;
+    rb.image->obdata = nullptr;
+  }
+  XDestroyImage(rb.image);
+  rb.image = nullptr;
+  rb.out = nullptr;
+}
+
 bool put_pixels(Display* display, Drawable d, GC gc, uint32_t* pixels, int w, int h, int x, int y) {
+  return put_pixels_part(display, d, gc, pixels, w, h, 0, 0, w, h, x, y);
+}
+
+bool put_pixels_part(Display* display, Drawable d, GC gc, uint32_t* pixels, int image_w,
+                     int image_h, int sx, int sy, int w, int h, int x, int y) {
   const int screen = DefaultScreen(display);
   XImage* image = XCreateImage(display, DefaultVisual(display, screen),
                                static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                               reinterpret_cast<char*>(pixels), static_cast<unsigned>(w),
-                               static_cast<unsigned>(h), 32, 0);
+                               reinterpret_cast<char*>(pixels), static_cast<unsigned>(image_w),
+                               static_cast<unsigned>(image_h), 32, 0);
   if (!image) return false;
   image->byte_order = LSBFirst;
-  XPutImage(display, d, gc, image, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XPutImage(display, d, gc, image, sx, sy, x, y, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
   image->data = nullptr;  // the buffer is the caller's
   XDestroyImage(image);
   return true;

@@ -36,6 +36,11 @@ ReadStatus read_back(Display* display, Drawable d, int ox, int oy, int iw, int i
 bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb);
 // Puts a w x h buffer of 0x00RRGGBB pixels at (x, y) with XPutImage.
 bool put_pixels(Display* display, Drawable d, GC gc, uint32_t* pixels, int w, int h, int x, int y);
+// Puts the w x h part at (sx, sy) of an image_w x image_h buffer of such pixels at (x, y).
+bool put_pixels_part(Display* display, Drawable d, GC gc, uint32_t* pixels, int image_w,
+                     int image_h, int sx, int sy, int w, int h, int x, int y);
+// Releases rb.image without putting anything back.
+void release_read(ReadBack& rb);
 // The image at (ox, oy) clipped to a drawable of dw x dh, into rb's rectangle; false when
 // nothing is left.
 bool clip_to_drawable(int ox, int oy, int iw, int ih, int dw, int dh, ReadBack& rb);

@@ -4,6 +4,8 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 #include "quelt/xf/transfer.h"
 
 namespace xf {
@@ -22,6 +24,12 @@ bool shm_allowed();
 bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih, ReadBack& rb,
                    ReadStatus& status);
 void shm_put_back(Display* display, Drawable d, GC gc, ReadBack& rb);
+// The frame mirror's w x h pixels in a segment of their own, or null where it cannot be had
+// (the plain path then keeps them in client memory). The server has read every earlier
+// frame put when this returns; fresh tells that the pixels are new (their values unknown).
+uint32_t* shm_frame_pixels(Display* display, int w, int h, bool& fresh);
+// Puts the w x h part at (x, y) of those pixels at the same place in d, without waiting.
+void shm_put_frame(Display* display, Drawable d, GC gc, int x, int y, int w, int h);
 // Whether display has an attached segment that the transfers use.
 bool shm_attached(Display* display);
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +46,11 @@ void open_themed_shell(const char* display_name) {
   xf::design_ref().enabled = false;
   quelt_apply_design(theme);
   g_theme = theme;
+  const unsigned long background =
+      (unsigned long)theme->bg.r << 16 | theme->bg.g << 8 | theme->bg.b;
   g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, kLayoutWidth,
-                                 kLayoutHeight, 1, BlackPixel(g_display, screen),
-                                 (unsigned long)theme->bg.r << 16 | theme->bg.g << 8 | theme->bg.b);
+                                 kLayoutHeight, 1, BlackPixel(g_display, screen), background);
+  g_window_background = static_cast<long>(background);
   XSelectInput(g_display, g_window, ExposureMask);
   XMapWindow(g_display, g_window);
   g_gc = DefaultGC(g_display, screen);
@@ -66,11 +69,8 @@ void open_themed_shell(const char* display_name) {
   draw_all();
 }
 
-// One full frame over the cleared window (semi-transparent card edges blend over what the
-// window held before, so each compared frame starts from the same background), read back
-// plainly: the bytes of every row of the window.
-std::string frame() {
-  XClearWindow(g_display, g_window);
+// One full frame, read back plainly: the bytes of every row of the window.
+std::string frame_over_last() {
   draw_all();
   XSync(g_display, False);
   XImage* img =
@@ -82,6 +82,19 @@ std::string frame() {
     out.append(img->data + static_cast<size_t>(y) * img->bytes_per_line, kLayoutWidth * 4);
   XDestroyImage(img);
   return out;
+}
+
+// The same over the cleared window.
+std::string frame() {
+  XClearWindow(g_display, g_window);
+  return frame_over_last();
+}
+
+size_t bytes_differing(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
 }
 
 // What a child drawing on another server reports.
@@ -194,12 +207,43 @@ TEST(ShmSwitch, QueltNoShmTurnsSharedMemoryOffWithOneOrOn) {
   xf::no_shm() = xf::kShmAllowed;
 }
 
-TEST_F(ShmFrames, TheTestServerAttachesASegmentMarkedForRemoval) {
+TEST_F(ShmFrames, TheTestServerAttachesSegmentsMarkedForRemoval) {
   ASSERT_TRUE(xf::shm_attached(g_display));
+  // One for the read-backs, one for the frame's own copy of the window.
   const std::vector<unsigned> modes = segments_of(getpid());
-  ASSERT_EQ(modes.size(), 1u);
-  EXPECT_EQ(modes[0] & 0777, 0600u);
-  EXPECT_NE(modes[0] & SHM_DEST, 0u) << "not marked for removal";
+  ASSERT_EQ(modes.size(), 2u);
+  for (unsigned mode : modes) {
+    EXPECT_EQ(mode & 0777, 0600u);
+    EXPECT_NE(mode & SHM_DEST, 0u) << "not marked for removal";
+  }
+}
+
+// The semi-transparent card edges and shadows lie over pixels no widget paints: each repaint
+// (every pointer motion, every tick) must compose them over what a cleared window shows, not
+// over the last frame's, or they darken a little more with each one.
+TEST_F(ShmFrames, RepaintsOverTheLastFrameShowTheFirstFrameAgain) {
+  for (int mode : {xf::kShmAllowed, xf::kShmOff}) {
+    SCOPED_TRACE(mode == xf::kShmAllowed ? "shared memory" : "plain transfers");
+    xf::no_shm() = mode;
+    const std::string first = frame();
+    EXPECT_TRUE(first == *with_shm_) << "the first frame differs";
+    for (int i = 1; i <= 3; ++i) {
+      const std::string again = frame_over_last();
+      EXPECT_EQ(bytes_differing(again, first), 0u) << "repaint " << i;
+    }
+  }
+  xf::no_shm() = xf::kShmAllowed;
+}
+
+// The same with the pointer over the graph, whose read-out box the motion repaints.
+TEST_F(ShmFrames, RepaintsWithTheReadOutShowTheFirstFrameAgain) {
+  g_graph->on_motion(400, 180);
+  const std::string first = frame();
+  EXPECT_FALSE(first == *with_shm_) << "no read-out drawn";
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(bytes_differing(frame_over_last(), first), 0u) << "repaint " << i;
+  g_graph->hover = false;
+  EXPECT_TRUE(frame() == *with_shm_);
 }
 
 TEST_F(ShmFrames, PlainTransfersDrawTheSameBytes) {

@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
@@ -273,8 +274,10 @@ TEST(XErrors, FailingRequestsAreToldTenLinesASecond) {
 }
 
 // The X server goes away: the X library's message, status 1, and the log ends in the
-// shutdown row with nothing cut off.
-TEST(XServerGone, ShutdownRowAndStatusOne) {
+// shutdown row with nothing cut off; themed, with the shared-memory images held, as well.
+class XServerGone : public testing::TestWithParam<const char*> {};
+
+TEST_P(XServerGone, ShutdownRowAndStatusOne) {
   qtest::XvfbServer server;
   std::string why;
   ASSERT_TRUE(qtest::start_xvfb(&server, "1280x1024x24", &why)) << why;
@@ -282,7 +285,9 @@ TEST(XServerGone, ShutdownRowAndStatusOne) {
   const std::string csv = k.dir.file("olvix.csv");
   std::map<std::string, std::string> env = k.env();
   env["DISPLAY"] = server.display;
-  OlvixRun run({"--logging", csv, "--interval", "0.2"}, env);
+  std::vector<std::string> args = {"--logging", csv, "--interval", "0.2"};
+  if (*GetParam()) args.insert(args.end(), {"--theme", GetParam()});
+  OlvixRun run(args, env);
   ASSERT_TRUE(run.wait_out(block(), kStartMs));
   ASSERT_TRUE(wait_size(csv, std::strlen(kHeader) + 1 + kSampleRowSize, kStartMs));
   const std::string display = server.display;
@@ -298,6 +303,7 @@ TEST(XServerGone, ShutdownRowAndStatusOne) {
   EXPECT_EQ(bytes.substr(bytes.rfind('\n', bytes.size() - 2) + 1).find(",olvix,shutdown,,,\n"), 20u)
       << bytes;
 }
+INSTANTIATE_TEST_SUITE_P(Themes, XServerGone, testing::Values("", "github-dark"));
 
 // The close request at many moments around the screenshot two seconds after start: olvix
 // always ends with status 0, either before the capture (no file, no message) or after it
