@@ -5,13 +5,15 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct KernelFileCache {
   struct Kept {
     int fd = -1;         // -1: not a kernel file, read the usual way
     bool sysfs = false;  // one read returns the whole attribute
   };
-  std::unordered_map<std::string, Kept> files;  // by full path
+  std::unordered_map<std::string, Kept> files;    // by full path
+  std::unordered_map<std::string, Kept> folders;  // by full path; listed again from the start
   KernelFileCache() = default;
   ~KernelFileCache();
   KernelFileCache(const KernelFileCache&) = delete;
@@ -31,3 +33,8 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
 // descriptor fails (the kernel removed the file): the caller then reads it the usual way.
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
                  std::string* out);
+
+// Lists folder path through the cache into *names (without "." and "..", in the kernel's
+// order). False, as for read_cached, when the folder is not one to keep open or its kept
+// descriptor fails or lists nothing (the kernel removed the folder): list it the usual way.
+bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names);

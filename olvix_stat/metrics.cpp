@@ -2,16 +2,24 @@
 // unreadable is left out whole; an unreadable file shows in olvix_scrape_errors instead.
 #include "olvix_stat/metrics.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <set>
+#include <string_view>
 
 namespace {
 
 // Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
 // (a process name cut in the middle of a character) becomes '?'.
-void append_label_value(std::string* out, const std::string& v) {
-  size_t i = 0;
+void append_label_value(std::string* out, std::string_view v) {
+  size_t plain = 0;  // the common case: nothing to escape or check
+  while (plain < v.size() && (unsigned char)v[plain] < 0x80 && v[plain] != '\\' &&
+         v[plain] != '"' && v[plain] != '\n')
+    ++plain;
+  out->append(v.data(), plain);
+  size_t i = plain;
   while (i < v.size()) {
     unsigned char c = (unsigned char)v[i];
     size_t len = c < 0x80           ? 1
@@ -40,12 +48,12 @@ void append_label_value(std::string* out, const std::string& v) {
     else if (c == '\n')
       *out += "\\n";
     else
-      out->append(v, i, len);
+      out->append(v.data() + i, len);
     i += len;
   }
 }
 
-using Labels = std::vector<std::pair<const char*, std::string>>;
+using Labels = std::initializer_list<std::pair<const char*, std::string_view>>;
 
 // One family: HELP and TYPE before its first series only, so an empty family prints nothing.
 struct Family {
@@ -70,13 +78,14 @@ struct Family {
   }
   void labels(const Labels& ls) {
     *out += name;
-    if (ls.empty()) return;
-    *out += '{';
-    for (size_t i = 0; i < ls.size(); ++i) {
-      if (i) *out += ',';
-      *out += ls[i].first;
+    if (ls.size() == 0) return;
+    char sep = '{';
+    for (const auto& l : ls) {
+      *out += sep;
+      sep = ',';
+      *out += l.first;
       *out += "=\"";
-      append_label_value(out, ls[i].second);
+      append_label_value(out, l.second);
       *out += '"';
     }
     *out += '}';
@@ -84,9 +93,11 @@ struct Family {
   void integer(const Labels& ls, int64_t v) {
     head();
     labels(ls);
-    *out += ' ';
-    *out += std::to_string(v);
-    *out += '\n';
+    char buf[24];
+    buf[0] = ' ';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v).ptr;
+    *end++ = '\n';
+    out->append(buf, (size_t)(end - buf));
   }
   // A value that was read; absent and unreadable ones give no series.
   void value(const Labels& ls, const Value& v, int64_t scale = 1) {
@@ -153,7 +164,8 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   Family thp_events{&out, "olvix_thp_events_total", "counter",
                     "Transparent huge page events of /proc/vmstat (its thp_* lines)."};
   for (const auto& kv : pic.vmstat)
-    if (starts_with(kv.first, "thp_")) thp_events.value({{"event", kv.first.substr(4)}}, kv.second);
+    if (starts_with(kv.first, "thp_"))
+      thp_events.value({{"event", std::string_view(kv.first).substr(4)}}, kv.second);
 
   Family compaction{
       &out, "olvix_compaction_events_total", "counter",
@@ -161,7 +173,7 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   for (const char* key : kCompactKeys) {
     auto it = pic.vmstat.find(key);
     if (it != pic.vmstat.end())
-      compaction.value({{"event", std::string(key).substr(8)}}, it->second);
+      compaction.value({{"event", std::string_view(key).substr(8)}}, it->second);
   }
 
   // The stats folder holds counters and, on newer kernels, nr_* gauges: nr_anon is its own

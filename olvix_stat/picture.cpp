@@ -59,11 +59,13 @@ void read_meminfo(Source& src, Picture* pic) {
   }
   pic->meminfo_ok = true;
   bool malformed = false;
-  parse_colon_lines(text, [&](const std::string& key, Value v) {
-    auto it = pic->meminfo.find(key);
-    if (it == pic->meminfo.end()) return;
-    it->second = v;
-    malformed |= !v.known();
+  parse_colon_lines(text, [&](std::string_view key, Value v) {
+    for (const char* k : kMeminfoKeys)
+      if (key == k) {
+        pic->meminfo[k] = v;
+        malformed |= !v.known();
+        return;
+      }
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
 }
@@ -129,7 +131,7 @@ void read_nodes(Source& src, Picture* pic) {
   }
 }
 
-void read_thp(Source& src, Picture* pic) {
+void read_thp(Source& src, bool metrics_only, Picture* pic) {
   const std::string base = std::string(kThp) + "/";
   pic->thp.present = path_exists(src, kThp);
   for (const char* k : kKhugepagedFiles) pic->thp.khugepaged[k] = Value{};
@@ -137,12 +139,14 @@ void read_thp(Source& src, Picture* pic) {
   pic->thp.enabled = read_word(src, base + "enabled");
   pic->thp.defrag = read_word(src, base + "defrag");
   pic->thp.shmem_enabled = read_word(src, base + "shmem_enabled");
-  pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
-  pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");
-  std::vector<std::string> unused;
-  list_folder(src, base + "khugepaged", &unused);  // so that a capture holds the folder
-  for (const char* k : kKhugepagedFiles)
-    pic->thp.khugepaged[k] = read_number(src, base + "khugepaged/" + k);
+  pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");  // the process scan needs it
+  if (!metrics_only) {
+    pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
+    std::vector<std::string> unused;
+    list_folder(src, base + "khugepaged", &unused);  // so that a capture holds the folder
+    for (const char* k : kKhugepagedFiles)
+      pic->thp.khugepaged[k] = read_number(src, base + "khugepaged/" + k);
+  }
 
   std::vector<std::string> names;
   list_folder(src, kThp, &names);
@@ -154,8 +158,15 @@ void read_thp(Source& src, Picture* pic) {
     ts.enabled = read_word(src, base + n + "/enabled");
     std::vector<std::string> stats;
     list_folder(src, base + n + "/stats", &stats);
-    for (const std::string& st : stats) ts.stats[st] = read_number(src, base + n + "/stats/" + st);
-    pic->thp_sizes.push_back(ts);
+    std::string rel = base + n + "/stats/";
+    const size_t dir_size = rel.size();
+    // the listing is sorted: each counter goes at the map's end
+    for (std::string& st : stats) {
+      rel.resize(dir_size);
+      rel += st;
+      ts.stats.emplace_hint(ts.stats.end(), std::move(st), read_number(src, rel));
+    }
+    pic->thp_sizes.push_back(std::move(ts));
   }
   std::sort(pic->thp_sizes.begin(), pic->thp_sizes.end(),
             [](const ThpSize& a, const ThpSize& b) { return a.size_kb < b.size_kb; });
@@ -169,11 +180,11 @@ void read_vmstat(Source& src, Picture* pic) {
   if (s != Value::State::known) return;
   pic->vmstat_ok = true;
   bool malformed = false;
-  parse_vmstat_lines(text, [&](const std::string& key, Value v) {
+  parse_vmstat_lines(text, [&](std::string_view key, Value v) {
     bool compact = false;
     for (const char* k : kCompactKeys) compact |= key == k;
-    if (!compact && key.compare(0, 4, "thp_") != 0) return;
-    pic->vmstat[key] = v;
+    if (!compact && key.substr(0, 4) != "thp_") return;
+    pic->vmstat[std::string(key)] = v;
     malformed |= !v.known();
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
@@ -212,9 +223,9 @@ Picture read_picture(const ReadOptions& opts) {
   read_nodes(src, &pic);
   std::sort(pic.pools.begin(), pic.pools.end(),
             [](const Pool& a, const Pool& b) { return a.size_kb < b.size_kb; });
-  read_thp(src, &pic);
+  read_thp(src, opts.metrics_only, &pic);
   read_vmstat(src, &pic);
-  read_mounts(src, &pic);
+  if (!opts.metrics_only) read_mounts(src, &pic);
   if (opts.top > 0) {
     src.capture = opts.capture_processes;
     scan_processes(src, opts.top, &pic);

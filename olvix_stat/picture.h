@@ -120,6 +120,9 @@ struct ReadOptions {
   std::string capture_dir;           // when set, every file read is copied under it
   bool capture_processes = false;    // the process files too
   KernelFileCache* cache = nullptr;  // kernel files kept open between readings (file_cache.h)
+  // Only what the metrics show: khugepaged's files, use_zero_page and the hugetlbfs mounts
+  // are left unread (absent in the picture).
+  bool metrics_only = false;
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
