@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -40,12 +41,12 @@ bool open_kernel_file(const std::string& path, int flags, KernelFileCache::Kept*
 
 // The entry of path in table, opened on first use; null when it cannot be opened (nothing
 // remembered) or the cache is full.
-KernelFileCache::Kept* kept_entry(KernelFileCache& cache,
-                                  std::unordered_map<std::string, KernelFileCache::Kept>& table,
-                                  const std::string& path, int flags) {
+template <class Entry>
+Entry* kept_entry(KernelFileCache& cache, std::unordered_map<std::string, Entry>& table,
+                  const std::string& path, int flags) {
   auto it = table.find(path);
   if (it != table.end()) return &it->second;
-  KernelFileCache::Kept kept;
+  Entry kept;
   if (cache.files.size() + cache.folders.size() >= kMaxKept ||
       !open_kernel_file(path, flags, &kept))
     return nullptr;
@@ -77,9 +78,10 @@ bool take_names(const char* buf, long n, std::vector<std::string>* names) {
 }  // namespace
 
 KernelFileCache::~KernelFileCache() {
-  for (const auto* table : {&files, &folders})
-    for (const auto& kv : *table)
-      if (kv.second.fd >= 0) close(kv.second.fd);
+  for (const auto& kv : files)
+    if (kv.second.fd >= 0) close(kv.second.fd);
+  for (const auto& kv : folders)
+    if (kv.second.fd >= 0) close(kv.second.fd);
 }
 
 bool on_sysfs(int fd) {
@@ -109,9 +111,11 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
 }
 
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
-                 std::string* out) {
+                 std::string* out, int* open_error) {
+  errno = 0;
   KernelFileCache::Kept* k =
       kept_entry(cache, cache.files, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (open_error) *open_error = k ? 0 : errno;
   if (!k || k->fd < 0) return false;
   if (read_descriptor(k->fd, true, k->sysfs, max_bytes, out) == 0) return true;
   drop(*k);
@@ -120,23 +124,35 @@ bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_byt
 
 bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names) {
   names->clear();
-  KernelFileCache::Kept* k =
+  KernelFileCache::KeptFolder* k =
       kept_entry(cache, cache.folders, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!k || k->fd < 0) return false;
   bool ok = lseek(k->fd, 0, SEEK_SET) == 0;
-  names->reserve(32);
+  std::string listing;
   char buf[32768];
   for (;;) {
     long n = ok ? syscall(SYS_getdents64, k->fd, buf, sizeof buf) : -1;
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !take_names(buf, n, names)) {
+    if (n <= 0) {
       ok = ok && n == 0;
       break;
     }
+    listing.append(buf, (size_t)n);
+  }
+  // The same bytes as last time are the same names: no need to take them apart and sort.
+  if (ok && (listing != k->listing || k->names.empty())) {
+    k->names.clear();
+    ok = take_names(listing.data(), (long)listing.size(), &k->names);
+    std::sort(k->names.begin(), k->names.end());
+    k->listing = ok ? listing : std::string();
   }
   // A removed folder's descriptor lists nothing, where opening it by path would say missing.
-  if (ok && !names->empty()) return true;
-  names->clear();
+  if (ok && !k->names.empty()) {
+    *names = k->names;
+    return true;
+  }
+  k->names.clear();
+  k->listing.clear();
   drop(*k);
   return false;
 }

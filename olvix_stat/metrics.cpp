@@ -2,9 +2,11 @@
 // unreadable is left out whole; an unreadable file shows in olvix_scrape_errors instead.
 #include "olvix_stat/metrics.h"
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <set>
 #include <string_view>
@@ -13,11 +15,20 @@ namespace {
 
 // Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
 // (a process name cut in the middle of a character) becomes '?'.
+// How many bytes at v's start go out as they are: ASCII with nothing to escape.
+size_t plain_prefix(std::string_view v) {
+  static const auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x80; ++c) t[c] = c != '\\' && c != '"' && c != '\n';
+    return t;
+  }();
+  size_t n = 0;
+  while (n < v.size() && plain[(unsigned char)v[n]]) ++n;
+  return n;
+}
+
 void append_label_value(std::string* out, std::string_view v) {
-  size_t plain = 0;  // the common case: nothing to escape or check
-  while (plain < v.size() && (unsigned char)v[plain] < 0x80 && v[plain] != '\\' &&
-         v[plain] != '"' && v[plain] != '\n')
-    ++plain;
+  size_t plain = plain_prefix(v);
   out->append(v.data(), plain);
   size_t i = plain;
   while (i < v.size()) {
@@ -53,12 +64,17 @@ void append_label_value(std::string* out, std::string_view v) {
   }
 }
 
-using Labels = std::initializer_list<std::pair<const char*, std::string_view>>;
+using Labels = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
 
 // One family: HELP and TYPE before its first series only, so an empty family prints nothing.
 struct Family {
   std::string* out;
-  const char* name;
+  std::string_view name;
   const char* type;
   const char* help;
   bool started = false;
@@ -77,8 +93,31 @@ struct Family {
     *out += '\n';
   }
   void labels(const Labels& ls) {
+    // Plain values, the usual case, are copied in place in one step.
+    size_t need = name.size() + 2;
+    bool plain = true;
+    for (const auto& l : ls) {
+      need += l.first.size() + l.second.size() + 4;
+      plain = plain && plain_prefix(l.second) == l.second.size();
+    }
+    if (plain) {
+      size_t at = out->size();
+      out->resize(at + need);
+      char* p = put(&(*out)[at], name);
+      char sep = '{';
+      for (const auto& l : ls) {
+        *p++ = sep;
+        sep = ',';
+        p = put(p, l.first);
+        p = put(p, "=\"");
+        p = put(p, l.second);
+        *p++ = '"';
+      }
+      if (ls.size() > 0) *p++ = '}';
+      out->resize((size_t)(p - out->data()));
+      return;
+    }
     *out += name;
-    if (ls.size() == 0) return;
     char sep = '{';
     for (const auto& l : ls) {
       *out += sep;
@@ -182,7 +221,7 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
                      "Multi-size THP events of each size (the counter files of its stats folder)."};
   for (const ThpSize& t : pic.thp_sizes)
     for (const auto& kv : t.stats)
-      if (!starts_with(kv.first, "nr_"))
+      if (!is_mthp_gauge(kv.first))
         mthp_events.value({{"size", bytes_label(t.size_kb)}, {"event", kv.first}}, kv.second);
   Family mthp_anon{&out, "olvix_mthp_anon_pages", "gauge",
                    "Anonymous multi-size THP pages of each size in use (stats/nr_anon)."};

@@ -72,6 +72,7 @@ void parse_colon_lines(const std::string& text,
 void parse_vmstat_lines(const std::string& text,
                         const std::function<void(std::string_view key, Value v)>& fn) {
   const std::string_view all(text);
+  const bool any_nul = all.find('\0') != std::string_view::npos;  // the lines then look each
   size_t pos = 0;
   while (pos < all.size()) {
     size_t nl = all.find('\n', pos);
@@ -81,10 +82,10 @@ void parse_vmstat_lines(const std::string& text,
     size_t sp = line.find(' ');
     if (sp == 0 || sp == std::string_view::npos) continue;
     std::string_view key = line.substr(0, sp);
-    if (key.find('\0') != std::string_view::npos) continue;
+    if (any_nul && key.find('\0') != std::string_view::npos) continue;
     // A number the scanner finds past the line's end (after nothing but white space) is
     // refused by number_in.
-    fn(key, line.find('\0') != std::string_view::npos
+    fn(key, any_nul && line.find('\0') != std::string_view::npos
                 ? Value::unreadable_value()
                 : number_in(line.data() + sp, line.data() + line.size()));
   }

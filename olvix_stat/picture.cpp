@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "olvix_stat/parse.h"
 #include "olvix_stat/processes.h"
@@ -59,10 +61,16 @@ void read_meminfo(Source& src, Picture* pic) {
   }
   pic->meminfo_ok = true;
   bool malformed = false;
+  // views, so that most lines are passed over on their key's length alone
+  static const auto keys = [] {
+    std::array<std::string_view, std::size(kMeminfoKeys)> v;
+    for (size_t i = 0; i < v.size(); i++) v[i] = kMeminfoKeys[i];
+    return v;
+  }();
   parse_colon_lines(text, [&](std::string_view key, Value v) {
-    for (const char* k : kMeminfoKeys)
-      if (key == k) {
-        pic->meminfo[k] = v;
+    for (size_t i = 0; i < keys.size(); i++)
+      if (key == keys[i]) {
+        pic->meminfo[kMeminfoKeys[i]] = v;
         malformed |= !v.known();
         return;
       }
@@ -162,6 +170,7 @@ void read_thp(Source& src, bool metrics_only, Picture* pic) {
     const size_t dir_size = rel.size();
     // the listing is sorted: each counter goes at the map's end
     for (std::string& st : stats) {
+      if (metrics_only && is_mthp_gauge(st) && st != "nr_anon") continue;
       rel.resize(dir_size);
       rel += st;
       ts.stats.emplace_hint(ts.stats.end(), std::move(st), read_number(src, rel));
@@ -182,7 +191,8 @@ void read_vmstat(Source& src, Picture* pic) {
   bool malformed = false;
   parse_vmstat_lines(text, [&](std::string_view key, Value v) {
     bool compact = false;
-    for (const char* k : kCompactKeys) compact |= key == k;
+    if (key.substr(0, 8) == "compact_")
+      for (const char* k : kCompactKeys) compact |= key == k;
     if (!compact && key.substr(0, 4) != "thp_") return;
     pic->vmstat[std::string(key)] = v;
     malformed |= !v.known();
@@ -232,6 +242,8 @@ Picture read_picture(const ReadOptions& opts) {
   }
   return pic;
 }
+
+bool is_mthp_gauge(const std::string& name) { return name.compare(0, 3, "nr_") == 0; }
 
 Value meminfo_value(const Picture& pic, const std::string& key) {
   auto it = pic.meminfo.find(key);

@@ -110,9 +110,13 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
   bool process_file =
       rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
   const std::string& path = full_path(src, rel);
-  if (src.cache && !process_file && read_cached(*src.cache, path, kMaxFile, out)) {
-    capture_copy(src, rel, *out);
-    return Value::State::known;
+  if (src.cache && !process_file) {
+    int open_error = 0;
+    if (read_cached(*src.cache, path, kMaxFile, out, &open_error)) {
+      capture_copy(src, rel, *out);
+      return Value::State::known;
+    }
+    if (missing_errno(open_error)) return Value::State::absent;  // no second look needed
   }
   bool sysfs = false;
   int fd = src.folders && !process_file ? open_in_folder(*src.folders, path, &sysfs)
@@ -142,10 +146,7 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
 Value::State list_folder(Source& src, const std::string& rel, std::vector<std::string>* names) {
   names->clear();
   const std::string& path = full_path(src, rel);
-  if (src.cache && list_cached(*src.cache, path, names)) {
-    std::sort(names->begin(), names->end());
-    return Value::State::known;
-  }
+  if (src.cache && list_cached(*src.cache, path, names)) return Value::State::known;
   DIR* d = opendir(path.c_str());
   if (!d) {
     if (missing_errno(errno)) return Value::State::absent;
