@@ -3,7 +3,9 @@
 // latency (kept-alive connections, the two servers scraped in turn), resident memory after
 // the run, each server's CPU time (user and system) per timed scrape, and how many huge-page
 // series each serves.
-//   stat_exporter_bench [SCRAPES] [olvix-stat options...]
+//   stat_exporter_bench [SCRAPES] [--as-prometheus] [--binary PATH] [olvix-stat options...]
+// --as-prometheus sends the headers Prometheus sends with each scrape (node_exporter then
+// compresses its reply); --binary runs another olvix-stat, such as an earlier build.
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,11 +85,12 @@ double cpu_ms(pid_t pid) {
 int main(int argc, char** argv) {
   int scrapes = argc > 1 ? std::atoi(argv[1]) : 2000;
   std::vector<std::string> stat_args = {"--listen", "127.0.0.1:0"};
-  // --as-prometheus: each scrape carries the headers Prometheus sends with its own
-  std::string headers;
+  std::string headers, binary;
   for (int i = 2; i < argc; ++i)
     if (std::string(argv[i]) == "--as-prometheus")
       headers = kPrometheusHeaders;
+    else if (std::string(argv[i]) == "--binary" && i + 1 < argc)
+      binary = argv[++i];
     else
       stat_args.push_back(argv[i]);
 
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
        "--collector.vmstat", "--web.disable-exporter-metrics", "--log.level=warn"});
   int stat_port = 0;
   auto stat = stat_test::start_listening(
-      std::vector<std::string>(stat_args.begin() + 2, stat_args.end()), &stat_port);
+      std::vector<std::string>(stat_args.begin() + 2, stat_args.end()), &stat_port, binary);
   if (stat_port == 0) {
     fprintf(stderr, "olvix-stat did not start: %s\n", stat->err().c_str());
     return 1;
