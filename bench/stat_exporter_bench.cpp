@@ -1,14 +1,18 @@
 // olvix-stat --listen against prometheus-node-exporter (only its meminfo, meminfo_numa and
 // vmstat collectors), both serving this machine's real /proc and /sys on 127.0.0.1: scrape
 // latency (kept-alive connections, the two servers scraped in turn), resident memory after
-// the run, and how many huge-page series each serves.
-//   stat_exporter_bench [SCRAPES] [olvix-stat options...]
+// the run, each server's CPU time (user and system) per timed scrape, and how many huge-page
+// series each serves.
+//   stat_exporter_bench [SCRAPES] [--as-prometheus] [--binary PATH] [olvix-stat options...]
+// --as-prometheus sends the headers Prometheus sends with each scrape (node_exporter then
+// compresses its reply); --binary runs another olvix-stat, such as an earlier build.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,9 +25,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The headers Prometheus 2.42.0+ds (Debian) sends with each scrape of a target, taken from
+// a real one (its scrape timeout left at the default, 10 s).
+const char kPrometheusHeaders[] =
+    "User-Agent: Prometheus/2.42.0+ds\r\n"
+    "Accept: application/openmetrics-text;version=1.0.0,application/openmetrics-text;"
+    "version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1\r\n"
+    "Accept-Encoding: gzip\r\n"
+    "X-Prometheus-Scrape-Timeout-Seconds: 10\r\n";
+
 struct Figures {
   std::vector<double> ms;
   long rss_kb = 0;
+  double cpu_ms = 0;  // per timed scrape
   size_t huge_series = 0, all_series = 0;
 };
 
@@ -45,12 +59,40 @@ size_t huge_page_series(const std::map<std::string, double>& series) {
   return n;
 }
 
+// utime + stime of a process, ms.
+double cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.rfind(')');
+  if (at == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  std::string field;
+  for (size_t i = at + 2; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += text[i];
+    }
+  // fields[0] is the state (field 3): utime and stime are fields 14 and 15
+  if (fields.size() < 13) return 0;
+  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * 1000.0 /
+         (double)sysconf(_SC_CLK_TCK);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int scrapes = argc > 1 ? std::atoi(argv[1]) : 2000;
   std::vector<std::string> stat_args = {"--listen", "127.0.0.1:0"};
-  for (int i = 2; i < argc; ++i) stat_args.push_back(argv[i]);
+  std::string headers, binary;
+  for (int i = 2; i < argc; ++i)
+    if (std::string(argv[i]) == "--as-prometheus")
+      headers = kPrometheusHeaders;
+    else if (std::string(argv[i]) == "--binary" && i + 1 < argc)
+      binary = argv[++i];
+    else
+      stat_args.push_back(argv[i]);
 
   int node_port = stat_test::free_port();
   stat_test::Child node(
@@ -60,7 +102,7 @@ int main(int argc, char** argv) {
        "--collector.vmstat", "--web.disable-exporter-metrics", "--log.level=warn"});
   int stat_port = 0;
   auto stat = stat_test::start_listening(
-      std::vector<std::string>(stat_args.begin() + 2, stat_args.end()), &stat_port);
+      std::vector<std::string>(stat_args.begin() + 2, stat_args.end()), &stat_port, binary);
   if (stat_port == 0) {
     fprintf(stderr, "olvix-stat did not start: %s\n", stat->err().c_str());
     return 1;
@@ -79,10 +121,13 @@ int main(int argc, char** argv) {
   }
   stat_test::HttpConnection conn[2] = {stat_test::HttpConnection(stat_port),
                                        stat_test::HttpConnection(node_port)};
+  pid_t pids[2] = {stat->pid(), node.pid()};
+  double cpu_start[2] = {0, 0};
   for (int i = 0; i < scrapes + 50; ++i)
     for (int k = 0; k < 2; ++k) {
+      if (i == 50) cpu_start[k] = cpu_ms(pids[k]);
       auto t0 = Clock::now();
-      stat_test::HttpReply r = conn[k].get("/metrics");
+      stat_test::HttpReply r = conn[k].get("/metrics", 10000, headers);
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (r.status != 200) {
         fprintf(stderr, "scrape %d of %s failed\n", i, k == 0 ? "olvix-stat" : "node_exporter");
@@ -92,13 +137,14 @@ int main(int argc, char** argv) {
     }
   f[0].rss_kb = stat->rss_kb();
   f[1].rss_kb = node.rss_kb();
+  for (int k = 0; k < 2; ++k) f[k].cpu_ms = (cpu_ms(pids[k]) - cpu_start[k]) / scrapes;
 
   const char* names[2] = {"olvix-stat", "node_exporter"};
-  printf("%-14s %10s %10s %10s %14s %12s\n", "", "median ms", "p99 ms", "RSS kB", "huge series",
-         "all series");
+  printf("%-14s %10s %10s %12s %10s %14s %12s\n", "", "median ms", "p99 ms", "CPU ms/scrape",
+         "RSS kB", "huge series", "all series");
   for (int k = 0; k < 2; ++k)
-    printf("%-14s %10.3f %10.3f %10ld %14zu %12zu\n", names[k], percentile(f[k].ms, 0.5),
-           percentile(f[k].ms, 0.99), f[k].rss_kb, f[k].huge_series, f[k].all_series);
+    printf("%-14s %10.3f %10.3f %12.3f %10ld %14zu %12zu\n", names[k], percentile(f[k].ms, 0.5),
+           percentile(f[k].ms, 0.99), f[k].cpu_ms, f[k].rss_kb, f[k].huge_series, f[k].all_series);
   printf(
       "ratios olvix-stat / node_exporter: median latency %.2f, RSS %.2f; huge-page series %zu "
       "against %zu\n",

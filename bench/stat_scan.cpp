@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "olvix_stat/file_cache.h"
+#include "olvix_stat/metrics.h"
 #include "olvix_stat/picture.h"
 #include "olvix_stat/processes.h"
 
@@ -68,5 +70,23 @@ void BM_ReadPicture(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(read_picture(opts).pools.size());
 }
 BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMicrosecond);
+
+// One exporter scrape without the HTTP around it: the kernel files kept open between
+// scrapes, read afresh, and rendered. range(0): the --top value.
+void BM_Scrape(benchmark::State& state) {
+  KernelFileCache cache;
+  ReadOptions opts;
+  opts.top = (int)state.range(0);
+  opts.cache = &cache;
+  for (auto _ : state) benchmark::DoNotOptimize(scrape_prometheus(opts).size());
+}
+BENCHMARK(BM_Scrape)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond);
+
+// The rendering alone, of one picture read before.
+void BM_RenderMetrics(benchmark::State& state) {
+  Picture pic = read_picture(ReadOptions{});
+  for (auto _ : state) benchmark::DoNotOptimize(prometheus_text(pic, 0.001).size());
+}
+BENCHMARK(BM_RenderMetrics)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

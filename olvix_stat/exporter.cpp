@@ -19,6 +19,7 @@ ReadOptions read_options(const StatOptions& o) {
   r.root = o.root;
   r.top = o.top;
   r.cache = &cache;
+  r.metrics_only = true;
   return r;
 }
 

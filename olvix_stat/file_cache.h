@@ -5,13 +5,19 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct KernelFileCache {
   struct Kept {
     int fd = -1;         // -1: not a kernel file, read the usual way
     bool sysfs = false;  // one read returns the whole attribute
   };
-  std::unordered_map<std::string, Kept> files;  // by full path
+  struct KeptFolder : Kept {
+    std::string listing;             // the kernel's last listing, as it came
+    std::vector<std::string> names;  // its names, sorted
+  };
+  std::unordered_map<std::string, Kept> files;          // by full path
+  std::unordered_map<std::string, KeptFolder> folders;  // by full path; listed afresh each time
   KernelFileCache() = default;
   ~KernelFileCache();
   KernelFileCache(const KernelFileCache&) = delete;
@@ -29,5 +35,11 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
 // Reads path through the cache into *out. False when the file is not one to keep open (not
 // on sysfs or procfs, not a regular file, cannot be opened, the cache is full) or when a kept
 // descriptor fails (the kernel removed the file): the caller then reads it the usual way.
+// *open_error (when given) is open's errno when the file could not be opened, else 0.
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
-                 std::string* out);
+                 std::string* out, int* open_error = nullptr);
+
+// Lists folder path through the cache into *names (without "." and "..", sorted). False, as for
+// read_cached, when the folder is not one to keep open or its kept descriptor fails or lists
+// nothing (the kernel removed the folder): list it the usual way.
+bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names);

@@ -2,16 +2,35 @@
 // unreadable is left out whole; an unreadable file shows in olvix_scrape_errors instead.
 #include "olvix_stat/metrics.h"
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <set>
+#include <string_view>
 
 namespace {
 
 // Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
 // (a process name cut in the middle of a character) becomes '?'.
-void append_label_value(std::string* out, const std::string& v) {
-  size_t i = 0;
+// How many bytes at v's start go out as they are: ASCII with nothing to escape.
+size_t plain_prefix(std::string_view v) {
+  static const auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x80; ++c) t[c] = c != '\\' && c != '"' && c != '\n';
+    return t;
+  }();
+  size_t n = 0;
+  while (n < v.size() && plain[(unsigned char)v[n]]) ++n;
+  return n;
+}
+
+void append_label_value(std::string* out, std::string_view v) {
+  size_t plain = plain_prefix(v);
+  out->append(v.data(), plain);
+  size_t i = plain;
   while (i < v.size()) {
     unsigned char c = (unsigned char)v[i];
     size_t len = c < 0x80           ? 1
@@ -40,17 +59,22 @@ void append_label_value(std::string* out, const std::string& v) {
     else if (c == '\n')
       *out += "\\n";
     else
-      out->append(v, i, len);
+      out->append(v.data() + i, len);
     i += len;
   }
 }
 
-using Labels = std::vector<std::pair<const char*, std::string>>;
+using Labels = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
 
 // One family: HELP and TYPE before its first series only, so an empty family prints nothing.
 struct Family {
   std::string* out;
-  const char* name;
+  std::string_view name;
   const char* type;
   const char* help;
   bool started = false;
@@ -69,14 +93,38 @@ struct Family {
     *out += '\n';
   }
   void labels(const Labels& ls) {
+    // Plain values, the usual case, are copied in place in one step.
+    size_t need = name.size() + 2;
+    bool plain = true;
+    for (const auto& l : ls) {
+      need += l.first.size() + l.second.size() + 4;
+      plain = plain && plain_prefix(l.second) == l.second.size();
+    }
+    if (plain) {
+      size_t at = out->size();
+      out->resize(at + need);
+      char* p = put(&(*out)[at], name);
+      char sep = '{';
+      for (const auto& l : ls) {
+        *p++ = sep;
+        sep = ',';
+        p = put(p, l.first);
+        p = put(p, "=\"");
+        p = put(p, l.second);
+        *p++ = '"';
+      }
+      if (ls.size() > 0) *p++ = '}';
+      out->resize((size_t)(p - out->data()));
+      return;
+    }
     *out += name;
-    if (ls.empty()) return;
-    *out += '{';
-    for (size_t i = 0; i < ls.size(); ++i) {
-      if (i) *out += ',';
-      *out += ls[i].first;
+    char sep = '{';
+    for (const auto& l : ls) {
+      *out += sep;
+      sep = ',';
+      *out += l.first;
       *out += "=\"";
-      append_label_value(out, ls[i].second);
+      append_label_value(out, l.second);
       *out += '"';
     }
     *out += '}';
@@ -84,9 +132,11 @@ struct Family {
   void integer(const Labels& ls, int64_t v) {
     head();
     labels(ls);
-    *out += ' ';
-    *out += std::to_string(v);
-    *out += '\n';
+    char buf[24];
+    buf[0] = ' ';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v).ptr;
+    *end++ = '\n';
+    out->append(buf, (size_t)(end - buf));
   }
   // A value that was read; absent and unreadable ones give no series.
   void value(const Labels& ls, const Value& v, int64_t scale = 1) {
@@ -153,7 +203,8 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   Family thp_events{&out, "olvix_thp_events_total", "counter",
                     "Transparent huge page events of /proc/vmstat (its thp_* lines)."};
   for (const auto& kv : pic.vmstat)
-    if (starts_with(kv.first, "thp_")) thp_events.value({{"event", kv.first.substr(4)}}, kv.second);
+    if (starts_with(kv.first, "thp_"))
+      thp_events.value({{"event", std::string_view(kv.first).substr(4)}}, kv.second);
 
   Family compaction{
       &out, "olvix_compaction_events_total", "counter",
@@ -161,7 +212,7 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   for (const char* key : kCompactKeys) {
     auto it = pic.vmstat.find(key);
     if (it != pic.vmstat.end())
-      compaction.value({{"event", std::string(key).substr(8)}}, it->second);
+      compaction.value({{"event", std::string_view(key).substr(8)}}, it->second);
   }
 
   // The stats folder holds counters and, on newer kernels, nr_* gauges: nr_anon is its own
@@ -170,7 +221,7 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
                      "Multi-size THP events of each size (the counter files of its stats folder)."};
   for (const ThpSize& t : pic.thp_sizes)
     for (const auto& kv : t.stats)
-      if (!starts_with(kv.first, "nr_"))
+      if (!is_mthp_gauge(kv.first))
         mthp_events.value({{"size", bytes_label(t.size_kb)}, {"event", kv.first}}, kv.second);
   Family mthp_anon{&out, "olvix_mthp_anon_pages", "gauge",
                    "Anonymous multi-size THP pages of each size in use (stats/nr_anon)."};

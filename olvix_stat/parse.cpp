@@ -60,7 +60,7 @@ Word parse_word_text(const std::string& text) {
 }
 
 void parse_colon_lines(const std::string& text,
-                       const std::function<void(const std::string& key, Value v)>& fn) {
+                       const std::function<void(std::string_view key, Value v)>& fn) {
   scan_meminfo_text(
       text.data(), text.size(),
       [&fn](const char* key, long value) {
@@ -70,20 +70,24 @@ void parse_colon_lines(const std::string& text,
 }
 
 void parse_vmstat_lines(const std::string& text,
-                        const std::function<void(const std::string& key, Value v)>& fn) {
+                        const std::function<void(std::string_view key, Value v)>& fn) {
+  const std::string_view all(text);
+  const bool any_nul = all.find('\0') != std::string_view::npos;  // the lines then look each
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
+  while (pos < all.size()) {
+    size_t nl = all.find('\n', pos);
+    if (nl == std::string_view::npos) nl = all.size();
+    std::string_view line = all.substr(pos, nl - pos);
     pos = nl + 1;
     size_t sp = line.find(' ');
-    if (sp == 0 || sp == std::string::npos) continue;
-    std::string key = line.substr(0, sp);
-    if (key.find('\0') != std::string::npos) continue;
-    fn(key, line.find('\0') != std::string::npos
+    if (sp == 0 || sp == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, sp);
+    if (any_nul && key.find('\0') != std::string_view::npos) continue;
+    // A number the scanner finds past the line's end (after nothing but white space) is
+    // refused by number_in.
+    fn(key, any_nul && line.find('\0') != std::string_view::npos
                 ? Value::unreadable_value()
-                : number_in(line.c_str() + sp, line.c_str() + line.size()));
+                : number_in(line.data() + sp, line.data() + line.size()));
   }
 }
 

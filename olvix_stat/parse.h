@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "olvix_stat/picture.h"
@@ -22,11 +23,11 @@ Word parse_word_text(const std::string& text);
 // a key whose number is missing, malformed, negative or beyond 64 bits gives an unreadable
 // value.
 void parse_colon_lines(const std::string& text,
-                       const std::function<void(const std::string& key, Value v)>& fn);
+                       const std::function<void(std::string_view key, Value v)>& fn);
 
 // fn(key, value) for every "key number" line of proc/vmstat, with the same value rules.
 void parse_vmstat_lines(const std::string& text,
-                        const std::function<void(const std::string& key, Value v)>& fn);
+                        const std::function<void(std::string_view key, Value v)>& fn);
 
 // The hugetlbfs mounts of proc/mounts; a mount without a pagesize option has
 // default_size_kb (0 when unknown), one with an option that does not parse has 0.

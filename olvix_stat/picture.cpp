@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "olvix_stat/parse.h"
 #include "olvix_stat/processes.h"
@@ -59,11 +61,19 @@ void read_meminfo(Source& src, Picture* pic) {
   }
   pic->meminfo_ok = true;
   bool malformed = false;
-  parse_colon_lines(text, [&](const std::string& key, Value v) {
-    auto it = pic->meminfo.find(key);
-    if (it == pic->meminfo.end()) return;
-    it->second = v;
-    malformed |= !v.known();
+  // views, so that most lines are passed over on their key's length alone
+  static const auto keys = [] {
+    std::array<std::string_view, std::size(kMeminfoKeys)> v;
+    for (size_t i = 0; i < v.size(); i++) v[i] = kMeminfoKeys[i];
+    return v;
+  }();
+  parse_colon_lines(text, [&](std::string_view key, Value v) {
+    for (size_t i = 0; i < keys.size(); i++)
+      if (key == keys[i]) {
+        pic->meminfo[kMeminfoKeys[i]] = v;
+        malformed |= !v.known();
+        return;
+      }
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
 }
@@ -129,7 +139,7 @@ void read_nodes(Source& src, Picture* pic) {
   }
 }
 
-void read_thp(Source& src, Picture* pic) {
+void read_thp(Source& src, bool metrics_only, Picture* pic) {
   const std::string base = std::string(kThp) + "/";
   pic->thp.present = path_exists(src, kThp);
   for (const char* k : kKhugepagedFiles) pic->thp.khugepaged[k] = Value{};
@@ -137,12 +147,14 @@ void read_thp(Source& src, Picture* pic) {
   pic->thp.enabled = read_word(src, base + "enabled");
   pic->thp.defrag = read_word(src, base + "defrag");
   pic->thp.shmem_enabled = read_word(src, base + "shmem_enabled");
-  pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
-  pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");
-  std::vector<std::string> unused;
-  list_folder(src, base + "khugepaged", &unused);  // so that a capture holds the folder
-  for (const char* k : kKhugepagedFiles)
-    pic->thp.khugepaged[k] = read_number(src, base + "khugepaged/" + k);
+  pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");  // the process scan needs it
+  if (!metrics_only) {
+    pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
+    std::vector<std::string> unused;
+    list_folder(src, base + "khugepaged", &unused);  // so that a capture holds the folder
+    for (const char* k : kKhugepagedFiles)
+      pic->thp.khugepaged[k] = read_number(src, base + "khugepaged/" + k);
+  }
 
   std::vector<std::string> names;
   list_folder(src, kThp, &names);
@@ -154,8 +166,16 @@ void read_thp(Source& src, Picture* pic) {
     ts.enabled = read_word(src, base + n + "/enabled");
     std::vector<std::string> stats;
     list_folder(src, base + n + "/stats", &stats);
-    for (const std::string& st : stats) ts.stats[st] = read_number(src, base + n + "/stats/" + st);
-    pic->thp_sizes.push_back(ts);
+    std::string rel = base + n + "/stats/";
+    const size_t dir_size = rel.size();
+    // the listing is sorted: each counter goes at the map's end
+    for (std::string& st : stats) {
+      if (metrics_only && is_mthp_gauge(st) && st != "nr_anon") continue;
+      rel.resize(dir_size);
+      rel += st;
+      ts.stats.emplace_hint(ts.stats.end(), std::move(st), read_number(src, rel));
+    }
+    pic->thp_sizes.push_back(std::move(ts));
   }
   std::sort(pic->thp_sizes.begin(), pic->thp_sizes.end(),
             [](const ThpSize& a, const ThpSize& b) { return a.size_kb < b.size_kb; });
@@ -169,11 +189,12 @@ void read_vmstat(Source& src, Picture* pic) {
   if (s != Value::State::known) return;
   pic->vmstat_ok = true;
   bool malformed = false;
-  parse_vmstat_lines(text, [&](const std::string& key, Value v) {
+  parse_vmstat_lines(text, [&](std::string_view key, Value v) {
     bool compact = false;
-    for (const char* k : kCompactKeys) compact |= key == k;
-    if (!compact && key.compare(0, 4, "thp_") != 0) return;
-    pic->vmstat[key] = v;
+    if (key.substr(0, 8) == "compact_")
+      for (const char* k : kCompactKeys) compact |= key == k;
+    if (!compact && key.substr(0, 4) != "thp_") return;
+    pic->vmstat[std::string(key)] = v;
     malformed |= !v.known();
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
@@ -212,15 +233,17 @@ Picture read_picture(const ReadOptions& opts) {
   read_nodes(src, &pic);
   std::sort(pic.pools.begin(), pic.pools.end(),
             [](const Pool& a, const Pool& b) { return a.size_kb < b.size_kb; });
-  read_thp(src, &pic);
+  read_thp(src, opts.metrics_only, &pic);
   read_vmstat(src, &pic);
-  read_mounts(src, &pic);
+  if (!opts.metrics_only) read_mounts(src, &pic);
   if (opts.top > 0) {
     src.capture = opts.capture_processes;
     scan_processes(src, opts.top, &pic);
   }
   return pic;
 }
+
+bool is_mthp_gauge(const std::string& name) { return name.compare(0, 3, "nr_") == 0; }
 
 Value meminfo_value(const Picture& pic, const std::string& key) {
   auto it = pic.meminfo.find(key);

@@ -120,10 +120,17 @@ struct ReadOptions {
   std::string capture_dir;           // when set, every file read is copied under it
   bool capture_processes = false;    // the process files too
   KernelFileCache* cache = nullptr;  // kernel files kept open between readings (file_cache.h)
+  // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
+  // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
+  bool metrics_only = false;
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
 Picture read_picture(const ReadOptions& opts);
+
+// Whether a file of a multi-size THP size's stats folder is a gauge (the nr_* files) rather
+// than an event counter.
+bool is_mthp_gauge(const std::string& name);
 
 // Derived figures; unreadable or absent when an input is.
 Value pool_used(const Pool& p);       // total - free

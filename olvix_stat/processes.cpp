@@ -70,7 +70,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status);
   Value rss_anon, rss_shmem, rss_file;
   if (s1 == Value::State::known)
-    parse_colon_lines(status, [&](const std::string& k, Value v) {
+    parse_colon_lines(status, [&](std::string_view k, Value v) {
       if (k == "HugetlbPages")
         p.status_hugetlb_kb = v;
       else if (k == "RssAnon")
@@ -98,7 +98,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   // without smaps_rollup, or a process with no THP to look for: status alone then.
   if (s1 != Value::State::known || s2 == Value::State::unreadable) return false;
   p.name = parse_status_name(status);
-  parse_colon_lines(rollup, [&p](const std::string& k, Value v) {
+  parse_colon_lines(rollup, [&p](std::string_view k, Value v) {
     if (k == "AnonHugePages")
       p.anon_kb = v;
     else if (k == "ShmemPmdMapped")

@@ -21,15 +21,12 @@ bool delta(Value a, Value b, int64_t* d) {
   return true;
 }
 
-// Counters only: the nr_* files of a size's stats are gauges.
-bool is_gauge(const std::string& name) { return name.compare(0, 3, "nr_") == 0; }
-
 void per_second(const std::map<std::string, Value>& a, const std::map<std::string, Value>& b,
                 double seconds, std::map<std::string, double>* out) {
   if (seconds <= 0) return;
   for (const auto& [k, v1] : b) {
     int64_t d;
-    if (!is_gauge(k) && delta(lookup(a, k), v1, &d)) (*out)[k] = (double)d / seconds;
+    if (!is_mthp_gauge(k) && delta(lookup(a, k), v1, &d)) (*out)[k] = (double)d / seconds;
   }
 }
 

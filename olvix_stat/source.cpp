@@ -47,12 +47,28 @@ void capture_copy(Source& src, const std::string& rel, const std::string& bytes)
 
 }  // namespace
 
-std::string join_root(const std::string& root, const std::string& rel) {
-  std::string r = root.empty() ? "/" : root;
-  if (r.back() != '/') r += '/';
+namespace {
+
+void join_into(const std::string& root, const std::string& rel, std::string* out) {
   size_t i = 0;
   while (i < rel.size() && rel[i] == '/') i++;
-  return r + rel.substr(i);
+  out->assign(root.empty() ? "/" : root);
+  if (out->back() != '/') *out += '/';
+  out->append(rel, i, std::string::npos);
+}
+
+// The whole path of rel in src's own buffer, valid until the next call.
+const std::string& full_path(Source& src, const std::string& rel) {
+  join_into(src.root, rel, &src.path);
+  return src.path;
+}
+
+}  // namespace
+
+std::string join_root(const std::string& root, const std::string& rel) {
+  std::string r;
+  join_into(root, rel, &r);
+  return r;
 }
 
 bool path_exists(const Source& src, const std::string& rel) {
@@ -93,10 +109,14 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
   // Processes come and go: their files are never kept open.
   bool process_file =
       rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
-  std::string path = join_root(src.root, rel);
-  if (src.cache && !process_file && read_cached(*src.cache, path, kMaxFile, out)) {
-    capture_copy(src, rel, *out);
-    return Value::State::known;
+  const std::string& path = full_path(src, rel);
+  if (src.cache && !process_file) {
+    int open_error = 0;
+    if (read_cached(*src.cache, path, kMaxFile, out, &open_error)) {
+      capture_copy(src, rel, *out);
+      return Value::State::known;
+    }
+    if (missing_errno(open_error)) return Value::State::absent;  // no second look needed
   }
   bool sysfs = false;
   int fd = src.folders && !process_file ? open_in_folder(*src.folders, path, &sysfs)
@@ -125,7 +145,9 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
 
 Value::State list_folder(Source& src, const std::string& rel, std::vector<std::string>* names) {
   names->clear();
-  DIR* d = opendir(join_root(src.root, rel).c_str());
+  const std::string& path = full_path(src, rel);
+  if (src.cache && list_cached(*src.cache, path, names)) return Value::State::known;
+  DIR* d = opendir(path.c_str());
   if (!d) {
     if (missing_errno(errno)) return Value::State::absent;
     note(src, rel, strerror(errno));

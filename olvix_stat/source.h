@@ -30,6 +30,7 @@ struct Source {
   std::vector<ReadError>* errors = nullptr;  // where unreadable files are noted
   KernelFileCache* cache = nullptr;          // kernel files kept open between readings
   FolderFds* folders = nullptr;              // null: every file opened by its whole path
+  std::string path;                          // the whole path of the file at hand, reused
 };
 
 // The file's bytes (at most 1 MiB) in *out. absent for a missing path (or a missing folder on

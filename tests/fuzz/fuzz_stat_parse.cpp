@@ -107,13 +107,13 @@ void check_pagesize(const std::string& text) {
 }
 
 void check_lines(const std::string& text) {
-  parse_vmstat_lines(text, [](const std::string& k, Value v) {
+  parse_vmstat_lines(text, [](std::string_view k, Value v) {
     qfuzz::check(
         !k.empty() && k.find(' ') == std::string::npos && k.find('\n') == std::string::npos,
         "vmstat key");
     qfuzz::check(!v.known() || v.n >= 0, "vmstat value below 0");
   });
-  parse_colon_lines(text, [](const std::string& k, Value v) {
+  parse_colon_lines(text, [](std::string_view k, Value v) {
     qfuzz::check(!k.empty() && k.size() <= 63 && k.find(':') == std::string::npos &&
                      k.find('\n') == std::string::npos,
                  "colon key");

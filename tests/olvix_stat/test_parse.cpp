@@ -60,12 +60,12 @@ TEST(Parse, ColonLinesFollowOlvixRules) {
   parse_colon_lines(
       "AnonHugePages:    2048 kB\nName:\tbash\nPrivate_Hugetlb: x kB\n"
       "Shared_Hugetlb: -2 kB\nnot a line\n",
-      [&](const std::string& k, Value v) { seen.push_back(k + "=" + state_of(v)); });
+      [&](std::string_view k, Value v) { seen.push_back(std::string(k) + "=" + state_of(v)); });
   EXPECT_EQ(seen,
             (std::vector<std::string>{"AnonHugePages=2048", "Name=unreadable",
                                       "Private_Hugetlb=unreadable", "Shared_Hugetlb=unreadable"}));
   seen.clear();
-  parse_colon_lines("", [&](const std::string& k, Value) { seen.push_back(k); });
+  parse_colon_lines("", [&](std::string_view k, Value) { seen.push_back(std::string(k)); });
   EXPECT_TRUE(seen.empty());
 }
 
@@ -73,10 +73,11 @@ TEST(Parse, VmstatLines) {
   std::vector<std::string> seen;
   parse_vmstat_lines(
       "thp_fault_alloc 12\nthp_fault_fallback -1\nnoval\n compact_stall 3\n"
-      "compact_fail 4 5\nthp_split_pmd 7",
-      [&](const std::string& k, Value v) { seen.push_back(k + "=" + state_of(v)); });
+      "compact_fail 4 5\nthp_blank  \n8 9\nthp_split_pmd 7",
+      [&](std::string_view k, Value v) { seen.push_back(std::string(k) + "=" + state_of(v)); });
   EXPECT_EQ(seen, (std::vector<std::string>{"thp_fault_alloc=12", "thp_fault_fallback=unreadable",
-                                            "compact_fail=unreadable", "thp_split_pmd=7"}));
+                                            "compact_fail=unreadable", "thp_blank=unreadable",
+                                            "8=9", "thp_split_pmd=7"}));
 }
 
 TEST(Parse, HugetlbfsMounts) {

@@ -152,9 +152,11 @@ HttpConnection::~HttpConnection() {
   if (fd_ >= 0) close(fd_);
 }
 
-HttpReply HttpConnection::get(const std::string& path, int timeout_ms) {
+HttpReply HttpConnection::get(const std::string& path, int timeout_ms,
+                              const std::string& extra_headers) {
   HttpReply r;
-  if (fd_ < 0 || !send_all(fd_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+  if (fd_ < 0 ||
+      !send_all(fd_, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers + "\r\n")) {
     r.closed = true;
     return r;
   }

@@ -24,7 +24,8 @@ HttpReply parse_reply(const std::string& raw, bool head_request = false);
 HttpReply http_request(int port, const std::string& method, const std::string& path,
                        int timeout_ms = 10000);
 
-// A kept-alive connection: get() sends GET path and reads one reply by its Content-Length.
+// A kept-alive connection: get() sends GET path (with extra_headers, each line ending in
+// "\r\n") and reads one reply by its Content-Length.
 class HttpConnection {
  public:
   explicit HttpConnection(int port);
@@ -32,7 +33,8 @@ class HttpConnection {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
   bool connected() const { return fd_ >= 0; }
-  HttpReply get(const std::string& path, int timeout_ms = 10000);
+  HttpReply get(const std::string& path, int timeout_ms = 10000,
+                const std::string& extra_headers = "");
 
  private:
   int fd_ = -1;

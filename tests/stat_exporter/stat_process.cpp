@@ -135,10 +135,11 @@ long Child::rss_kb() const {
   return 0;
 }
 
-std::unique_ptr<Child> start_listening(const std::vector<std::string>& extra, int* port) {
+std::unique_ptr<Child> start_listening(const std::vector<std::string>& extra, int* port,
+                                       const std::string& binary) {
   std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
   args.insert(args.end(), extra.begin(), extra.end());
-  auto child = std::make_unique<Child>(stat_binary(), args);
+  auto child = std::make_unique<Child>(binary.empty() ? stat_binary() : binary, args);
   *port = 0;
   const std::string head = "olvix-stat: serving http://127.0.0.1:";
   if (child->wait_err("/metrics\n", 10000)) {

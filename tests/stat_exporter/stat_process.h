@@ -42,9 +42,10 @@ class Child {
   int status_ = 0;
 };
 
-// Starts `olvix-stat --listen 127.0.0.1:0 extra...` and waits for its "serving" line; the
-// port it bound in *port (0 when it did not come up).
-std::unique_ptr<Child> start_listening(const std::vector<std::string>& extra, int* port);
+// Starts `olvix-stat --listen 127.0.0.1:0 extra...` (the built one, or binary) and waits for
+// its "serving" line; the port it bound in *port (0 when it did not come up).
+std::unique_ptr<Child> start_listening(const std::vector<std::string>& extra, int* port,
+                                       const std::string& binary = "");
 
 // A TCP port that was free a moment ago on 127.0.0.1.
 int free_port();

@@ -3,6 +3,12 @@
 // scrape), arrives whole, and files that are not the kernel's are read the usual way.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +90,44 @@ TEST(FileCache, ProcfsFilesArriveWhole) {
   EXPECT_GT(cached.size(), 8192u);
 }
 
+bool lists(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A kept folder is listed afresh each time: /proc gains and loses a child process's folder.
+TEST(FileCache, AKeptFolderIsListedAfresh) {
+  KernelFileCache cache;
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_cached(cache, "/proc", &names));
+  ASSERT_GE(cache.folders.at("/proc").fd, 0) << "kept open";
+  EXPECT_TRUE(lists(names, std::to_string(getpid())));
+  EXPECT_FALSE(lists(names, ".")) << "no dot entries";
+  EXPECT_FALSE(lists(names, ".."));
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(list_cached(cache, "/proc", &names));
+  EXPECT_TRUE(lists(names, std::to_string(child)));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(list_cached(cache, "/proc", &names));
+  EXPECT_FALSE(lists(names, std::to_string(child)));
+
+  // sysfs: the same names as a fresh listing, read after read
+  std::vector<std::string> fresh;
+  for (const auto& e : std::filesystem::directory_iterator("/sys/kernel/mm/hugepages"))
+    fresh.push_back(e.path().filename());
+  std::sort(fresh.begin(), fresh.end());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(list_cached(cache, "/sys/kernel/mm/hugepages", &names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, fresh);
+  }
+}
+
 TEST(FileCache, OtherFilesAreReadTheUsualWay) {
   qtest::TempDir dir;
   ASSERT_TRUE(qtest::write_file(dir.file("nr_hugepages"), "4\n"));
@@ -94,6 +138,10 @@ TEST(FileCache, OtherFilesAreReadTheUsualWay) {
   EXPECT_FALSE(read_cached(cache, dir.file("missing"), 1 << 20, &text));
   EXPECT_EQ(cache.files.count(dir.file("missing")), 0u) << "a missing file may appear later";
   EXPECT_FALSE(read_cached(cache, "/sys/kernel/mm", 1 << 20, &text)) << "a folder";
+  std::vector<std::string> names;
+  EXPECT_FALSE(list_cached(cache, dir.path(), &names)) << "a folder not the kernel's";
+  EXPECT_EQ(cache.folders.at(dir.path()).fd, -1);
+  EXPECT_FALSE(list_cached(cache, dir.file("nr_hugepages"), &names)) << "a file";
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ namespace {
 
 using stat_test::TreeValues;
 
-std::string render(const std::string& root) {
+std::string render(const std::string& root, bool metrics_only = false) {
   ReadOptions r;
   r.root = root;
+  r.metrics_only = metrics_only;
   return prometheus_text(read_picture(r), 0.25);
 }
 
@@ -168,6 +169,24 @@ TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
                       "\\\"main\\\\?\",kind=\"hugetlb\"} 8388608\n"),
             std::string::npos)
       << text;
+}
+
+// The exporter reads only what its metrics show: the same text from a machine's captured
+// files, and no error series for a file it leaves unread.
+TEST(Metrics, TheExportersReadingShowsWhatAWholeReadingShows) {
+  qtest::TempDir dir;
+  std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
+  std::string whole = render(root);
+  ASSERT_NE(whole.find("olvix_mthp_events_total{"), std::string::npos);
+  EXPECT_EQ(render(root, true), whole);
+  for (const char* rel : {"sys/kernel/mm/transparent_hugepage/khugepaged/pages_to_scan",
+                          "sys/kernel/mm/transparent_hugepage/use_zero_page"})
+    ASSERT_TRUE(qtest::write_file(root + "/" + rel, "not a number\n"));
+  EXPECT_EQ(render(root, true), whole);
+  EXPECT_NE(render(root).find("olvix_scrape_errors{source=\"sys/kernel/mm/transparent_hugepage/"
+                              "khugepaged/pages_to_scan\"} 1"),
+            std::string::npos)
+      << "a whole reading does read it";
 }
 
 void expect_promtool_silent(const std::string& text) {
