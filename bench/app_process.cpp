@@ -120,12 +120,12 @@ pid_t server_pid(Display* d) {
 }
 
 // Paces `count` calls of step at `rate` a second; returns the CPU ticks of the processes in
-// `pids` (0 standing for this process) over the run and half a second after it.
+// `pids` over the run and half a second after it.
 long paced_cpu(const std::vector<pid_t>& pids, int count, double rate,
                const std::function<void(int)>& step) {
   auto ticks = [&pids] {
     long sum = 0;
-    for (pid_t p : pids) sum += cpu_ticks(p ? p : getpid());
+    for (pid_t p : pids) sum += cpu_ticks(p);
     return sum;
   };
   const long t0 = ticks();
@@ -173,7 +173,7 @@ void motion_cpu(Display* d, const std::string& olvix, int motions) {
       XWindowAttributes a;
       XGetWindowAttributes(d, w, &a);
       GC gc = XCreateGC(d, w, 0, nullptr);
-      long b = paced_cpu({0, server}, motions, 60.0, [&](int) {
+      long b = paced_cpu({getpid(), server}, motions, 60.0, [&](int) {
         XImage* img =
             XGetImage(d, w, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
         if (img) {

@@ -41,13 +41,11 @@ DrawableImpl* native_entry(HWND hwnd) {
   return d && d->hwnd == hwnd ? d : nullptr;
 }
 
-// Shows a mapped window's bitmap on the screen.
-void show_on_screen(HWND hwnd) {
-  const DrawableImpl* d = native_entry(hwnd);
-  if (!d) return;
-  if (HDC wdc = GetDC(hwnd)) {
-    show_bitmap(*d, wdc);
-    ReleaseDC(hwnd, wdc);
+// Shows a window's bitmap on the screen.
+void show_on_screen(const DrawableImpl& d) {
+  if (HDC wdc = GetDC(d.hwnd)) {
+    show_bitmap(d, wdc);
+    ReleaseDC(d.hwnd, wdc);
   }
 }
 
@@ -221,10 +219,7 @@ int XFlush(Display*) {
   if (g_display) g_display->request++;
   for (auto& d : g_drawables) {
     if (!d || !d->is_window || !d->mapped || !d->hwnd || !d->hdc) continue;
-    HDC wdc = GetDC(d->hwnd);
-    if (!wdc) continue;
-    show_bitmap(*d, wdc);
-    ReleaseDC(d->hwnd, wdc);
+    show_on_screen(*d);
   }
   GdiFlush();
   return 0;
@@ -347,7 +342,7 @@ int XMapWindow(Display*, Window w) {
   on_window_thread(hwnd, [hwnd] {
     ShowWindow(hwnd, SW_SHOW);
     UpdateWindow(hwnd);
-    show_on_screen(hwnd);
+    if (const DrawableImpl* shown = native_entry(hwnd)) show_on_screen(*shown);
   });
   return 1;
 }

@@ -40,6 +40,21 @@ void paint_block(const Applied& a, int x, int y, int w, int h) {
   PatBlt(a.dc(), x, y, w, h, a.pattern_rop());
 }
 
+// Paints, in row y, each run of columns first..last where inside(column) holds, shifted by dx.
+template <class Inside>
+void paint_runs(const Applied& a, long long y, long long first, long long last, long long dx,
+                Inside inside) {
+  for (long long x = first; x <= last;) {
+    if (!inside(x)) {
+      ++x;
+      continue;
+    }
+    const long long from = x;
+    while (x <= last && inside(x)) ++x;
+    paint_block(a, static_cast<int>(from + dx), static_cast<int>(y), static_cast<int>(x - from), 1);
+  }
+}
+
 // Absolute GDI points, resolving CoordModePrevious.
 std::vector<POINT> to_points(const XPoint* points, int n, int mode) {
   std::vector<POINT> out(static_cast<size_t>(n));
@@ -107,15 +122,8 @@ void paint_text_pixels(const Applied& a, int x, int y, const std::wstring& wide)
   };
   for (int row = 0; row < scratch.height; ++row) {
     const uint32_t* bits = scratch.row(row);
-    for (int col = 0; col < scratch.width;) {
-      if (!covered(bits[col])) {
-        ++col;
-        continue;
-      }
-      const int from = col;
-      while (col < scratch.width && covered(bits[col])) ++col;
-      paint_block(a, x - pad + from, y - tm.tmAscent + row, col - from, 1);
-    }
+    paint_runs(a, y - tm.tmAscent + row, 0, scratch.width - 1, x - pad,
+               [&](long long col) { return covered(bits[col]); });
   }
   release_bitmap(scratch);
 }
@@ -301,13 +309,8 @@ void fill_arc(const Applied& a, int x, int y, unsigned w, unsigned h, const ArcS
         std::max<long long>(static_cast<long long>(std::floor(cx - half - kRight)) + 1, clip.left);
     const long long last = std::min<long long>(
         static_cast<long long>(std::ceil(cx + half - kRight)) - 1, clip.right - 1);
-    long long run = first;  // start of the current run of inside pixels
-    for (long long px = first; px <= last + 1; ++px) {
-      if (px <= last && (shape.full || shape.contains((px + kRight - cx) / rx, v))) continue;
-      if (px > run)
-        paint_block(a, static_cast<int>(run), static_cast<int>(py), static_cast<int>(px - run), 1);
-      run = px + 1;
-    }
+    paint_runs(a, py, first, last, 0,
+               [&](long long px) { return shape.contains((px + kRight - cx) / rx, v); });
   }
 }
 

@@ -89,7 +89,7 @@ void value_range(const XGraph& g, const VisibleItems& items, double* lo, double*
 // The plot rectangle inside the margins and the mapping of values and items into it.
 struct Plot {
   int px, pw, py, ph;
-  double lo, hi, range;
+  double hi, range;
   double offset;
   double iw;  // item width
   int y(double v) const { return coord_from(py, ph * ((hi - v) / range)); }
@@ -149,8 +149,8 @@ void draw_bar_series(const XGraph& g, const XGraph::Series& ser, const Plot& p,
       XDrawLine(g.display, g.window, g.gc, coord_from(x, -tick_w), p.y(b.open), x, p.y(b.open));
       XDrawLine(g.display, g.window, g.gc, x, p.y(b.close), coord_from(x, tick_w), p.y(b.close));
     } else {
-      const int top = coord_from(p.py, (p.hi - std::max(b.open, b.close)) / p.range * p.ph);
-      const int bottom = coord_from(p.py, (p.hi - std::min(b.open, b.close)) / p.range * p.ph);
+      const int top = p.y(std::max(b.open, b.close));
+      const int bottom = p.y(std::min(b.open, b.close));
       XFillRectangle(g.display, g.window, g.gc, coord_from(x, -(bar_w / 2)), top,
                      static_cast<unsigned>(bar_w),
                      static_cast<unsigned>(std::max(bottom - top, 1)));
@@ -284,7 +284,6 @@ void XGraph::draw() {
                   (x2 - x1) - left_margin - 8,
                   y1 + 6,
                   (y2 - y1) - bottom_margin - 12,
-                  lo,
                   hi,
                   hi - lo,
                   offset,

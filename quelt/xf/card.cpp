@@ -158,21 +158,10 @@ void composite_card(const CachedCard& card, int ix, int iy, const XImage* under,
     uint32_t* dst = out + static_cast<std::size_t>(row) * w;
     for (int col = 0; col < w; ++col) {
       const uint32_t s = src[col];
-      const uint32_t a = s >> 24;
-      if (a == 255) {
-        dst[col] = s & 0xFFFFFFu;  // opaque: the window pixel is not needed
-        continue;
-      }
-      const uint32_t p = static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(under), col, row));
-      if (a == 0) {
-        dst[col] = p & 0xFFFFFFu;
-        continue;
-      }
-      const uint32_t na = 255 - a;
-      const uint32_t r = (((s >> 16) & 255) * a + ((p >> 16) & 255) * na) / 255;
-      const uint32_t g = (((s >> 8) & 255) * a + ((p >> 8) & 255) * na) / 255;
-      const uint32_t b = ((s & 255) * a + (p & 255) * na) / 255;
-      dst[col] = r << 16 | g << 8 | b;
+      // opaque: the window pixel is not needed
+      dst[col] = (s >> 24) == 255 ? s & 0xFFFFFFu
+                                  : blend_pixel(s, static_cast<uint32_t>(XGetPixel(
+                                                       const_cast<XImage*>(under), col, row)));
     }
   }
 }
@@ -233,7 +222,8 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     case ReadStatus::kNoGeometry: return false;
     case ReadStatus::kOutside: return true;  // nothing of it is visible
     case ReadStatus::kRead:
-      composite_card(card, under.x - ox, under.y - oy, under.image, under.out, under.w, under.h);
+      composite_card(card, under.x - ox, under.y - oy, under.image, result_pixels(under), under.w,
+                     under.h);
       return put_back(display, d, gc, under);
     case ReadStatus::kUnreadable: break;
   }

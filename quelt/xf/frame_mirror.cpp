@@ -174,10 +174,12 @@ void frame_touch(Drawable d, int x1, int y1, int x2, int y2) {
   if (!f.active || f.d != d) return;
   const Rect r{std::max(x1, 0), std::max(y1, 0), std::min(x2, f.w), std::min(y2, f.h)};
   if (r.empty()) return;
-  if (!f.drawn.empty()) {
-    Rect& last = f.drawn.back();
-    if (r.x1 >= last.x1 && r.y1 >= last.y1 && r.x2 <= last.x2 && r.y2 <= last.y2) return;
-  }
+  auto inside = [](const Rect& a, const Rect& b) {
+    return a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+  };
+  if (!f.drawn.empty() && inside(r, f.drawn.back())) return;
+  // A widget's own box comes after its text: the text's areas inside it add nothing.
+  while (!f.drawn.empty() && inside(f.drawn.back(), r)) f.drawn.pop_back();
   f.drawn.push_back(r);
 }
 

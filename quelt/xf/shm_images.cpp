@@ -156,6 +156,22 @@ bool ensure_segment(Display* display, ShmDisplay& s, Segment& segment, std::size
   return true;
 }
 
+// An image of w x h over the segment's memory; null unless its rows are w 32-bit words, as
+// the blend and the mirror write them.
+XImage* segment_image(Display* display, Segment& segment, int w, int h) {
+  const int screen = DefaultScreen(display);
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
+                                  segment.info.shmaddr, &segment.info, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h));
+  if (image && (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
+                image->bytes_per_line != w * 4)) {
+    forget_image(image);
+    return nullptr;
+  }
+  return image;
+}
+
 xcb_shm_get_image_cookie_t send_read(xcb_connection_t* c, Drawable d, const ShmDisplay& s,
                                      const ReadBack& rb) {
   return xcb_shm_get_image(c, static_cast<xcb_drawable_t>(d), static_cast<int16_t>(rb.x),
@@ -219,18 +235,8 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   // Not readable there (not viewable, partly off the screen, another depth): the plain path
   // reads it, and reports the failure, as it always has.
   if (!read_ok) return false;
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                  s.read.info.shmaddr, &s.read.info, static_cast<unsigned>(rb.w),
-                                  static_cast<unsigned>(rb.h));
+  XImage* image = segment_image(display, s.read, rb.w, rb.h);
   if (!image) return false;
-  // The result is written over the read pixels, so rows must be w 32-bit words.
-  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
-      image->bytes_per_line != rb.w * 4) {
-    forget_image(image);
-    s.usable = false;
-    return false;
-  }
   rb.image = image;
   rb.out = reinterpret_cast<uint32_t*>(image->data);
   rb.shared = true;
@@ -261,17 +267,8 @@ uint32_t* shm_frame_pixels(Display* display, int w, int h, bool& fresh) {
   s.frame_image = nullptr;
   const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
   if (!ensure_segment(display, s, s.frame, bytes)) return nullptr;
-  const int screen = DefaultScreen(display);
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                  s.frame.info.shmaddr, &s.frame.info, static_cast<unsigned>(w),
-                                  static_cast<unsigned>(h));
+  XImage* image = segment_image(display, s.frame, w, h);
   if (!image) return nullptr;
-  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
-      image->bytes_per_line != w * 4) {
-    forget_image(image);
-    return nullptr;
-  }
   s.frame_image = image;
   s.frame_w = w;
   s.frame_h = h;

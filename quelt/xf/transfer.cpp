@@ -50,9 +50,15 @@ ReadStatus read_back(Display* display, Drawable d, int ox, int oy, int iw, int i
   rb.image = XGetImage(display, d, rb.x, rb.y, static_cast<unsigned>(rb.w),
                        static_cast<unsigned>(rb.h), AllPlanes, ZPixmap);
   if (!rb.image) return ReadStatus::kUnreadable;
-  rb.buf.resize(static_cast<std::size_t>(rb.w) * rb.h);
-  rb.out = rb.buf.data();
   return ReadStatus::kRead;
+}
+
+uint32_t* result_pixels(ReadBack& rb) {
+  if (!rb.out) {
+    rb.buf.resize(static_cast<std::size_t>(rb.w) * rb.h);
+    rb.out = rb.buf.data();
+  }
+  return rb.out;
 }
 
 bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -30,11 +31,8 @@ Planted plant(FuzzedDataProvider& in, const std::string& path) {
   Planted p;
   int pick = in.ConsumeIntegralInRange(0, 9);
   if (pick == 0) return p;
-  size_t slash = path.rfind('/');
-  std::string cmd;
-  for (size_t i = 1; i < slash; i++)
-    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-  mkdir(path.substr(0, slash).c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(path.substr(0, path.rfind('/')), ec);
   if (pick == 1) {
     p.kind = Kind::folder;
     qfuzz::check(mkdir(path.c_str(), 0755) == 0, "cannot make a folder");
@@ -102,9 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     for (int f = 0; f < 5; f++) expect(*v[f], planted[s][f], kFiles[f]);
     if (s == 0 && !pool->nodes.empty()) expect(pool->nodes[0].free, node_free, "node free");
   }
-  std::string text = text_report(pic, nullptr, find_findings(pic, nullptr), 0);
+  const auto findings = find_findings(pic, nullptr);
+  std::string text = text_report(pic, nullptr, findings, 0);
   qfuzz::check(text.find("\nFindings\n") != std::string::npos, "the text report is whole");
-  std::string line = json_line(picture_json(pic, nullptr, find_findings(pic, nullptr)));
+  std::string line = json_line(picture_json(pic, nullptr, findings));
   nlohmann::json back = nlohmann::json::parse(line, nullptr, false);
   qfuzz::check(!back.is_discarded() && back["schema"] == 1, "the JSON document parses");
   StatOptions so;
