@@ -149,11 +149,6 @@ void scan_lines(Next&& next, const std::function<void(const char* key, long valu
 
 }  // namespace
 
-void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
-                         const std::function<void(const char* key)>& malformed) {
-  scan_lines([f] { return getc(f); }, fn, malformed);
-}
-
 void scan_meminfo_text(const char* data, size_t size,
                        const std::function<void(const char* key, long value)>& fn,
                        const std::function<void(const char* key)>& malformed) {
@@ -167,7 +162,7 @@ bool scan_meminfo(const std::string& path,
   // Binary mode: a stray ^Z must not end the reading on Windows; '\r' ends a number anyway.
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return false;
-  scan_meminfo_stream(f, fn);
+  scan_lines([f] { return getc(f); }, fn, nullptr);
   fclose(f);
   return true;
 }

@@ -50,13 +50,9 @@ void kernel_paths_from_env();
 bool scan_meminfo(const std::string& path,
                   const std::function<void(const char* key, long value)>& fn);
 
-// The same scan over an open stream. `malformed` (when set) is called with the key of every
+// The same scan over bytes in memory. `malformed` (when set) is called with the key of every
 // line that has a key and its ':' but no number scan_meminfo would accept, so that a caller
 // can tell a broken value from a missing key.
-void scan_meminfo_stream(FILE* f, const std::function<void(const char* key, long value)>& fn,
-                         const std::function<void(const char* key)>& malformed = nullptr);
-
-// The same scan over bytes in memory.
 void scan_meminfo_text(const char* data, size_t size,
                        const std::function<void(const char* key, long value)>& fn,
                        const std::function<void(const char* key)>& malformed = nullptr);

@@ -12,14 +12,12 @@ constexpr int kBarWidth = 30;
 // about it either (the window, the log and the commands go on).
 bool g_stdout_gone = false;
 
-bool stdout_open() { return !g_stdout_gone; }
-
 void flush_stdout() {
   if (fflush(stdout) != 0 || ferror(stdout)) g_stdout_gone = true;
 }
 
 void put_line(const char* line, bool flush) {
-  if (!stdout_open()) return;
+  if (g_stdout_gone) return;
   fputs(line, stdout);
   if (flush) flush_stdout();
 }
@@ -33,7 +31,7 @@ std::string bar_str(double fraction) {
 }
 
 void print_block(const Huge* h, const std::vector<PoolInfo>* pools, bool pools_ok) {
-  if (!stdout_open()) return;
+  if (g_stdout_gone) return;
   printf("explicit huge pages (hugetlb pool, size %ld kB):\n", h->size_kb);
   if (h->total != 0) {
     long used = huge_used(*h);
@@ -70,11 +68,7 @@ void print_no_meminfo() {
 }
 void print_separator() { put_line("---\n", true); }
 void print_lost_meminfo() { put_line("olvix: lost /proc/meminfo; stopping\n", true); }
-void print_stop_line(const std::string& line) {
-  if (!stdout_open()) return;
-  printf("%s\n", line.c_str());
-  flush_stdout();
-}
+void print_stop_line(const std::string& line) { put_line((line + "\n").c_str(), true); }
 void print_selftest_start() { put_line("olvix --selftest\n", false); }
 void print_selftest_ok() { put_line("SELFTEST OK\n", true); }
 void print_selftest_mock() { put_line("/proc/meminfo unreadable; using mock counters\n", false); }
