@@ -209,11 +209,8 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   Family compaction{
       &out, "olvix_compaction_events_total", "counter",
       "Direct compaction events of /proc/vmstat (compact_stall, compact_success, compact_fail)."};
-  for (const char* key : kCompactKeys) {
-    auto it = pic.vmstat.find(key);
-    if (it != pic.vmstat.end())
-      compaction.value({{"event", std::string_view(key).substr(8)}}, it->second);
-  }
+  for (const char* key : kCompactKeys)
+    compaction.value({{"event", std::string_view(key).substr(8)}}, value_at(pic.vmstat, key));
 
   // The stats folder holds counters and, on newer kernels, nr_* gauges: nr_anon is its own
   // family, the other gauges have none.
@@ -225,10 +222,8 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
         mthp_events.value({{"size", bytes_label(t.size_kb)}, {"event", kv.first}}, kv.second);
   Family mthp_anon{&out, "olvix_mthp_anon_pages", "gauge",
                    "Anonymous multi-size THP pages of each size in use (stats/nr_anon)."};
-  for (const ThpSize& t : pic.thp_sizes) {
-    auto it = t.stats.find("nr_anon");
-    if (it != t.stats.end()) mthp_anon.value({{"size", bytes_label(t.size_kb)}}, it->second);
-  }
+  for (const ThpSize& t : pic.thp_sizes)
+    mthp_anon.value({{"size", bytes_label(t.size_kb)}}, value_at(t.stats, "nr_anon"));
 
   Family setting{&out, "olvix_thp_setting", "gauge",
                  "The chosen word of each THP setting file (1 for that value)."};

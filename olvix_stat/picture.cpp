@@ -245,9 +245,13 @@ Picture read_picture(const ReadOptions& opts) {
 
 bool is_mthp_gauge(const std::string& name) { return name.compare(0, 3, "nr_") == 0; }
 
+Value value_at(const std::map<std::string, Value>& m, const std::string& key) {
+  auto it = m.find(key);
+  return it == m.end() ? Value{} : it->second;
+}
+
 Value meminfo_value(const Picture& pic, const std::string& key) {
-  auto it = pic.meminfo.find(key);
-  return it == pic.meminfo.end() ? Value{} : it->second;
+  return value_at(pic.meminfo, key);
 }
 
 namespace {

@@ -135,5 +135,7 @@ bool is_mthp_gauge(const std::string& name);
 // Derived figures; unreadable or absent when an input is.
 Value pool_used(const Pool& p);       // total - free
 Value pool_available(const Pool& p);  // free - reserved
+// The value of key in m, absent when the key is not there.
+Value value_at(const std::map<std::string, Value>& m, const std::string& key);
 // The meminfo value of key, absent when the key is not there.
 Value meminfo_value(const Picture& pic, const std::string& key);

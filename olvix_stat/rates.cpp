@@ -10,11 +10,6 @@ const FallbackPair kFallbackPairs[3] = {
 
 namespace {
 
-Value lookup(const std::map<std::string, Value>& m, const std::string& k) {
-  auto it = m.find(k);
-  return it == m.end() ? Value{} : it->second;
-}
-
 bool delta(Value a, Value b, int64_t* d) {
   if (!a.known() || !b.known() || b.n < a.n) return false;
   *d = b.n - a.n;
@@ -26,7 +21,7 @@ void per_second(const std::map<std::string, Value>& a, const std::map<std::strin
   if (seconds <= 0) return;
   for (const auto& [k, v1] : b) {
     int64_t d;
-    if (!is_mthp_gauge(k) && delta(lookup(a, k), v1, &d)) (*out)[k] = (double)d / seconds;
+    if (!is_mthp_gauge(k) && delta(value_at(a, k), v1, &d)) (*out)[k] = (double)d / seconds;
   }
 }
 
@@ -46,19 +41,19 @@ Rates compute_rates(const Picture& before, const Picture& after) {
   per_second(before.vmstat, after.vmstat, r.seconds, &r.per_second);
   for (const FallbackPair& p : kFallbackPairs)
     r.fallback_ratio[p.id] =
-        fallback_ratio(lookup(before.vmstat, p.alloc), lookup(before.vmstat, p.fallback),
-                       lookup(after.vmstat, p.alloc), lookup(after.vmstat, p.fallback));
+        fallback_ratio(value_at(before.vmstat, p.alloc), value_at(before.vmstat, p.fallback),
+                       value_at(after.vmstat, p.alloc), value_at(after.vmstat, p.fallback));
   for (const ThpSize& s1 : after.thp_sizes) {
     const ThpSize* s0 = nullptr;
     for (const ThpSize& s : before.thp_sizes)
       if (s.size_kb == s1.size_kb) s0 = &s;
     // A size without anonymous faults (8kB serves shmem only) has no ratio to give.
-    if (!s0 || lookup(s1.stats, "anon_fault_alloc").absent() ||
-        lookup(s1.stats, "anon_fault_fallback").absent())
+    if (!s0 || value_at(s1.stats, "anon_fault_alloc").absent() ||
+        value_at(s1.stats, "anon_fault_fallback").absent())
       continue;
     r.size_fallback_ratio[s1.size_kb] = fallback_ratio(
-        lookup(s0->stats, "anon_fault_alloc"), lookup(s0->stats, "anon_fault_fallback"),
-        lookup(s1.stats, "anon_fault_alloc"), lookup(s1.stats, "anon_fault_fallback"));
+        value_at(s0->stats, "anon_fault_alloc"), value_at(s0->stats, "anon_fault_fallback"),
+        value_at(s1.stats, "anon_fault_alloc"), value_at(s1.stats, "anon_fault_fallback"));
     per_second(s0->stats, s1.stats, r.seconds, &r.size_per_second[s1.size_kb]);
   }
   return r;
