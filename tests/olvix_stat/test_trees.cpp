@@ -72,10 +72,12 @@ TEST(CapturedTree, TextReportIsTheRecordedOne) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')).rfind("olvix-stat: " + root + " at 20", 0), 0u)
       << r.out;
   EXPECT_EQ(body(r.out), read_text(root + ".txt"));
+  // The heading carries the root as given, as long as the folder's path is: the rest fits.
+  const std::string report = body(r.out);
   size_t b = 0;
-  while (b < r.out.size()) {
-    size_t e = r.out.find('\n', b);
-    EXPECT_LE(e - b, 100u) << r.out.substr(b, e - b);
+  while (b < report.size()) {
+    size_t e = report.find('\n', b);
+    EXPECT_LE(e - b, 100u) << report.substr(b, e - b);
     b = e + 1;
   }
 }
