@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "olvix_stat/file_cache.h"
@@ -72,15 +73,41 @@ void BM_ReadPicture(benchmark::State& state) {
 BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMicrosecond);
 
 // One exporter scrape without the HTTP around it: the kernel files kept open between
-// scrapes, read afresh, and rendered. range(0): the --top value.
+// scrapes, read afresh, and rendered. range(0): the --top value; range(1): 1 to read into the
+// picture kept from the last scrape, as the exporter does, 0 for a whole reading each time.
 void BM_Scrape(benchmark::State& state) {
   KernelFileCache cache;
+  KeptReading kept;
   ReadOptions opts;
   opts.top = (int)state.range(0);
   opts.cache = &cache;
-  for (auto _ : state) benchmark::DoNotOptimize(scrape_prometheus(opts).size());
+  opts.metrics_only = true;
+  KeptReading* k = state.range(1) ? &kept : nullptr;
+  for (auto _ : state) benchmark::DoNotOptimize(scrape_prometheus(opts, k).size());
+  state.counters["whole_readings"] = (double)kept.whole_readings;
 }
-BENCHMARK(BM_Scrape)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Scrape)->ArgsProduct({{0, 10}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The kernel's share of a scrape: the same kept files read and the same kept folders listed,
+// with nothing made of them.
+void BM_KeptReadsOnly(benchmark::State& state) {
+  KernelFileCache cache;
+  ReadOptions opts;
+  opts.top = 0;
+  opts.cache = &cache;
+  opts.metrics_only = true;
+  scrape_prometheus(opts);
+  std::string text;
+  std::vector<std::string> names;
+  for (auto _ : state) {
+    for (const auto& kv : cache.files)
+      if (kv.second.fd >= 0) read_descriptor(kv.second.fd, true, kv.second.sysfs, 1 << 20, &text);
+    for (const auto& kv : cache.folders) list_cached(cache, kv.first, &names);
+  }
+  state.counters["files"] = (double)cache.files.size();
+  state.counters["folders"] = (double)cache.folders.size();
+}
+BENCHMARK(BM_KeptReadsOnly)->Unit(benchmark::kMicrosecond);
 
 // The rendering alone, of one picture read before.
 void BM_RenderMetrics(benchmark::State& state) {

@@ -1,4 +1,5 @@
-// The exporter modes: each scrape is a fresh read_picture rendered by prometheus_text.
+// The exporter modes: each scrape reads the kernel's files afresh (into the picture kept from
+// the last one) and renders them with prometheus_text.
 #include "olvix_stat/exporter.h"
 
 #include <cstdio>
@@ -30,10 +31,11 @@ int fail(const std::string& message) {
 
 int run_textfile(const StatOptions& o) {
   ReadOptions r = read_options(o);
+  KeptReading kept;
   if (o.watch > 0) stop_signal_fd();
   for (;;) {
     std::string error;
-    if (!write_textfile(o.textfile, scrape_prometheus(r), &error)) return fail(error);
+    if (!write_textfile(o.textfile, scrape_prometheus(r, &kept), &error)) return fail(error);
     if (o.watch <= 0 || wait_for_stop(o.watch)) return 0;
   }
 }
@@ -43,7 +45,8 @@ int run_listen(const StatOptions& o) {
   std::string error;
   if (!parse_listen_address(o.listen, &e.address, &error)) return fail(error);
   ReadOptions r = read_options(o);
-  e.metrics = [r] { return scrape_prometheus(r); };
+  KeptReading kept;
+  e.metrics = [r, &kept] { return scrape_prometheus(r, &kept); };
   e.on_listening = [](const ListenAddress& a) {
     fprintf(stderr, "olvix-stat: serving http://%s/metrics\n", format_listen_address(a).c_str());
     fflush(stderr);

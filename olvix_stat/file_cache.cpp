@@ -75,6 +75,22 @@ bool take_names(const char* buf, long n, std::vector<std::string>* names) {
   return true;
 }
 
+// getdents64 leaves the padding after each name as the buffer had it: zeroed, so that the same
+// entries make the same bytes.
+void clear_padding(char* buf, long n) {
+  long at = 0;
+  while (n - at >= (long)offsetof(struct dirent64, d_name)) {
+    unsigned short reclen;
+    std::memcpy(&reclen, buf + at + offsetof(struct dirent64, d_reclen), sizeof reclen);
+    if (reclen == 0 || reclen > n - at) return;
+    char* name = buf + at + offsetof(struct dirent64, d_name);
+    size_t room = reclen - offsetof(struct dirent64, d_name);
+    size_t len = strnlen(name, room);
+    if (len < room) std::memset(name + len, 0, room - len);
+    at += reclen;
+  }
+}
+
 }  // namespace
 
 KernelFileCache::~KernelFileCache() {
@@ -110,49 +126,63 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
   }
 }
 
+bool read_kept(KernelFileCache::Kept& k, size_t max_bytes, std::string* out) {
+  if (k.fd < 0) return false;
+  if (read_descriptor(k.fd, true, k.sysfs, max_bytes, out) == 0) return true;
+  drop(k);
+  return false;
+}
+
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
-                 std::string* out, int* open_error) {
+                 std::string* out, int* open_error, KernelFileCache::Kept** kept) {
   errno = 0;
   KernelFileCache::Kept* k =
       kept_entry(cache, cache.files, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (open_error) *open_error = k ? 0 : errno;
-  if (!k || k->fd < 0) return false;
-  if (read_descriptor(k->fd, true, k->sysfs, max_bytes, out) == 0) return true;
-  drop(*k);
-  return false;
+  if (kept) *kept = k && k->fd >= 0 ? k : nullptr;
+  return k && read_kept(*k, max_bytes, out);
 }
 
-bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names) {
-  names->clear();
-  KernelFileCache::KeptFolder* k =
-      kept_entry(cache, cache.folders, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!k || k->fd < 0) return false;
-  bool ok = lseek(k->fd, 0, SEEK_SET) == 0;
+bool relist_kept(KernelFileCache::KeptFolder& k, bool* unchanged) {
+  if (k.fd < 0) return false;
+  bool ok = lseek(k.fd, 0, SEEK_SET) == 0;
   std::string listing;
   char buf[32768];
   for (;;) {
-    long n = ok ? syscall(SYS_getdents64, k->fd, buf, sizeof buf) : -1;
+    long n = ok ? syscall(SYS_getdents64, k.fd, buf, sizeof buf) : -1;
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = ok && n == 0;
       break;
     }
+    clear_padding(buf, n);
     listing.append(buf, (size_t)n);
   }
   // The same bytes as last time are the same names: no need to take them apart and sort.
-  if (ok && (listing != k->listing || k->names.empty())) {
-    k->names.clear();
-    ok = take_names(listing.data(), (long)listing.size(), &k->names);
-    std::sort(k->names.begin(), k->names.end());
-    k->listing = ok ? listing : std::string();
+  bool same = ok && listing == k.listing && !k.names.empty();
+  if (ok && !same) {
+    k.names.clear();
+    ok = take_names(listing.data(), (long)listing.size(), &k.names);
+    std::sort(k.names.begin(), k.names.end());
+    k.listing = ok ? listing : std::string();
   }
+  if (unchanged) *unchanged = same;
   // A removed folder's descriptor lists nothing, where opening it by path would say missing.
-  if (ok && !k->names.empty()) {
-    *names = k->names;
-    return true;
-  }
-  k->names.clear();
-  k->listing.clear();
-  drop(*k);
+  if (ok && !k.names.empty()) return true;
+  k.names.clear();
+  k.listing.clear();
+  drop(k);
   return false;
+}
+
+bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names,
+                 KernelFileCache::KeptFolder** kept) {
+  names->clear();
+  if (kept) *kept = nullptr;
+  KernelFileCache::KeptFolder* k =
+      kept_entry(cache, cache.folders, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!k || !relist_kept(*k, nullptr)) return false;
+  *names = k->names;
+  if (kept) *kept = k;
+  return true;
 }

@@ -35,11 +35,21 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
 // Reads path through the cache into *out. False when the file is not one to keep open (not
 // on sysfs or procfs, not a regular file, cannot be opened, the cache is full) or when a kept
 // descriptor fails (the kernel removed the file): the caller then reads it the usual way.
-// *open_error (when given) is open's errno when the file could not be opened, else 0.
+// *open_error (when given) is open's errno when the file could not be opened, else 0; *kept
+// (when given) the file's entry, to read it again with read_kept, or null when it has none.
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
-                 std::string* out, int* open_error = nullptr);
+                 std::string* out, int* open_error = nullptr,
+                 KernelFileCache::Kept** kept = nullptr);
+
+// Reads a kept file again, as read_cached does; false when its descriptor has failed.
+bool read_kept(KernelFileCache::Kept& k, size_t max_bytes, std::string* out);
 
 // Lists folder path through the cache into *names (without "." and "..", sorted). False, as for
 // read_cached, when the folder is not one to keep open or its kept descriptor fails or lists
-// nothing (the kernel removed the folder): list it the usual way.
-bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names);
+// nothing (the kernel removed the folder): list it the usual way. *kept as for read_cached.
+bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names,
+                 KernelFileCache::KeptFolder** kept = nullptr);
+
+// Lists a kept folder again into its names; *unchanged (when given) tells whether the kernel
+// listed the same entries as last time. False as for list_cached.
+bool relist_kept(KernelFileCache::KeptFolder& k, bool* unchanged);

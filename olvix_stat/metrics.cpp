@@ -257,9 +257,10 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   return out;
 }
 
-std::string scrape_prometheus(const ReadOptions& opts) {
+std::string scrape_prometheus(const ReadOptions& opts, KeptReading* kept) {
   auto start = std::chrono::steady_clock::now();
-  Picture pic = read_picture(opts);
+  Picture fresh;
+  const Picture& pic = kept ? read_picture_kept(opts, kept) : (fresh = read_picture(opts));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return prometheus_text(pic, took.count());
 }

@@ -9,5 +9,6 @@
 // The exposition text of pic; scrape_seconds is how long reading it took.
 std::string prometheus_text(const Picture& pic, double scrape_seconds);
 
-// Reads a fresh picture and renders it, timing the reading: one scrape.
-std::string scrape_prometheus(const ReadOptions& opts);
+// Reads a fresh picture (or brings kept's up to date) and renders it, timing the reading: one
+// scrape.
+std::string scrape_prometheus(const ReadOptions& opts, KeptReading* kept = nullptr);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
+#include <unordered_map>
 
 #include "olvix_stat/parse.h"
 #include "olvix_stat/processes.h"
@@ -31,24 +33,59 @@ const char kHugepages[] = "sys/kernel/mm/hugepages";
 const char kNodes[] = "sys/devices/system/node";
 const char kThp[] = "sys/kernel/mm/transparent_hugepage";
 
-Value read_number(Source& src, const std::string& rel) {
-  std::string text;
-  Value::State s = read_file_text(src, rel, &text);
+// The value of a number file's text read with state s; a malformed one is noted.
+Value number_of(Source& src, const std::string& rel, Value::State s, const std::string& text) {
   if (s != Value::State::known) return Value{s, 0};
   Value v = parse_number_text(text);
   if (!v.known() && src.errors) src.errors->push_back(ReadError{rel, "malformed"});
   return v;
 }
 
-Word read_word(Source& src, const std::string& rel) {
-  std::string text;
+Word word_of(Source& src, const std::string& rel, Value::State s, const std::string& text) {
   Word w;
-  w.state = read_file_text(src, rel, &text);
-  if (w.state != Value::State::known) return w;
+  w.state = s;
+  if (s != Value::State::known) return w;
   w = parse_word_text(text);
   if (!w.known() && src.errors) src.errors->push_back(ReadError{rel, "malformed"});
   return w;
 }
+
+Value read_number(Source& src, const std::string& rel) {
+  std::string text;
+  Value::State s = read_file_text(src, rel, &text);
+  return number_of(src, rel, s, text);
+}
+
+Word read_word(Source& src, const std::string& rel) {
+  std::string text;
+  Value::State s = read_file_text(src, rel, &text);
+  return word_of(src, rel, s, text);
+}
+
+// The files of one hugetlb size's folder, of its per-node folders, and THP's word settings.
+struct PoolFile {
+  const char* name;
+  Value Pool::*value;
+};
+const PoolFile kPoolFiles[] = {{"nr_hugepages", &Pool::total},
+                               {"free_hugepages", &Pool::free},
+                               {"resv_hugepages", &Pool::reserved},
+                               {"surplus_hugepages", &Pool::surplus},
+                               {"nr_overcommit_hugepages", &Pool::overcommit}};
+struct NodeFile {
+  const char* name;
+  Value NodePool::*value;
+};
+const NodeFile kNodeFiles[] = {{"nr_hugepages", &NodePool::total},
+                               {"free_hugepages", &NodePool::free},
+                               {"surplus_hugepages", &NodePool::surplus}};
+struct ThpWordFile {
+  const char* name;
+  Word ThpSettings::*word;
+};
+const ThpWordFile kThpWords[] = {{"enabled", &ThpSettings::enabled},
+                                 {"defrag", &ThpSettings::defrag},
+                                 {"shmem_enabled", &ThpSettings::shmem_enabled}};
 
 void read_meminfo(Source& src, Picture* pic) {
   for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
@@ -95,11 +132,7 @@ void read_pools(Source& src, Picture* pic) {
     if (kb < 0) continue;
     std::string dir = std::string(kHugepages) + "/" + n + "/";
     Pool* p = pool_of(pic, kb);
-    p->total = read_number(src, dir + "nr_hugepages");
-    p->free = read_number(src, dir + "free_hugepages");
-    p->reserved = read_number(src, dir + "resv_hugepages");
-    p->surplus = read_number(src, dir + "surplus_hugepages");
-    p->overcommit = read_number(src, dir + "nr_overcommit_hugepages");
+    for (const PoolFile& f : kPoolFiles) p->*f.value = read_number(src, dir + f.name);
   }
 }
 
@@ -131,9 +164,7 @@ void read_nodes(Source& src, Picture* pic) {
       std::string dir = base + "/" + sz + "/";
       NodePool np;
       np.node = k;
-      np.total = read_number(src, dir + "nr_hugepages");
-      np.free = read_number(src, dir + "free_hugepages");
-      np.surplus = read_number(src, dir + "surplus_hugepages");
+      for (const NodeFile& f : kNodeFiles) np.*f.value = read_number(src, dir + f.name);
       pool_of(pic, kb)->nodes.push_back(np);
     }
   }
@@ -144,9 +175,7 @@ void read_thp(Source& src, bool metrics_only, Picture* pic) {
   pic->thp.present = path_exists(src, kThp);
   for (const char* k : kKhugepagedFiles) pic->thp.khugepaged[k] = Value{};
   if (!pic->thp.present) return;
-  pic->thp.enabled = read_word(src, base + "enabled");
-  pic->thp.defrag = read_word(src, base + "defrag");
-  pic->thp.shmem_enabled = read_word(src, base + "shmem_enabled");
+  for (const ThpWordFile& f : kThpWords) pic->thp.*f.word = read_word(src, base + f.name);
   pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");  // the process scan needs it
   if (!metrics_only) {
     pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
@@ -216,18 +245,37 @@ int64_t clock_ns(clockid_t id) {
 
 }  // namespace
 
-Picture read_picture(const ReadOptions& opts) {
-  Picture pic;
-  pic.root = opts.root;
-  pic.time_unix = clock_ns(CLOCK_REALTIME) / 1000000000;
-  pic.time_mono_ns = clock_ns(CLOCK_MONOTONIC);
+namespace {
+
+Source source_for(const ReadOptions& opts, Picture* pic, FolderFds* folders) {
   Source src;
   src.root = opts.root;
   src.capture_dir = opts.capture_dir;
-  src.errors = &pic.errors;
+  src.errors = &pic->errors;
   src.cache = opts.cache;
+  src.folders = folders;
+  return src;
+}
+
+void stamp(Picture* pic) {
+  pic->time_unix = clock_ns(CLOCK_REALTIME) / 1000000000;
+  pic->time_mono_ns = clock_ns(CLOCK_MONOTONIC);
+}
+
+void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
+  if (opts.top <= 0) return;
+  src.log = nullptr;  // processes come and go: never part of a plan
+  src.capture = opts.capture_processes;
+  scan_processes(src, opts.top, pic);
+}
+
+Picture read_whole(const ReadOptions& opts, ReadLog* log) {
+  Picture pic;
+  pic.root = opts.root;
+  stamp(&pic);
   FolderFds folders;
-  src.folders = &folders;
+  Source src = source_for(opts, &pic, &folders);
+  src.log = log;
   read_meminfo(src, &pic);
   read_pools(src, &pic);
   read_nodes(src, &pic);
@@ -236,11 +284,132 @@ Picture read_picture(const ReadOptions& opts) {
   read_thp(src, opts.metrics_only, &pic);
   read_vmstat(src, &pic);
   if (!opts.metrics_only) read_mounts(src, &pic);
-  if (opts.top > 0) {
-    src.capture = opts.capture_processes;
-    scan_processes(src, opts.top, &pic);
-  }
+  read_processes(src, opts, &pic);
   return pic;
+}
+
+// Each value of pic that a file of its own gives, with the path the readers above take for it
+// when the kernel names its folders the usual way.
+void for_each_file_value(Picture& pic,
+                         const std::function<void(const std::string&, Value*, Word*)>& f) {
+  auto size_folder = [](int64_t kb) { return "hugepages-" + std::to_string(kb) + "kB/"; };
+  for (Pool& p : pic.pools) {
+    std::string dir = std::string(kHugepages) + "/" + size_folder(p.size_kb);
+    for (const PoolFile& pf : kPoolFiles) f(dir + pf.name, &(p.*pf.value), nullptr);
+    for (NodePool& n : p.nodes) {
+      std::string node_dir = std::string(kNodes) + "/node" + std::to_string(n.node) +
+                             "/hugepages/" + size_folder(p.size_kb);
+      for (const NodeFile& nf : kNodeFiles) f(node_dir + nf.name, &(n.*nf.value), nullptr);
+    }
+  }
+  const std::string base = std::string(kThp) + "/";
+  for (const ThpWordFile& w : kThpWords) f(base + w.name, nullptr, &(pic.thp.*w.word));
+  f(base + "hpage_pmd_size", &pic.thp.hpage_pmd_size, nullptr);
+  f(base + "use_zero_page", &pic.thp.use_zero_page, nullptr);
+  for (auto& kv : pic.thp.khugepaged) f(base + "khugepaged/" + kv.first, &kv.second, nullptr);
+  for (ThpSize& t : pic.thp_sizes) {
+    std::string dir = base + size_folder(t.size_kb);
+    f(dir + "enabled", nullptr, &t.enabled);
+    for (auto& kv : t.stats) f(dir + "stats/" + kv.first, &kv.second, nullptr);
+  }
+}
+
+// The steps of a plan from the last whole reading; false when that reading cannot be repeated
+// step by step: an error (a whole reading notes it), a capture, a missing THP folder (only
+// looked for, never listed), or a file read that no value of the picture stands for.
+bool plan_steps(const ReadOptions& opts, KeptReading* k) {
+  k->steps.clear();
+  if (!opts.capture_dir.empty() || !k->pic.errors.empty() || !k->pic.thp.present) return false;
+  std::unordered_map<std::string, std::pair<Value*, Word*>> at;
+  for_each_file_value(k->pic, [&at](const std::string& rel, Value* v, Word* w) {
+    at.emplace(rel, std::make_pair(v, w));
+  });
+  for (const ReadLog::File& f : k->log.files) {
+    KeptReading::Step st;
+    st.rel = f.rel;
+    st.kept = f.kept;
+    if (f.rel == "proc/meminfo") {
+      st.kind = KeptReading::Kind::meminfo;
+    } else if (f.rel == "proc/vmstat") {
+      st.kind = KeptReading::Kind::vmstat;
+    } else {
+      auto it = at.find(f.rel);
+      if (it == at.end()) return false;
+      st.number = it->second.first;
+      st.word = it->second.second;
+      st.kind = st.word ? KeptReading::Kind::word : KeptReading::Kind::number;
+    }
+    k->steps.push_back(std::move(st));
+  }
+  return true;
+}
+
+bool lists_as_before(Source& src, const ReadLog::Folder& f) {
+  if (f.kept) {
+    bool same = false;
+    return relist_kept(*f.kept, &same) && same;
+  }
+  std::vector<std::string> names;
+  return list_folder(src, f.rel, &names) == f.state && names == f.names;
+}
+
+// The plan's steps into k->pic; false (and pic half done) when a folder lists otherwise or
+// anything could not be read as before.
+bool reread(const ReadOptions& opts, KeptReading* k) {
+  Picture& pic = k->pic;
+  pic.errors.clear();
+  FolderFds folders;
+  Source src = source_for(opts, &pic, &folders);
+  for (const ReadLog::Folder& f : k->log.folders)
+    if (!lists_as_before(src, f)) return false;
+  stamp(&pic);
+  std::string text;
+  for (const KeptReading::Step& st : k->steps) {
+    switch (st.kind) {
+      case KeptReading::Kind::meminfo:
+        pic.meminfo_ok = false;
+        read_meminfo(src, &pic);
+        break;
+      case KeptReading::Kind::vmstat:
+        // a line gone from vmstat is absent, as in a picture read afresh
+        pic.vmstat_ok = false;
+        for (auto& kv : pic.vmstat) kv.second = Value{};
+        read_vmstat(src, &pic);
+        break;
+      case KeptReading::Kind::number:
+      case KeptReading::Kind::word: {
+        Value::State s = st.kept && read_kept(*st.kept, kMaxFileBytes, &text)
+                             ? Value::State::known
+                             : read_file_text(src, st.rel, &text);
+        if (st.number)
+          *st.number = number_of(src, st.rel, s, text);
+        else
+          *st.word = word_of(src, st.rel, s, text);
+        break;
+      }
+    }
+  }
+  pic.processes_scanned = pic.processes_skipped = false;
+  pic.processes.clear();
+  pic.processes_seen = pic.unreadable_processes = 0;
+  read_processes(src, opts, &pic);
+  return pic.errors.empty();
+}
+
+}  // namespace
+
+Picture read_picture(const ReadOptions& opts) { return read_whole(opts, nullptr); }
+
+const Picture& read_picture_kept(const ReadOptions& opts, KeptReading* k) {
+  if (k->planned && reread(opts, k)) {
+    k->rereadings++;
+    return k->pic;
+  }
+  k->log = ReadLog{};
+  k->pic = read_whole(opts, &k->log);
+  k->whole_readings++;
+  k->planned = plan_steps(opts, k);
+  return k->pic;
 }
 
 bool is_mthp_gauge(const std::string& name) { return name.compare(0, 3, "nr_") == 0; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct KernelFileCache;
+#include "olvix_stat/file_cache.h"
 
 // One counter or setting read from the kernel.
 struct Value {
@@ -127,6 +127,53 @@ struct ReadOptions {
 
 // Reads everything; never throws for the kernel's files, never prints.
 Picture read_picture(const ReadOptions& opts);
+
+// What one reading read, in order: each file with its kept entry (null when it has none) and
+// each folder with what it listed, so that a later reading can tell whether the folders list
+// the same as before and read the same files again. Processes are never noted.
+struct ReadLog {
+  struct File {
+    std::string rel;
+    KernelFileCache::Kept* kept = nullptr;
+  };
+  struct Folder {
+    std::string rel;
+    Value::State state = Value::State::absent;
+    std::vector<std::string> names;  // when not kept: the kept folder has its own
+    KernelFileCache::KeptFolder* kept = nullptr;
+  };
+  std::vector<File> files;
+  std::vector<Folder> folders;
+};
+
+// What the exporter keeps between scrapes: the last picture and how it was read. When every
+// folder of the last whole reading lists what it listed then, the next reading reads only the
+// same files again into the same picture, each kept file with one pread; a folder that lists
+// otherwise, an error, or a file the plan does not cover makes a whole reading instead, and a
+// new plan from it.
+struct KeptReading {
+  enum class Kind { number, word, meminfo, vmstat };
+  struct Step {
+    std::string rel;
+    KernelFileCache::Kept* kept = nullptr;  // null: read by its path
+    Kind kind = Kind::number;
+    Value* number = nullptr;  // where in pic
+    Word* word = nullptr;
+  };
+  Picture pic;
+  ReadLog log;  // of the last whole reading
+  std::vector<Step> steps;
+  bool planned = false;
+  int64_t whole_readings = 0, rereadings = 0;
+
+  KeptReading() = default;
+  KeptReading(const KeptReading&) = delete;  // the steps point into pic
+  KeptReading& operator=(const KeptReading&) = delete;
+};
+
+// Brings kept->pic up to date, for the same opts (and cache) each time, and returns it: the
+// same picture read_picture(opts) would give.
+const Picture& read_picture_kept(const ReadOptions& opts, KeptReading* kept);
 
 // Whether a file of a multi-size THP size's stats folder is a gauge (the nr_* files) rather
 // than an event counter.

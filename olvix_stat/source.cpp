@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr size_t kMaxFile = 1 << 20;
-
 void note(Source& src, const std::string& rel, const std::string& what) {
   if (src.errors) src.errors->push_back(ReadError{rel, what});
 }
@@ -110,9 +108,14 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
   bool process_file =
       rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
   const std::string& path = full_path(src, rel);
+  KernelFileCache::Kept** kept = nullptr;
+  if (src.log && !process_file) {
+    src.log->files.push_back(ReadLog::File{rel});
+    kept = &src.log->files.back().kept;
+  }
   if (src.cache && !process_file) {
     int open_error = 0;
-    if (read_cached(*src.cache, path, kMaxFile, out, &open_error)) {
+    if (read_cached(*src.cache, path, kMaxFileBytes, out, &open_error, kept)) {
       capture_copy(src, rel, *out);
       return Value::State::known;
     }
@@ -128,7 +131,7 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
   }
   // A folder where the file should be fails with EISDIR; a FIFO opened without blocking
   // gives EAGAIN or an empty file, never a hang.
-  int e = read_descriptor(fd, false, sysfs, kMaxFile, out);
+  int e = read_descriptor(fd, false, sysfs, kMaxFileBytes, out);
   close(fd);
   if (e == -1) {
     note(src, rel, "larger than 1 MiB");
@@ -143,10 +146,10 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
   return Value::State::known;
 }
 
-Value::State list_folder(Source& src, const std::string& rel, std::vector<std::string>* names) {
-  names->clear();
+namespace {
+
+Value::State list_uncached(Source& src, const std::string& rel, std::vector<std::string>* names) {
   const std::string& path = full_path(src, rel);
-  if (src.cache && list_cached(*src.cache, path, names)) return Value::State::known;
   DIR* d = opendir(path.c_str());
   if (!d) {
     if (missing_errno(errno)) return Value::State::absent;
@@ -160,4 +163,18 @@ Value::State list_folder(Source& src, const std::string& rel, std::vector<std::s
   closedir(d);
   std::sort(names->begin(), names->end());
   return Value::State::known;
+}
+
+}  // namespace
+
+Value::State list_folder(Source& src, const std::string& rel, std::vector<std::string>* names) {
+  names->clear();
+  KernelFileCache::KeptFolder* kept = nullptr;
+  Value::State s = Value::State::known;
+  if (!src.cache || !list_cached(*src.cache, full_path(src, rel), names, &kept))
+    s = list_uncached(src, rel, names);
+  if (src.log)
+    src.log->folders.push_back(
+        ReadLog::Folder{rel, s, kept ? std::vector<std::string>() : *names, kept});
+  return s;
 }

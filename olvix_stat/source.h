@@ -23,6 +23,9 @@ struct FolderFds {
   FolderFds& operator=(const FolderFds&) = delete;
 };
 
+// The largest file read_file_text takes.
+constexpr size_t kMaxFileBytes = 1 << 20;
+
 struct Source {
   std::string root = "/";
   std::string capture_dir;  // empty: no capture
@@ -30,6 +33,7 @@ struct Source {
   std::vector<ReadError>* errors = nullptr;  // where unreadable files are noted
   KernelFileCache* cache = nullptr;          // kernel files kept open between readings
   FolderFds* folders = nullptr;              // null: every file opened by its whole path
+  ReadLog* log = nullptr;                    // where the files and folders read are noted
   std::string path;                          // the whole path of the file at hand, reused
 };
 

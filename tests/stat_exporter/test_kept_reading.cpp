@@ -1,0 +1,197 @@
+// The exporter's picture kept between scrapes: after any change of a tree, the next reading
+// renders exactly what a fresh reading of it renders, reading only the same files again when
+// no folder lists otherwise and no file has gone bad; on this machine the scrapes do that, and
+// see a kernel value changed as root at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "olvix_stat/metrics.h"
+#include "tests/stat_exporter/stat_tree.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+using stat_test::TreeValues;
+
+// As the exporter reads: kept files, only what the metrics show, the top processes.
+ReadOptions exporter_options(const std::string& root, KernelFileCache* cache) {
+  ReadOptions r;
+  r.root = root;
+  r.top = 10;
+  r.cache = cache;
+  r.metrics_only = true;
+  return r;
+}
+
+struct KeptCase {
+  const char* what;
+  std::function<bool(const std::string& root)> change;
+  bool again;  // the same files read again, rather than a whole reading
+};
+
+const char kPool[] = "sys/kernel/mm/hugepages/hugepages-2048kB/";
+const char kThp[] = "sys/kernel/mm/transparent_hugepage/";
+
+bool put(const std::string& root, const std::string& rel, const std::string& text) {
+  return qtest::write_file(root + "/" + rel, text);
+}
+bool remove(const std::string& root, const std::string& rel) {
+  return std::filesystem::remove_all(root + "/" + rel) > 0;
+}
+bool values(const std::string& root, void (*edit)(TreeValues*)) {
+  TreeValues v;
+  edit(&v);
+  return stat_test::write_tree(root, v);
+}
+
+class KeptReadings : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptReadings, RenderWhatAFreshReadingRenders) {
+  const KeptCase& c = GetParam();
+  qtest::TempDir dir;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
+  KernelFileCache cache;
+  KeptReading kept;
+  ReadOptions opts = exporter_options(dir.path(), &cache);
+  read_picture_kept(opts, &kept);
+  ASSERT_TRUE(kept.planned);
+  ASSERT_TRUE(c.change(dir.path())) << c.what;
+  ReadOptions plain = opts;
+  plain.cache = nullptr;
+  std::string fresh = prometheus_text(read_picture(plain), 0.25);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(prometheus_text(read_picture_kept(opts, &kept), 0.25), fresh) << c.what << ", " << i;
+  // after a whole reading, a plan again, unless that reading met an error
+  bool error = fresh.find("olvix_scrape_errors{") != std::string::npos;
+  EXPECT_EQ(kept.rereadings, c.again ? 2 : error ? 0 : 1) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tree, KeptReadings,
+    testing::Values(
+        KeptCase{"nothing changed", [](const std::string&) { return true; }, true},
+        KeptCase{"a pool's free count",
+                 [](const std::string& r) {
+                   return put(r, std::string(kPool) + "free_hugepages", "7\n");
+                 },
+                 true},
+        KeptCase{"a node's pages",
+                 [](const std::string& r) {
+                   return put(
+                       r, "sys/devices/system/node/node1/hugepages/hugepages-2048kB/nr_hugepages",
+                       "9\n");
+                 },
+                 true},
+        KeptCase{"meminfo, vmstat, a multi-size THP counter and the process",
+                 [](const std::string& r) {
+                   return values(r, [](TreeValues* v) {
+                     v->anon_kb = 8192;
+                     v->fault_alloc = 1234;
+                     v->compact_fail = 3;
+                     v->mthp64_fault_alloc = 301;
+                     v->process_hugetlb_kb = 4096;
+                   });
+                 },
+                 true},
+        KeptCase{"the chosen word of a setting",
+                 [](const std::string& r) {
+                   return put(r, std::string(kThp) + "enabled", "[always] madvise never\n");
+                 },
+                 true},
+        KeptCase{"a size's enabled file appears",
+                 [](const std::string& r) {
+                   return put(r, std::string(kThp) + "hugepages-8kB/enabled",
+                              "always inherit madvise [never]\n");
+                 },
+                 true},
+        KeptCase{"a line gone from vmstat",
+                 [](const std::string& r) {
+                   return put(r, "proc/vmstat", "compact_stall 1\nthp_fault_alloc 5\n");
+                 },
+                 true},
+        KeptCase{"vmstat gone", [](const std::string& r) { return remove(r, "proc/vmstat"); },
+                 true},
+        KeptCase{"a new hugetlb size",
+                 [](const std::string& r) {
+                   return put(r, "sys/kernel/mm/hugepages/hugepages-32768kB/nr_hugepages", "1\n");
+                 },
+                 false},
+        KeptCase{"a new counter file",
+                 [](const std::string& r) {
+                   return put(r, std::string(kThp) + "hugepages-64kB/stats/split", "4\n");
+                 },
+                 false},
+        KeptCase{"a file of a folder never listed removed",
+                 [](const std::string& r) {
+                   return remove(r, std::string(kPool) + "nr_overcommit_hugepages");
+                 },
+                 true},
+        KeptCase{"a counter file removed",
+                 [](const std::string& r) {
+                   return remove(r, std::string(kThp) + "hugepages-64kB/stats/nr_anon");
+                 },
+                 false},
+        KeptCase{"a node gone",
+                 [](const std::string& r) { return remove(r, "sys/devices/system/node/node1"); },
+                 false},
+        KeptCase{"a malformed count",
+                 [](const std::string& r) {
+                   return put(r, std::string(kPool) + "resv_hugepages", "three\n");
+                 },
+                 false}));
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.flush();
+  return (bool)out;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const Pool* pool(const Picture& pic, int64_t size_kb) {
+  for (const Pool& p : pic.pools)
+    if (p.size_kb == size_kb) return &p;
+  return nullptr;
+}
+
+// The kernel's own folders list the same entries scrape after scrape, so the scrapes read the
+// kept files again; a value changed as root shows in the next one.
+TEST(KeptReading, OnThisMachineScrapesReadTheSameFilesAgainAndSeeChanges) {
+  const std::string overcommit =
+      "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages";
+  const std::string enabled = "/sys/kernel/mm/transparent_hugepage/enabled";
+  std::string saved_overcommit = read_text(overcommit), saved_enabled = read_text(enabled);
+  if (saved_overcommit.empty() || !write_text(overcommit, saved_overcommit))
+    GTEST_SKIP() << "cannot write " << overcommit;
+  KernelFileCache cache;
+  KeptReading kept;
+  ReadOptions opts = exporter_options("/", &cache);
+  opts.top = 0;
+  read_picture_kept(opts, &kept);
+  ASSERT_TRUE(kept.planned);
+  read_picture_kept(opts, &kept);
+  EXPECT_EQ(kept.rereadings, 1);
+
+  long was = std::stol(saved_overcommit);
+  ASSERT_TRUE(write_text(overcommit, std::to_string(was + 3)));
+  const Word before = kept.pic.thp.enabled;
+  std::string other = before.text == "never" ? "madvise" : "never";
+  bool word_changed = write_text(enabled, other);
+  const Picture& pic = read_picture_kept(opts, &kept);
+  EXPECT_EQ(kept.rereadings, 2);
+  ASSERT_NE(pool(pic, 2048), nullptr);
+  EXPECT_EQ(pool(pic, 2048)->overcommit.n, was + 3);
+  if (word_changed) EXPECT_EQ(pic.thp.enabled.text, other);
+  write_text(overcommit, saved_overcommit);
+  if (word_changed) write_text(enabled, before.text);
+  EXPECT_EQ(read_text(enabled), saved_enabled) << "put back";
+}
+
+}  // namespace
