@@ -143,7 +143,7 @@ bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_byt
   return k && read_kept(*k, max_bytes, out);
 }
 
-bool relist_kept(KernelFileCache::KeptFolder& k, bool* unchanged) {
+bool relist_kept(KernelFileCache::KeptFolder& k) {
   if (k.fd < 0) return false;
   bool ok = lseek(k.fd, 0, SEEK_SET) == 0;
   std::string listing;
@@ -159,14 +159,12 @@ bool relist_kept(KernelFileCache::KeptFolder& k, bool* unchanged) {
     listing.append(buf, (size_t)n);
   }
   // The same bytes as last time are the same names: no need to take them apart and sort.
-  bool same = ok && listing == k.listing && !k.names.empty();
-  if (ok && !same) {
+  if (ok && (listing != k.listing || k.names.empty())) {
     k.names.clear();
     ok = take_names(listing.data(), (long)listing.size(), &k.names);
     std::sort(k.names.begin(), k.names.end());
     k.listing = ok ? listing : std::string();
   }
-  if (unchanged) *unchanged = same;
   // A removed folder's descriptor lists nothing, where opening it by path would say missing.
   if (ok && !k.names.empty()) return true;
   k.names.clear();
@@ -181,7 +179,7 @@ bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<st
   if (kept) *kept = nullptr;
   KernelFileCache::KeptFolder* k =
       kept_entry(cache, cache.folders, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!k || !relist_kept(*k, nullptr)) return false;
+  if (!k || !relist_kept(*k)) return false;
   *names = k->names;
   if (kept) *kept = k;
   return true;

@@ -50,6 +50,5 @@ bool read_kept(KernelFileCache::Kept& k, size_t max_bytes, std::string* out);
 bool list_cached(KernelFileCache& cache, const std::string& path, std::vector<std::string>* names,
                  KernelFileCache::KeptFolder** kept = nullptr);
 
-// Lists a kept folder again into its names; *unchanged (when given) tells whether the kernel
-// listed the same entries as last time. False as for list_cached.
-bool relist_kept(KernelFileCache::KeptFolder& k, bool* unchanged);
+// Lists a kept folder again into its listing and names. False as for list_cached.
+bool relist_kept(KernelFileCache::KeptFolder& k);

@@ -62,30 +62,24 @@ Word read_word(Source& src, const std::string& rel) {
   return word_of(src, rel, s, text);
 }
 
+// A file of a folder and the field of the structure it fills.
+template <class Owner, class Field>
+struct FileField {
+  const char* name;
+  Field Owner::*field;
+};
 // The files of one hugetlb size's folder, of its per-node folders, and THP's word settings.
-struct PoolFile {
-  const char* name;
-  Value Pool::*value;
-};
-const PoolFile kPoolFiles[] = {{"nr_hugepages", &Pool::total},
-                               {"free_hugepages", &Pool::free},
-                               {"resv_hugepages", &Pool::reserved},
-                               {"surplus_hugepages", &Pool::surplus},
-                               {"nr_overcommit_hugepages", &Pool::overcommit}};
-struct NodeFile {
-  const char* name;
-  Value NodePool::*value;
-};
-const NodeFile kNodeFiles[] = {{"nr_hugepages", &NodePool::total},
-                               {"free_hugepages", &NodePool::free},
-                               {"surplus_hugepages", &NodePool::surplus}};
-struct ThpWordFile {
-  const char* name;
-  Word ThpSettings::*word;
-};
-const ThpWordFile kThpWords[] = {{"enabled", &ThpSettings::enabled},
-                                 {"defrag", &ThpSettings::defrag},
-                                 {"shmem_enabled", &ThpSettings::shmem_enabled}};
+const FileField<Pool, Value> kPoolFiles[] = {{"nr_hugepages", &Pool::total},
+                                             {"free_hugepages", &Pool::free},
+                                             {"resv_hugepages", &Pool::reserved},
+                                             {"surplus_hugepages", &Pool::surplus},
+                                             {"nr_overcommit_hugepages", &Pool::overcommit}};
+const FileField<NodePool, Value> kNodeFiles[] = {{"nr_hugepages", &NodePool::total},
+                                                 {"free_hugepages", &NodePool::free},
+                                                 {"surplus_hugepages", &NodePool::surplus}};
+const FileField<ThpSettings, Word> kThpWords[] = {{"enabled", &ThpSettings::enabled},
+                                                  {"defrag", &ThpSettings::defrag},
+                                                  {"shmem_enabled", &ThpSettings::shmem_enabled}};
 
 void read_meminfo(Source& src, Picture* pic) {
   for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
@@ -132,7 +126,7 @@ void read_pools(Source& src, Picture* pic) {
     if (kb < 0) continue;
     std::string dir = std::string(kHugepages) + "/" + n + "/";
     Pool* p = pool_of(pic, kb);
-    for (const PoolFile& f : kPoolFiles) p->*f.value = read_number(src, dir + f.name);
+    for (const auto& f : kPoolFiles) p->*f.field = read_number(src, dir + f.name);
   }
 }
 
@@ -164,7 +158,7 @@ void read_nodes(Source& src, Picture* pic) {
       std::string dir = base + "/" + sz + "/";
       NodePool np;
       np.node = k;
-      for (const NodeFile& f : kNodeFiles) np.*f.value = read_number(src, dir + f.name);
+      for (const auto& f : kNodeFiles) np.*f.field = read_number(src, dir + f.name);
       pool_of(pic, kb)->nodes.push_back(np);
     }
   }
@@ -175,7 +169,7 @@ void read_thp(Source& src, bool metrics_only, Picture* pic) {
   pic->thp.present = path_exists(src, kThp);
   for (const char* k : kKhugepagedFiles) pic->thp.khugepaged[k] = Value{};
   if (!pic->thp.present) return;
-  for (const ThpWordFile& f : kThpWords) pic->thp.*f.word = read_word(src, base + f.name);
+  for (const auto& f : kThpWords) pic->thp.*f.field = read_word(src, base + f.name);
   pic->thp.hpage_pmd_size = read_number(src, base + "hpage_pmd_size");  // the process scan needs it
   if (!metrics_only) {
     pic->thp.use_zero_page = read_number(src, base + "use_zero_page");
@@ -295,15 +289,15 @@ void for_each_file_value(Picture& pic,
   auto size_folder = [](int64_t kb) { return "hugepages-" + std::to_string(kb) + "kB/"; };
   for (Pool& p : pic.pools) {
     std::string dir = std::string(kHugepages) + "/" + size_folder(p.size_kb);
-    for (const PoolFile& pf : kPoolFiles) f(dir + pf.name, &(p.*pf.value), nullptr);
+    for (const auto& pf : kPoolFiles) f(dir + pf.name, &(p.*pf.field), nullptr);
     for (NodePool& n : p.nodes) {
       std::string node_dir = std::string(kNodes) + "/node" + std::to_string(n.node) +
                              "/hugepages/" + size_folder(p.size_kb);
-      for (const NodeFile& nf : kNodeFiles) f(node_dir + nf.name, &(n.*nf.value), nullptr);
+      for (const auto& nf : kNodeFiles) f(node_dir + nf.name, &(n.*nf.field), nullptr);
     }
   }
   const std::string base = std::string(kThp) + "/";
-  for (const ThpWordFile& w : kThpWords) f(base + w.name, nullptr, &(pic.thp.*w.word));
+  for (const auto& w : kThpWords) f(base + w.name, nullptr, &(pic.thp.*w.field));
   f(base + "hpage_pmd_size", &pic.thp.hpage_pmd_size, nullptr);
   f(base + "use_zero_page", &pic.thp.use_zero_page, nullptr);
   for (auto& kv : pic.thp.khugepaged) f(base + "khugepaged/" + kv.first, &kv.second, nullptr);
@@ -345,10 +339,7 @@ bool plan_steps(const ReadOptions& opts, KeptReading* k) {
 }
 
 bool lists_as_before(Source& src, const ReadLog::Folder& f) {
-  if (f.kept) {
-    bool same = false;
-    return relist_kept(*f.kept, &same) && same;
-  }
+  if (f.kept) return relist_kept(*f.kept) && f.kept->listing == f.listing;
   std::vector<std::string> names;
   return list_folder(src, f.rel, &names) == f.state && names == f.names;
 }

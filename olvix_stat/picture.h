@@ -139,8 +139,9 @@ struct ReadLog {
   struct Folder {
     std::string rel;
     Value::State state = Value::State::absent;
-    std::vector<std::string> names;  // when not kept: the kept folder has its own
+    std::vector<std::string> names;  // when not kept
     KernelFileCache::KeptFolder* kept = nullptr;
+    std::string listing;  // when kept: the kernel's listing, as it came
   };
   std::vector<File> files;
   std::vector<Folder> folders;
@@ -171,8 +172,8 @@ struct KeptReading {
   KeptReading& operator=(const KeptReading&) = delete;
 };
 
-// Brings kept->pic up to date, for the same opts (and cache) each time, and returns it: the
-// same picture read_picture(opts) would give.
+// Brings kept->pic up to date, for the same opts each time, and returns it: the same picture
+// read_picture(opts) would give.
 const Picture& read_picture_kept(const ReadOptions& opts, KeptReading* kept);
 
 // Whether a file of a multi-size THP size's stats folder is a gauge (the nr_* files) rather

@@ -173,8 +173,11 @@ Value::State list_folder(Source& src, const std::string& rel, std::vector<std::s
   Value::State s = Value::State::known;
   if (!src.cache || !list_cached(*src.cache, full_path(src, rel), names, &kept))
     s = list_uncached(src, rel, names);
-  if (src.log)
-    src.log->folders.push_back(
-        ReadLog::Folder{rel, s, kept ? std::vector<std::string>() : *names, kept});
+  if (src.log) {
+    if (kept)
+      src.log->folders.push_back(ReadLog::Folder{rel, s, {}, kept, kept->listing});
+    else
+      src.log->folders.push_back(ReadLog::Folder{rel, s, *names, nullptr, {}});
+  }
   return s;
 }
