@@ -1,8 +1,10 @@
 // Controlled kernel files for the end-to-end runs: a meminfo file and a pools folder in a
 // temporary directory, handed to olvix through OLVIX_MEMINFO and OLVIX_HUGEPAGES, and the
-// exact texts olvix prints for them.
+// exact texts olvix prints and logs for them.
 #pragma once
+#include <cstddef>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "tests/support/tempdir.h"
@@ -46,6 +48,16 @@ constexpr const char* kPoolsMissing =
 inline std::string block(const char* pools = kPoolsPresent) {
   return std::string(kBlockHead) + pools;
 }
+
+// The CSV log for kMeminfo: its header, the end of a sample row and of the shutdown row
+// (after the timestamp), and the whole rows as patterns.
+constexpr const char* kCsvHeader = "timestamp,app,event,mem_available_kb,mem_free_kb,swap_free_kb";
+inline const std::string kSampleRowEnd = ",olvix,sample,12000000,8000000,1000";
+inline const std::string kShutdownRowEnd = ",olvix,shutdown,,,";
+constexpr const char* kTimestampPattern = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ";
+inline const std::regex kSampleRow(kTimestampPattern + kSampleRowEnd);
+inline const std::regex kShutdownRow(kTimestampPattern + kShutdownRowEnd);
+constexpr size_t kSampleRowSize = 56;  // with its line end
 
 enum class Pools { kPresent, kEmpty, kMissing };
 

@@ -122,31 +122,27 @@ void OlvixRun::pump(int timeout_ms) {
   }
 }
 
-bool OlvixRun::wait_out(const std::string& text, int timeout_ms, size_t from) {
+bool OlvixRun::pump_until(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (out_.size() >= from && out_.find(text, from) != std::string::npos) return true;
+    if (done()) return true;
     if (exited_ || ms_left(deadline) == 0) return false;
     pump(ms_left(deadline));
   }
+}
+
+bool OlvixRun::wait_out(const std::string& text, int timeout_ms, size_t from) {
+  return pump_until(
+      [&] { return out_.size() >= from && out_.find(text, from) != std::string::npos; },
+      timeout_ms);
 }
 
 bool OlvixRun::wait_err(const std::string& text, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (err_.find(text) != std::string::npos) return true;
-    if (exited_ || ms_left(deadline) == 0) return false;
-    pump(ms_left(deadline));
-  }
+  return pump_until([&] { return err_.find(text) != std::string::npos; }, timeout_ms);
 }
 
 bool OlvixRun::wait_count(const std::string& text, size_t count, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (count_of(out_, text) >= count) return true;
-    if (exited_ || ms_left(deadline) == 0) return false;
-    pump(ms_left(deadline));
-  }
+  return pump_until([&] { return count_of(out_, text) >= count; }, timeout_ms);
 }
 
 void OlvixRun::pump_for(int ms) {
@@ -158,12 +154,7 @@ void OlvixRun::pump_for(int ms) {
 }
 
 bool OlvixRun::wait_exit(int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!exited_) {
-    if (ms_left(deadline) == 0) return false;
-    pump(ms_left(deadline));
-  }
-  return true;
+  return pump_until([&] { return exited_; }, timeout_ms);
 }
 
 int OlvixRun::exit_code() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }

@@ -54,6 +54,8 @@ class OlvixRun {
   // Reads what the pipes hold, waiting at most timeout_ms for the first byte; reaps the
   // process once both pipes are closed.
   void pump(int timeout_ms);
+  // Pumps until `done` holds (true), or the process has ended or timeout_ms passed (false).
+  bool pump_until(const std::function<bool()>& done, int timeout_ms);
 
   pid_t pid_ = -1;
   int out_fd_ = -1;

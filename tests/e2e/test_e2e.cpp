@@ -9,15 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <regex>
 
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
-#include "tests/runtime/png_reader.h"
 #include "tests/runtime/runtime_test_util.h"
 
 namespace e2e {
@@ -34,11 +29,7 @@ int shown_rows(XClient& x, Window w) {
 }
 
 bool wait_rows(XClient& x, Window w, int rows) {
-  for (int i = 0; i < 400; ++i) {
-    if (shown_rows(x, w) == rows) return true;
-    usleep(5000);
-  }
-  return false;
+  return poll_until([&] { return shown_rows(x, w) == rows; }, 2000);
 }
 
 int threads_of(pid_t pid) {
@@ -49,13 +40,6 @@ int threads_of(pid_t pid) {
     closedir(d);
   }
   return n;
-}
-
-std::vector<std::string> lines_of(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The live watch: first reading, idle ticks, motion postponing them, Stop, a second Stop,
@@ -79,8 +63,7 @@ TEST(LiveWatch, TicksStopSelftestRefreshAndClose) {
   // Idle: a separator and a block two seconds later.
   ASSERT_TRUE(run.wait_out("---\n" + block(), kTickWaitMs));
   EXPECT_EQ(run.out(), block() + "---\n" + block());
-  EXPECT_TRUE(x.wait_area_changes(w, kStatusArea.x, kStatusArea.y, kStatusArea.w, kStatusArea.h,
-                                  status_1, kStartMs));  // "sample 2: ..."
+  EXPECT_TRUE(wait_area_changes(x, w, kStatusArea, status_1, kStartMs));  // "sample 2: ..."
 
   // Motion every 100 ms for three seconds: no tick meanwhile, one soon after.
   size_t ticks = count_of(run.out(), "---\n");
@@ -172,22 +155,18 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
   x.click(w, kGraph.x, kGraph.y);
   x.key(XK_plus, true);
   x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h,
-                                  graph_all, kStartMs));
+  ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, graph_all, kStartMs));
   std::string zoomed = area(x, w, kGraphArea);
   x.click(w, kGraph.x, kGraph.y, 4);
   x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h, zoomed,
-                                  kStartMs));
+  ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, zoomed, kStartMs));
   zoomed = area(x, w, kGraphArea);
   x.key(XK_Right);
-  ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h, zoomed,
-                                  kStartMs));
+  ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, zoomed, kStartMs));
   x.click(w, kEntry.x, kEntry.y);
   x.key(XK_End);
   x.move(w, kOutside.x, kOutside.y);
-  EXPECT_TRUE(x.wait_area_equals(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h,
-                                 graph_all, kStartMs));
+  EXPECT_TRUE(wait_area_equals(x, w, kGraphArea, graph_all, kStartMs));
 
   // The entry sets the row count: "3" shows samples 6 to 8, "abc" one row, "500" all 8.
   x.key(XK_BackSpace);
@@ -218,24 +197,6 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
   size_t before_close = run.out().size();
   x.send_delete(w);
   expect_quiet_exit(run, before_close);
-}
-
-// Pixels of the colour in the window outside the rectangle (its edges inside).
-int ink_outside(XClient& x, Window w, Rect inside, Rgb colour) {
-  const int width = 960, height = 680;
-  const std::string bytes = x.area(w, 0, 0, width, height);
-  const uint32_t want = static_cast<uint32_t>(colour.r << 16 | colour.g << 8 | colour.b);
-  int n = 0;
-  for (int py = 0; py < height; ++py) {
-    for (int px = 0; px < width; ++px) {
-      if (px >= inside.x && px < inside.x + inside.w && py >= inside.y && py < inside.y + inside.h)
-        continue;
-      uint32_t p = 0;
-      std::memcpy(&p, bytes.data() + 4 * (static_cast<size_t>(py) * width + px), 4);
-      n += p == want;
-    }
-  }
-  return n;
 }
 
 // Zoomed in twice over the example data, the graph lines end at the plot frame: nothing of
@@ -270,8 +231,7 @@ TEST(ExampleData, ZoomedGraphLinesStayInsideThePlot) {
   for (int zoom = 1; zoom <= 2; ++zoom) {
     x.key(XK_plus, true);
     x.move(w, kOutside.x, kOutside.y);
-    ASSERT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h,
-                                    before, kStartMs));
+    ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, before, kStartMs));
     run.pump_for(200);
     before = area(x, w, kGraphArea);
     for (Rgb line : {kThpLine, kAnonLine}) {
@@ -306,8 +266,7 @@ TEST(ExposeRestore, CoveredAreaComesBack) {
   ASSERT_TRUE(x.wait_viewable(cover, kStartMs));
   XDestroyWindow(d, cover);
   XSync(d, False);
-  EXPECT_TRUE(x.wait_area_equals(w, kTableArea.x, kTableArea.y, kTableArea.w, kTableArea.h, table,
-                                 kStartMs));
+  EXPECT_TRUE(wait_area_equals(x, w, kTableArea, table, kStartMs));
   EXPECT_EQ(run.out(), block() + "olvix: stopped after 1" + kStopSuffix);
   EXPECT_EQ(run.err(), "");
 }
@@ -442,17 +401,12 @@ TEST(Screenshot, LayoutColoursWithAndWithoutTheme) {
     EXPECT_EQ(run.exit_code(), 0);
     EXPECT_EQ(run.err(), "screenshot written to " + png + "\n");
 
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     rtest::DecodedPng img;
     std::string error;
-    ASSERT_TRUE(rtest::decode_png(bytes, &img, &error)) << error;
+    ASSERT_TRUE(read_screenshot(png, &img, &error)) << error;
     ASSERT_EQ(img.width, 960);
     ASSERT_EQ(img.height, 680);
-    auto at = [&](int px, int py) {
-      const std::uint8_t* p = &img.rgb[((size_t)py * 960 + px) * 3];
-      return Rgb{p[0], p[1], p[2]};
-    };
+    auto at = [&](int px, int py) { return png_pixel(img, px, py); };
     auto has = [&](Rect r, Rgb colour) {
       for (int py = r.y; py < r.y + r.h; ++py)
         for (int px = r.x; px < r.x + r.w; ++px)
@@ -486,12 +440,9 @@ TEST(Service, LoggingWithScreenshotEndsAfterFourRows) {
   EXPECT_TRUE(rtest::file_exists(png));
   std::vector<std::string> lines = lines_of(csv);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "timestamp,app,event,mem_available_kb,mem_free_kb,swap_free_kb");
-  std::regex sample(
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,sample,12000000,8000000,1000");
-  std::regex shutdown("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,shutdown,,,");
-  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::regex_match(lines[i], sample)) << lines[i];
-  EXPECT_TRUE(std::regex_match(lines[5], shutdown)) << lines[5];
+  EXPECT_EQ(lines[0], kCsvHeader);
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(std::regex_match(lines[i], kSampleRow)) << lines[i];
+  EXPECT_TRUE(std::regex_match(lines[5], kShutdownRow)) << lines[5];
 }
 
 TEST(Service, QuietScreenshotWritesNoMessage) {
@@ -511,14 +462,13 @@ TEST(Service, SignalsEndALongWaitAtOnce) {
     const std::string csv = k.dir.file("olvix.csv");
     OlvixRun run({"--logging", csv, "--interval", "100"}, k.env());
     ASSERT_TRUE(run.wait_out(block(), kStartMs));
-    for (int i = 0; i < 1000 && lines_of(csv).size() < 2; ++i) usleep(5000);
-    ASSERT_EQ(lines_of(csv).size(), 2u);
+    ASSERT_EQ(wait_lines(csv, 2, 5000), 2u);
     run.signal(sig);
     ASSERT_TRUE(run.wait_exit(1000));  // the wake pipe ends the 100 s wait at once
     EXPECT_EQ(run.exit_code(), 0);
     std::vector<std::string> lines = lines_of(csv);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[2].find(",olvix,shutdown,,,"), std::string::npos);
+    EXPECT_NE(lines[2].find(kShutdownRowEnd), std::string::npos);
     EXPECT_EQ(run.err(), "");
   }
 }
@@ -532,14 +482,14 @@ TEST(Service, CloseWhileLoggingWritesTheShutdownRow) {
   Window w = wait_for_window(x, kButtonFace);
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  for (int i = 0; i < 1000 && lines_of(csv).size() < 2; ++i) usleep(5000);
+  wait_lines(csv, 2, 5000);
   x.send_delete(w);
   expect_quiet_exit(run, block().size());
   EXPECT_EQ(run.out(), block());
   std::vector<std::string> lines = lines_of(csv);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find(",olvix,sample,"), std::string::npos);
-  EXPECT_NE(lines[2].find(",olvix,shutdown,,,"), std::string::npos);
+  EXPECT_NE(lines[2].find(kShutdownRowEnd), std::string::npos);
 }
 
 // A stall of several intervals (the process stopped) gives one row, not a burst.
@@ -547,22 +497,18 @@ TEST(Service, StallCollapsesMissedIntervals) {
   KernelFiles k;
   const std::string csv = k.dir.file("olvix.csv");
   OlvixRun run({"--logging", csv, "--interval", "0.5"}, k.env());
-  auto wait_lines = [&](size_t n) {
-    for (int i = 0; i < 2000 && lines_of(csv).size() < n; ++i) usleep(5000);
-    return lines_of(csv).size();
-  };
-  ASSERT_EQ(wait_lines(3), 3u);  // header, rows at 0 and 0.5 s
+  ASSERT_EQ(wait_lines(csv, 3, kStartMs), 3u);  // header, rows at 0 and 0.5 s
   run.signal(SIGSTOP);
   usleep(3000000);  // six intervals pass while stopped
   size_t before = lines_of(csv).size();
   run.signal(SIGCONT);
-  ASSERT_EQ(wait_lines(before + 1), before + 1);
+  ASSERT_EQ(wait_lines(csv, before + 1, kStartMs), before + 1);
   usleep(100000);
   run.signal(SIGINT);
   ASSERT_TRUE(run.wait_exit(kStartMs));
   std::vector<std::string> lines = lines_of(csv);
   ASSERT_EQ(lines.size(), before + 2);  // the one collapsed row and the shutdown row
-  EXPECT_NE(lines.back().find(",olvix,shutdown,,,"), std::string::npos);
+  EXPECT_NE(lines.back().find(kShutdownRowEnd), std::string::npos);
 }
 
 TEST(Service, WithoutOptionsNoThreadAndDefaultSigterm) {

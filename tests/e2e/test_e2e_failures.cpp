@@ -29,12 +29,6 @@
 namespace e2e {
 namespace {
 
-const char kHeader[] = "timestamp,app,event,mem_available_kb,mem_free_kb,swap_free_kb";
-const std::regex kSampleRow(
-    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,sample,12000000,8000000,1000");
-const std::regex kShutdownRow("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ,olvix,shutdown,,,");
-constexpr size_t kSampleRowSize = 56;  // with its line end
-
 // A tmpfs of `kib` KiB, mounted in the test process's own mount namespace (so nothing of it
 // is seen outside, and it goes when the process ends) and unmounted at the end of the scope.
 class SmallTmpfs {
@@ -84,11 +78,9 @@ std::function<void()> file_size_limit(rlim_t bytes) {
 // that last. Returns the number of sample rows after the first `skip` lines.
 size_t whole_rows(const std::string& bytes, size_t skip = 1) {
   EXPECT_EQ(bytes.empty() ? '\n' : bytes.back(), '\n') << "a line is cut off";
-  std::vector<std::string> lines;
-  std::stringstream in(bytes);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = split_lines(bytes);
   if (lines.empty()) return 0;
-  EXPECT_EQ(lines[0], kHeader);
+  EXPECT_EQ(lines[0], kCsvHeader);
   size_t samples = 0;
   for (size_t i = skip; i < lines.size(); ++i) {
     if (std::regex_match(lines[i], kShutdownRow))
@@ -101,14 +93,6 @@ size_t whole_rows(const std::string& bytes, size_t skip = 1) {
   return samples;
 }
 
-bool wait_size(const std::string& path, size_t more_than, int timeout_ms) {
-  for (int i = 0; i < timeout_ms / 5; ++i) {
-    if (rtest::read_file(path).size() > more_than) return true;
-    usleep(5000);
-  }
-  return false;
-}
-
 // The log on a full tmpfs: the row that would cross into a new page is cut off again, the
 // failure is told once, olvix goes on, and once there is space again the rows come back one
 // per interval (no burst of the missed ones).
@@ -118,7 +102,7 @@ TEST(FullDisk, LogRowsAreWholeOrNotThereAndComeBack) {
   KernelFiles k;
   const std::string csv = fs.file("olvix.csv");
   // An earlier run's log, 34 bytes short of a page: the next row needs a page more.
-  std::string old = std::string(kHeader) + "\n";
+  std::string old = std::string(kCsvHeader) + "\n";
   for (int i = 0; i < 100; ++i) old += "2026-01-01T00:00:00Z,olvix,sample,1,2,3\n";
   ASSERT_EQ(4096 - old.size(), 34u);
   ASSERT_TRUE(qtest::write_file(csv, old));
@@ -144,7 +128,7 @@ TEST(FullDisk, LogRowsAreWholeOrNotThereAndComeBack) {
   const std::string bytes = rtest::read_file(csv);
   ASSERT_EQ(bytes.compare(0, old.size(), old), 0);
   EXPECT_GE(whole_rows(bytes, 101), 2u);
-  EXPECT_NE(bytes.rfind(",olvix,shutdown,,,\n"), std::string::npos);
+  EXPECT_NE(bytes.rfind(kShutdownRowEnd + "\n"), std::string::npos);
 }
 
 // The file size limit: SIGXFSZ does not end olvix, a row that does not fit is cut off, and
@@ -153,7 +137,7 @@ TEST(FullDisk, LogAtTheFileSizeLimit) {
   KernelFiles k;
   const std::string csv = k.dir.file("olvix.csv");
   // The header and two sample rows fit, a third does not, the shutdown row (39 bytes) does.
-  const size_t limit = std::strlen(kHeader) + 1 + 2 * kSampleRowSize + 45;
+  const size_t limit = std::strlen(kCsvHeader) + 1 + 2 * kSampleRowSize + 45;
   OlvixRun run({"--logging", csv, "--interval", "0.3"}, k.env(), file_size_limit(limit));
   const std::string error = "error: cannot write logging file " + csv + ": File too large\n";
   ASSERT_TRUE(run.wait_err(error, kStartMs)) << run.err();
@@ -167,7 +151,7 @@ TEST(FullDisk, LogAtTheFileSizeLimit) {
   const std::string bytes = rtest::read_file(csv);
   EXPECT_EQ(whole_rows(bytes), 2u);
   EXPECT_LE(bytes.size(), limit);
-  EXPECT_NE(bytes.rfind(",olvix,shutdown,,,\n"), std::string::npos);
+  EXPECT_NE(bytes.rfind(kShutdownRowEnd + "\n"), std::string::npos);
 }
 
 // A screenshot that does not fit: the reason, status 1, and no cut-off PNG left behind.
@@ -202,16 +186,14 @@ TEST(ClosedPipe, StandardOutputGoneTheRestGoesOn) {
   // Two ticks, each a block written into the closed pipe, each a new status line.
   for (int tick = 0; tick < 2; ++tick) {
     const std::string status = area(x, w, kStatusArea);
-    EXPECT_TRUE(x.wait_area_changes(w, kStatusArea.x, kStatusArea.y, kStatusArea.w, kStatusArea.h,
-                                    status, kStartMs));
+    EXPECT_TRUE(wait_area_changes(x, w, kStatusArea, status, kStartMs));
   }
   const size_t rows = whole_rows(rtest::read_file(csv));
   EXPECT_GE(rows, 4u);
   const std::string graph = area(x, w, kGraphArea);
   x.click(w, kExample.x, kExample.y);
   x.move(w, kOutside.x, kOutside.y);
-  EXPECT_TRUE(x.wait_area_changes(w, kGraphArea.x, kGraphArea.y, kGraphArea.w, kGraphArea.h, graph,
-                                  kStartMs));
+  EXPECT_TRUE(wait_area_changes(x, w, kGraphArea, graph, kStartMs));
   EXPECT_FALSE(run.exited()) << run.status();
   EXPECT_TRUE(wait_size(csv, rtest::read_file(csv).size(), kStartMs));
   EXPECT_GT(whole_rows(rtest::read_file(csv)), rows);
@@ -219,7 +201,7 @@ TEST(ClosedPipe, StandardOutputGoneTheRestGoesOn) {
   ASSERT_TRUE(run.wait_exit(kStartMs));
   EXPECT_EQ(run.exit_code(), 0);
   EXPECT_EQ(run.err(), "");
-  EXPECT_NE(rtest::read_file(csv).rfind(",olvix,shutdown,,,\n"), std::string::npos);
+  EXPECT_NE(rtest::read_file(csv).rfind(kShutdownRowEnd + "\n"), std::string::npos);
 }
 
 // The reader of standard error exits: the screenshot message goes nowhere, the status stays 0.
@@ -265,8 +247,7 @@ TEST(XErrors, FailingRequestsAreToldTenLinesASecond) {
     EXPECT_LE(lines, 10 * (static_cast<size_t>(seconds) + 1)) << run.err();
     before = lines;
   }
-  std::stringstream err(run.err());
-  for (std::string l; std::getline(err, l);) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  for (const std::string& l : split_lines(run.err())) EXPECT_TRUE(std::regex_match(l, line)) << l;
   EXPECT_NE(run.err().find(window_id.str()), std::string::npos) << run.err();
   EXPECT_FALSE(run.exited());
   run.signal(SIGTERM);
@@ -289,7 +270,7 @@ TEST_P(XServerGone, ShutdownRowAndStatusOne) {
   if (*GetParam()) args.insert(args.end(), {"--theme", GetParam()});
   OlvixRun run(args, env);
   ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  ASSERT_TRUE(wait_size(csv, std::strlen(kHeader) + 1 + kSampleRowSize, kStartMs));
+  ASSERT_TRUE(wait_size(csv, std::strlen(kCsvHeader) + 1 + kSampleRowSize, kStartMs));
   const std::string display = server.display;
   kill(server.pid, SIGKILL);
   qtest::stop_xvfb(&server);
@@ -300,7 +281,7 @@ TEST_P(XServerGone, ShutdownRowAndStatusOne) {
   EXPECT_NE(run.err().find(display), std::string::npos) << run.err();
   const std::string bytes = rtest::read_file(csv);
   EXPECT_GE(whole_rows(bytes), 1u);
-  EXPECT_EQ(bytes.substr(bytes.rfind('\n', bytes.size() - 2) + 1).find(",olvix,shutdown,,,\n"), 20u)
+  EXPECT_EQ(bytes.substr(bytes.rfind('\n', bytes.size() - 2) + 1).find(kShutdownRowEnd + "\n"), 20u)
       << bytes;
 }
 INSTANTIATE_TEST_SUITE_P(Themes, XServerGone, testing::Values("", "github-dark"));

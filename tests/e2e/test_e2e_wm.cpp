@@ -10,11 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
-#include "tests/runtime/png_reader.h"
 #include "tests/support/xvfb.h"
 
 namespace e2e {
@@ -48,15 +45,12 @@ class WindowManager : public testing::Environment {
     Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
     XMapWindow(d, probe);
     XSync(d, False);
-    for (int i = 0; i < 2000; ++i) {
-      if (parent_of(d, probe) != DefaultRootWindow(d) && x.wait_viewable(probe, 0)) {
-        XDestroyWindow(d, probe);
-        XSync(d, False);
-        return;
-      }
-      usleep(5000);
-    }
-    FAIL() << "openbox did not start (is the openbox package installed?)";
+    const bool framed = poll_until(
+        [&] { return parent_of(d, probe) != DefaultRootWindow(d) && x.wait_viewable(probe, 0); },
+        kStartMs);
+    if (!framed) FAIL() << "openbox did not start (is the openbox package installed?)";
+    XDestroyWindow(d, probe);
+    XSync(d, False);
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -103,17 +97,12 @@ TEST(UnderWindowManager, ThemedScreenshot) {
   EXPECT_EQ(run.exit_code(), 0);
   EXPECT_EQ(run.err(), "screenshot written to " + png + "\n");
   EXPECT_EQ(run.out().rfind(block(), 0), 0u);
-  std::ifstream in(png, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   rtest::DecodedPng img;
   std::string error;
-  ASSERT_TRUE(rtest::decode_png(bytes, &img, &error)) << error;
+  ASSERT_TRUE(read_screenshot(png, &img, &error)) << error;
   ASSERT_EQ(img.width, 960);
   ASSERT_EQ(img.height, 680);
-  auto at = [&](int px, int py) {
-    const std::uint8_t* p = &img.rgb[((size_t)py * 960 + px) * 3];
-    return Rgb{p[0], p[1], p[2]};
-  };
+  auto at = [&](int px, int py) { return png_pixel(img, px, py); };
   EXPECT_EQ(at(kOutside.x, kOutside.y), (Rgb{0x0d, 0x11, 0x17}));  // theme bg
   EXPECT_EQ(at(500, 450), (Rgb{0x16, 0x1b, 0x22}));                // table: theme surface
   EXPECT_FALSE(at(kRefresh.x - 40, kRefresh.y - 10) == (Rgb{0x0d, 0x11, 0x17}));  // a face
