@@ -9,7 +9,6 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include "bench/frame_setup.h"
@@ -26,16 +25,6 @@ double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// The example's report blocks go to /dev/null, out of the benchmark's table.
-bool prepare(const char* theme_name) {
-  FILE* saved = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  const bool ok = prepare_frame_window(theme_name);
-  std::fclose(stdout);
-  stdout = saved;
-  return ok;
-}
-
 void full_window_transfer() {
   XImage* img =
       XGetImage(g_display, g_window, 0, 0, kLayoutWidth, kLayoutHeight, AllPlanes, ZPixmap);
@@ -46,7 +35,7 @@ void full_window_transfer() {
 
 // draw_all (flushed and synced: all server work included) against the full-window transfer.
 void draw_all_vs_transfer(benchmark::State& state, const char* theme) {
-  if (!prepare(theme)) {
+  if (!prepare_frame_window(theme)) {
     state.SkipWithError("no display (run under xvfb-run)");
     return;
   }
@@ -76,7 +65,7 @@ BENCHMARK(BM_draw_all_plain_vs_get_put)->UseRealTime()->Unit(benchmark::kMillise
 // An Expose of the whole window in the retained mode (a copy from the snapshot) against the
 // full redraw the immediate mode does, both through the event handling of the shell.
 void BM_expose_retained_vs_redraw(benchmark::State& state) {
-  if (!prepare("github-dark")) {
+  if (!prepare_frame_window("github-dark")) {
     state.SkipWithError("no display (run under xvfb-run)");
     return;
   }

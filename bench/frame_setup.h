@@ -3,6 +3,6 @@
 // the caches are warm.
 #pragma once
 
-// False when there is no display. theme_name null: no theme. The example prints its report
-// blocks on standard output.
+// False when there is no display. theme_name null: no theme. The example's report blocks go
+// to the null device.
 bool prepare_frame_window(const char* theme_name);

@@ -48,7 +48,6 @@ void bitblt_read_write(HWND hwnd, int w, int h) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  std::freopen("NUL", "w", stdout);
   if (!prepare_frame_window("github-dark")) {
     std::fprintf(stderr, "olvix_frame_win: no display\n");
     return 1;

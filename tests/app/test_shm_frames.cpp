@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -24,10 +23,10 @@
 #include "olvix/shell.h"
 #include "quelt/runtime/themes.h"
 #include "quelt/runtime/x_errors.h"
-#include "quelt/xf/design.h"
 #include "quelt/xf/retained_scene.h"
 #include "quelt/xf/transfer_internal.h"
 #include "tests/support/env.h"
+#include "tests/support/olvix_window.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -36,36 +35,12 @@ namespace {
 // caches are warm.
 void open_themed_shell(const char* display_name) {
   xf::retained_scene() = xf::RetainedScene();  // a child's copy of the parent's is not its own
-  g_display = XOpenDisplay(display_name);
-  ASSERT_NE(g_display, nullptr) << display_name;
   quelt_install_x_error_handler();
-  const int screen = DefaultScreen(g_display);
+  ASSERT_TRUE(qtest::open_olvix_window(display_name)) << display_name;
   const QueltTheme* theme = quelt_theme_find("github-dark");
   ASSERT_NE(theme, nullptr);
-  quelt_theme_active_ref() = theme;
-  xf::design_ref().enabled = false;
-  quelt_apply_design(theme);
-  g_theme = theme;
-  const unsigned long background =
-      (unsigned long)theme->bg.r << 16 | theme->bg.g << 8 | theme->bg.b;
-  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, kLayoutWidth,
-                                 kLayoutHeight, 1, BlackPixel(g_display, screen), background);
-  g_window_background = static_cast<long>(background);
-  XSelectInput(g_display, g_window, ExposureMask);
-  XMapWindow(g_display, g_window);
-  g_gc = DefaultGC(g_display, screen);
-  for (XEvent e;;) {
-    XNextEvent(g_display, &e);
-    if (e.type == Expose) break;
-  }
-  xf::arm_retained_scene();
-  create_styles(new SStyle_Manager, screen);
-  create_widgets(screen);
-  FILE* saved = stdout;
-  stdout = std::fopen("/dev/null", "w");
-  run_example();
-  std::fclose(stdout);
-  stdout = saved;
+  qtest::theme_olvix_window(theme);
+  qtest::fill_olvix_window();
   draw_all();
 }
 
