@@ -4,6 +4,8 @@
 // see a kernel value changed as root at once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -161,15 +163,17 @@ const Pool* pool(const Picture& pic, int64_t size_kb) {
   return nullptr;
 }
 
+// Writes a kernel value back when the test ends, however it ends.
+struct PutBack {
+  std::string path, text;
+  ~PutBack() {
+    if (!text.empty()) write_text(path, text);
+  }
+};
+
 // The kernel's own folders list the same entries scrape after scrape, so the scrapes read the
-// kept files again; a value changed as root shows in the next one.
+// kept files again; values changed as root show in the next one.
 TEST(KeptReading, OnThisMachineScrapesReadTheSameFilesAgainAndSeeChanges) {
-  const std::string overcommit =
-      "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages";
-  const std::string enabled = "/sys/kernel/mm/transparent_hugepage/enabled";
-  std::string saved_overcommit = read_text(overcommit), saved_enabled = read_text(enabled);
-  if (saved_overcommit.empty() || !write_text(overcommit, saved_overcommit))
-    GTEST_SKIP() << "cannot write " << overcommit;
   KernelFileCache cache;
   KeptReading kept;
   ReadOptions opts = exporter_options("/", &cache);
@@ -179,19 +183,23 @@ TEST(KeptReading, OnThisMachineScrapesReadTheSameFilesAgainAndSeeChanges) {
   read_picture_kept(opts, &kept);
   EXPECT_EQ(kept.rereadings, 1);
 
-  long was = std::stol(saved_overcommit);
-  ASSERT_TRUE(write_text(overcommit, std::to_string(was + 3)));
-  const Word before = kept.pic.thp.enabled;
-  std::string other = before.text == "never" ? "madvise" : "never";
-  bool word_changed = write_text(enabled, other);
+  if (geteuid() != 0) GTEST_SKIP() << "changing kernel values needs root";
+  const PutBack overcommit{"/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages",
+                           read_text("/sys/kernel/mm/hugepages/hugepages-2048kB/"
+                                     "nr_overcommit_hugepages")};
+  // THP's enabled file shows every word with the chosen one bracketed, and takes the word
+  const PutBack enabled{"/sys/kernel/mm/transparent_hugepage/enabled", kept.pic.thp.enabled.text};
+  ASSERT_FALSE(overcommit.text.empty());
+  ASSERT_FALSE(enabled.text.empty());
+  const long was = std::stol(overcommit.text);
+  const std::string other = enabled.text == "never" ? "madvise" : "never";
+  ASSERT_TRUE(write_text(overcommit.path, std::to_string(was + 3)));
+  ASSERT_TRUE(write_text(enabled.path, other));
   const Picture& pic = read_picture_kept(opts, &kept);
   EXPECT_EQ(kept.rereadings, 2);
   ASSERT_NE(pool(pic, 2048), nullptr);
   EXPECT_EQ(pool(pic, 2048)->overcommit.n, was + 3);
-  if (word_changed) EXPECT_EQ(pic.thp.enabled.text, other);
-  write_text(overcommit, saved_overcommit);
-  if (word_changed) write_text(enabled, before.text);
-  EXPECT_EQ(read_text(enabled), saved_enabled) << "put back";
+  EXPECT_EQ(pic.thp.enabled.text, other);
 }
 
 }  // namespace
