@@ -1,4 +1,5 @@
-// Starting olvix for an end-to-end test and waiting until the user would see it running.
+// Starting olvix for an end-to-end test and waiting until the user would see it running:
+// the window painted and the first reading printed, in the order the test asks.
 #include <gtest/gtest.h>
 
 #include "tests/support/started_olvix.h"
