@@ -1,18 +1,16 @@
-// The frame mirror: the pixels a frame has put into its window, the areas drawn by other means
-// (read back once, when a card lies over them), and the cards composited over the mirror and
-// put from it. Through a shared-memory segment where the transfers have one, else in client
-// memory with XPutImage.
+// The frame mirror: the pixels a frame has put into its window (a pixel surface), the areas
+// drawn by other means (read back once, when a card lies over them), and the cards composited
+// over the mirror and put from it.
 #include "quelt/xf/frame_mirror.h"
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "quelt/xf/pixel_surface.h"
 #include "quelt/xf/transfer.h"
-#include "quelt/xf/transfer_internal.h"
 
 namespace xf {
 namespace {
@@ -33,15 +31,13 @@ struct Frame {
   int w = 0;
   int h = 0;
   uint32_t background = 0;
-  uint32_t* pixels = nullptr;  // w x h, rows of w words: the segment's or own's
-  bool shared = false;
-  bool prepared = false;            // pixels taken for this frame
-  bool fresh = true;                // the next frame's pixels start unknown
-  std::unique_ptr<uint32_t[]> own;  // left unwritten until used, as the segment is
-  std::size_t own_size = 0;
-  std::vector<char> ready;    // per row: holds the background or the frame's pixels
-  std::vector<Rect> drawn;    // drawn by other means this frame and not read back since
-  std::vector<Rect> written;  // where the mirror may differ from the background
+  PixelSurface surface;        // w x h
+  uint32_t* pixels = nullptr;  // the surface's, while prepared
+  bool prepared = false;       // pixels taken for this frame
+  bool fresh = true;           // the next frame's pixels start unknown
+  std::vector<char> ready;     // per row: holds the background or the frame's pixels
+  std::vector<Rect> drawn;     // drawn by other means this frame and not read back since
+  std::vector<Rect> written;   // where the mirror may differ from the background
 };
 
 Frame& frame() {
@@ -69,22 +65,11 @@ void ready_rows(Frame& f, int y1, int y2) {
 void prepare(Frame& f) {
   if (f.prepared) return;
   f.prepared = true;
-  bool fresh = false;
-  uint32_t* pixels = shm_allowed() ? shm_frame_pixels(f.display, f.w, f.h, fresh) : nullptr;
-  const bool shared = pixels != nullptr;
-  if (!shared) {
-    const std::size_t n = static_cast<std::size_t>(f.w) * f.h;
-    fresh = f.shared || f.own_size != n;
-    if (f.own_size != n) {
-      f.own.reset(new uint32_t[n]);
-      f.own_size = n;
-    }
-    pixels = f.own.get();
-  }
-  fresh = fresh || f.fresh || pixels != f.pixels;
+  surface_reserve(f.surface, f.display, f.w, f.h, true);
+  surface_settle(f.surface);
+  const bool fresh = f.surface.fresh || f.fresh;
   f.fresh = false;
-  f.pixels = pixels;
-  f.shared = shared;
+  f.pixels = f.surface.pixels;
   if (fresh) {
     f.ready.assign(static_cast<std::size_t>(f.h), 0);
   } else {
@@ -210,11 +195,7 @@ FrameCard frame_card(Display* display, Drawable d, GC gc, const CachedCard& card
   blend_card_rows(card, ink.x1 - ox, ink.y1 - oy, reinterpret_cast<const char*>(at), stride * 4, at,
                   stride, w, h);
   f.written.push_back(ink);
-  if (f.shared) {
-    shm_put_frame(display, d, gc, ink.x1, ink.y1, w, h);
-    return FrameCard::kDrawn;
-  }
-  if (!put_pixels_part(display, d, gc, f.pixels, f.w, f.h, ink.x1, ink.y1, w, h, ink.x1, ink.y1)) {
+  if (!surface_put(f.surface, d, gc, ink.x1, ink.y1, w, h, ink.x1, ink.y1)) {
     frame_touch(d, ink.x1, ink.y1, ink.x2, ink.y2);
     return FrameCard::kFailed;
   }
