@@ -46,7 +46,8 @@ bool env_switch_set(EnvSwitch which) {
 }
 
 int& env_once_state(EnvOnce which) {
-  static int states[] = {kEnvUndecided, kEnvUndecided, kEnvUndecided};
+  constexpr int kCount = static_cast<int>(EnvOnce::kRenderMode) + 1;  // kRenderMode is last
+  static int states[kCount] = {kEnvUndecided, kEnvUndecided, kEnvUndecided};
   return states[static_cast<int>(which)];
 }
 

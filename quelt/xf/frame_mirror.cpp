@@ -31,13 +31,12 @@ struct Frame {
   int w = 0;
   int h = 0;
   uint32_t background = 0;
-  PixelSurface surface;        // w x h
-  uint32_t* pixels = nullptr;  // the surface's, while prepared
-  bool prepared = false;       // pixels taken for this frame
-  bool fresh = true;           // the next frame's pixels start unknown
-  std::vector<char> ready;     // per row: holds the background or the frame's pixels
-  std::vector<Rect> drawn;     // drawn by other means this frame and not read back since
-  std::vector<Rect> written;   // where the mirror may differ from the background
+  PixelSurface surface;       // w x h, taken for each frame that has a card
+  bool prepared = false;      // pixels taken for this frame
+  bool fresh = true;          // the next frame's pixels start unknown
+  std::vector<char> ready;    // per row: holds the background or the frame's pixels
+  std::vector<Rect> drawn;    // drawn by other means this frame and not read back since
+  std::vector<Rect> written;  // where the mirror may differ from the background
 };
 
 Frame& frame() {
@@ -47,7 +46,7 @@ Frame& frame() {
 
 void fill(Frame& f, const Rect& r, uint32_t value) {
   for (int y = r.y1; y < r.y2; ++y)
-    std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w + r.x1, r.x2 - r.x1, value);
+    std::fill_n(f.surface.pixels + static_cast<std::size_t>(y) * f.w + r.x1, r.x2 - r.x1, value);
 }
 
 // Rows are made ready (the background) only when first used: those no card ever covers
@@ -55,7 +54,7 @@ void fill(Frame& f, const Rect& r, uint32_t value) {
 void ready_rows(Frame& f, int y1, int y2) {
   for (int y = y1; y < y2; ++y) {
     if (f.ready[static_cast<std::size_t>(y)]) continue;
-    std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w, f.w, f.background);
+    std::fill_n(f.surface.pixels + static_cast<std::size_t>(y) * f.w, f.w, f.background);
     f.ready[static_cast<std::size_t>(y)] = 1;
   }
 }
@@ -69,7 +68,6 @@ void prepare(Frame& f) {
   surface_settle(f.surface);
   const bool fresh = f.surface.fresh || f.fresh;
   f.fresh = false;
-  f.pixels = f.surface.pixels;
   if (fresh) {
     f.ready.assign(static_cast<std::size_t>(f.h), 0);
   } else {
@@ -115,7 +113,7 @@ bool read_drawn_under(Frame& f, const Rect& ink) {
                         static_cast<std::size_t>(y - got.y1) * rb.image->bytes_per_line +
                         static_cast<std::size_t>(c.x1 - got.x1) * 4;
       std::copy_n(reinterpret_cast<const uint32_t*>(src), c.x2 - c.x1,
-                  f.pixels + static_cast<std::size_t>(y) * f.w + c.x1);
+                  f.surface.pixels + static_cast<std::size_t>(y) * f.w + c.x1);
     }
     f.written.push_back(c);
   }
@@ -190,7 +188,7 @@ FrameCard frame_card(Display* display, Drawable d, GC gc, const CachedCard& card
   const int w = ink.x2 - ink.x1;
   const int h = ink.y2 - ink.y1;
   ready_rows(f, ink.y1, ink.y2);
-  uint32_t* at = f.pixels + static_cast<std::size_t>(ink.y1) * f.w + ink.x1;
+  uint32_t* at = f.surface.pixels + static_cast<std::size_t>(ink.y1) * f.w + ink.x1;
   const std::size_t stride = static_cast<std::size_t>(f.w);
   blend_card_rows(card, ink.x1 - ox, ink.y1 - oy, reinterpret_cast<const char*>(at), stride * 4, at,
                   stride, w, h);
