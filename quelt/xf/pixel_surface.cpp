@@ -39,4 +39,9 @@ bool surface_put(PixelSurface& s, Drawable d, GC gc, int sx, int sy, int w, int 
   return put_pixels_part(s.display, d, gc, s.pixels, s.w, s.h, sx, sy, w, h, x, y);
 }
 
+void surface_release(PixelSurface& s) {
+  shm_release(s);
+  s = PixelSurface();
+}
+
 }  // namespace xf

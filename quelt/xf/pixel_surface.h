@@ -36,5 +36,7 @@ void surface_settle(PixelSurface& s);
 // Puts the w x h part at (sx, sy) of s at (x, y) in d, without waiting; false when no image
 // could be made.
 bool surface_put(PixelSurface& s, Drawable d, GC gc, int sx, int sy, int w, int h, int x, int y);
+// Lets go of s's segment and memory; s is then as new.
+void surface_release(PixelSurface& s);
 
 }  // namespace xf

@@ -292,6 +292,8 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   return true;
 }
 
+void shm_release(PixelSurface& s) { drop_segment(s, true); }
+
 bool shm_attached(Display* display) {
   auto& displays = shm_displays();
   auto it = displays.find(display);

@@ -8,6 +8,7 @@ bool shm_read_back(Display*, Drawable, int, int, int, int, ReadBack&, ReadStatus
 bool shm_reserve(PixelSurface&, Display*, int, int) { return false; }
 void shm_settle(PixelSurface&) {}
 void shm_put(PixelSurface&, Drawable, GC, int, int, int, int, int, int) {}
+void shm_release(PixelSurface&) {}
 bool shm_attached(Display*) { return false; }
 
 }  // namespace xf

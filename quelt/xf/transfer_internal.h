@@ -35,6 +35,8 @@ bool shm_reserve(PixelSurface& s, Display* display, int w, int h);
 void shm_settle(PixelSurface& s);
 // Puts the w x h part at (sx, sy) of s's segment at (x, y) in d, without waiting.
 void shm_put(PixelSurface& s, Drawable d, GC gc, int sx, int sy, int w, int h, int x, int y);
+// Detaches s's segment on both sides, if it has one.
+void shm_release(PixelSurface& s);
 // Whether display has an attached segment that the transfers use.
 bool shm_attached(Display* display);
 
