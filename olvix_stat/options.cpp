@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "olvix_stat/http_endpoint.h"
-#include "olvix_stat/parse.h"
+#include "olvix_stat/export/http_endpoint.h"
+#include "olvix_stat/read/common.h"
+#include "olvix_stat/read/mounts.h"
 
 #ifndef OLVIX_STAT_VERSION
 #define OLVIX_STAT_VERSION "1.0.0"
@@ -262,7 +263,9 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
   return true;
 }
 
-std::string stat_version_text() { return std::string("olvix-stat ") + OLVIX_STAT_VERSION + "\n"; }
+const char* stat_version() { return OLVIX_STAT_VERSION; }
+
+std::string stat_version_text() { return std::string("olvix-stat ") + stat_version() + "\n"; }
 
 std::string stat_usage_text() {
   std::string u =

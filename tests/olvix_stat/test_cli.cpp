@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "olvix_stat/check.h"
+#include "olvix_stat/report/check.h"
 #include "olvix_stat/options.h"
 #include "tests/olvix_stat/run_stat.h"
 

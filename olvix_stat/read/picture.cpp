@@ -1,0 +1,69 @@
+// read_picture: the kernel's huge-page files under a root, one source after another, each
+// optional. A folder that is missing is a feature the kernel lacks; a file that cannot be
+// read or parsed is unreadable and noted in the picture's errors.
+#include "olvix_stat/read/picture.h"
+
+#include <time.h>
+
+#include "olvix_stat/read/hugetlb.h"
+#include "olvix_stat/read/meminfo.h"
+#include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/processes.h"
+#include "olvix_stat/read/thp.h"
+#include "olvix_stat/read/vmstat.h"
+
+namespace {
+
+int64_t clock_ns(clockid_t id) {
+  struct timespec ts;
+  clock_gettime(id, &ts);
+  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
+                  const ReadPlan* plan) {
+  Source src = source_at(opts.root, plan);
+  src.capture_dir = opts.capture_dir;
+  src.errors = &pic->errors;
+  src.kept = kept;
+  return src;
+}
+
+void stamp(Picture* pic) {
+  pic->time_unix = clock_ns(CLOCK_REALTIME) / 1000000000;
+  pic->time_mono_ns = clock_ns(CLOCK_MONOTONIC);
+}
+
+void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
+  if (opts.top <= 0) return;
+  src.plan = nullptr;  // processes come and go: never part of a plan
+  src.capture = opts.capture_processes;
+  scan_processes(src, opts.top, pic);
+}
+
+void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
+                       Picture* pic) {
+  *pic = Picture{};
+  pic->root = opts.root;
+  stamp(pic);
+  Source src = source_for(opts, pic, kept);
+  src.plan = plan;
+  if (plan) {
+    plan->sys_is_sysfs = src.sys_is_sysfs;
+    plan->proc_is_procfs = src.proc_is_procfs;
+  }
+  read_meminfo(src, pic);
+  read_hugetlb(src, pic);
+  read_thp(src, opts.metrics_only, pic);
+  read_vmstat(src, pic);
+  if (!opts.metrics_only) read_mounts(src, pic);
+  read_processes(src, opts, pic);
+}
+
+Picture read_picture(const ReadOptions& opts) {
+  Picture pic;
+  read_picture_into(opts, nullptr, nullptr, &pic);
+  return pic;
+}
