@@ -8,6 +8,7 @@
 #include "olvix_stat/report/check.h"
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/json_report.h"
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/read/picture.h"
@@ -39,7 +40,7 @@ bool emit(const std::string& text) {
 std::string report(const StatOptions& o, const Picture& pic, const Rates* rates) {
   std::vector<Finding> f = find_findings(pic, rates);
   if (o.json) return json_line(picture_json(pic, rates, f));
-  if (o.explain) return explain_text(f);
+  if (o.explain) return explain_text(f) + readiness_explain(pic);
   return text_report(pic, rates, f, o.top);
 }
 

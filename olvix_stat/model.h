@@ -76,6 +76,30 @@ struct ProcessUsage {
   int64_t thp_kb = 0;       // AnonHugePages + ShmemPmdMapped + FilePmdMapped
 };
 
+// One zone of a node: its free blocks by order (proc/buddyinfo), its free pages, watermarks and
+// managed pages (proc/zoneinfo), and its pageblocks by migrate type with the free blocks of the
+// movable free lists (proc/pagetypeinfo).
+struct Zone {
+  int node = 0;
+  std::string name;                           // "DMA", "DMA32", "Normal", "Movable", ...
+  std::vector<int64_t> free_blocks;           // by order; empty: not in buddyinfo
+  Value free_pages, min, low, high, managed;  // pages
+  std::vector<int64_t> movable_free;          // by order, ">100000" read as 100000
+  std::map<std::string, int64_t> pageblocks;  // by migrate type
+};
+
+// The allocator's files: each a whole file, absent, unreadable or known.
+struct ZoneFiles {
+  Value::State buddyinfo = Value::State::absent, zoneinfo = Value::State::absent,
+               pagetypeinfo = Value::State::absent;
+  std::string pagetypeinfo_why;  // why pagetypeinfo is unreadable, when it is
+  Value pageblock_order;         // pagetypeinfo's "Page block order"
+  std::vector<Zone> zones;       // in buddyinfo's order, zones only zoneinfo lists after
+  // proc/sys/vm
+  Value compaction_proactiveness, extfrag_threshold, watermark_scale_factor, watermark_boost_factor,
+      min_free_kbytes;
+};
+
 struct Picture {
   std::string root;          // as given, "/" by default
   int64_t time_unix = 0;     // wall clock seconds of the reading
@@ -96,6 +120,8 @@ struct Picture {
 
   bool mounts_ok = false;
   std::vector<HugetlbMount> mounts;
+
+  ZoneFiles zones;
 
   bool processes_scanned = false;  // top > 0 and proc was listed (or skipped)
   // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped

@@ -5,12 +5,15 @@
 
 #include <time.h>
 
+#include "olvix_stat/read/buddyinfo.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/thp.h"
 #include "olvix_stat/read/vmstat.h"
+#include "olvix_stat/read/zoneinfo.h"
 
 namespace {
 
@@ -58,6 +61,11 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   read_hugetlb(src, pic);
   read_thp(src, opts.metrics_only, pic);
   read_vmstat(src, pic);
+  // buddyinfo rebuilds the zones that zoneinfo and pagetypeinfo fill after it
+  read_buddyinfo(src, pic);
+  read_zoneinfo(src, pic);
+  read_pagetypeinfo(src, pic);
+  read_vm_settings(src, pic);
   if (!opts.metrics_only) read_mounts(src, pic);
   read_processes(src, opts, pic);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "olvix_stat/report/readiness_report.h"
+
 namespace {
 
 std::string num(int64_t v) { return std::to_string(v); }
@@ -117,6 +119,7 @@ std::vector<Finding> find_findings(const Picture& pic, const Rates* rates) {
   std::vector<Finding> out;
   pool_findings(pic, &out);
   thp_findings(pic, rates, &out);
+  readiness_findings(pic, &out);
   for (const ReadError& e : pic.errors)
     out.push_back({"unreadable", e.path + ": unreadable (" + e.what + ")",
                    "a value that cannot be read is left out, never guessed; check the "

@@ -2,6 +2,7 @@
 // stats files), so that a reader finds a counter under the name the kernel gives it.
 #include "olvix_stat/report/json_report.h"
 
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/report/text_report.h"
 
 using json = nlohmann::ordered_json;
@@ -103,6 +104,7 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   for (const HugetlbMount& m : pic.mounts)
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});
   doc["hugetlbfs_mounts"] = pic.mounts_ok ? mounts : json(nullptr);
+  if (pic.zones.buddyinfo != Value::State::absent) doc["readiness"] = readiness_json(pic);
   json errors = json::array();
   for (const ReadError& e : pic.errors) errors.push_back({{"path", e.path}, {"error", e.what}});
   doc["errors"] = errors;

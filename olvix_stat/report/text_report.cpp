@@ -2,6 +2,8 @@
 // column limit (many "unreadable" cells) is written one row per line as "name value" pairs.
 #include "olvix_stat/report/text_report.h"
 
+#include "olvix_stat/report/readiness_report.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -309,12 +311,19 @@ std::string text_report(const Picture& pic, const Rates* rates, const std::vecto
   std::string out = "olvix-stat: " + pic.root + " at " + iso_time(pic.time_unix) + "\n\n";
   pools_section(pic, &out);
   nodes_section(pic, &out);
+  readiness_section(pic, &out);
   thp_section(pic, rates, &out);
   processes_section(pic, top, &out);
   out += "\nFindings\n";
   if (f.empty()) out += "  none\n";
   for (const Finding& x : f) out += "  " + x.text + "\n";
   return out;
+}
+
+std::string render_table(const std::vector<std::string>& head,
+                         const std::vector<std::vector<std::string>>& rows, size_t left,
+                         const std::string& indent) {
+  return render(Table{head, rows, left}, indent);
 }
 
 std::string explain_text(const std::vector<Finding>& f) {

@@ -21,5 +21,10 @@ std::string explain_text(const std::vector<Finding>& f);
 // A value as the report writes it: the number, "not present" or "unreadable".
 std::string value_text(const Value& v);
 
+// A table as the report writes it: the first `left` columns words, the rest numbers.
+std::string render_table(const std::vector<std::string>& head,
+                         const std::vector<std::vector<std::string>>& rows, size_t left,
+                         const std::string& indent);
+
 // "2024-05-01T12:00:00Z"
 std::string iso_time(int64_t unix_seconds);
