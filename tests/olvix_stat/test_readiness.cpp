@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "olvix_stat/export/kept_reading.h"
+#include "olvix_stat/export/metrics.h"
 #include "olvix_stat/read/buddyinfo.h"
 #include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
@@ -282,6 +283,52 @@ TEST(ReadinessTree, WhatTheSectionSaysWhenFilesAreMissingOrBroken) {
     for (const ReadError& e : pic.errors) errors += e.path + ": " + e.what;
     EXPECT_EQ(errors, c.error);
   }
+}
+
+// The lines of text holding needle.
+std::vector<std::string> lines_with(const std::string& text, const std::string& needle) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  while (b < text.size()) {
+    size_t e = text.find('\n', b);
+    if (e == std::string::npos) e = text.size();
+    std::string line = text.substr(b, e - b);
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+    b = e + 1;
+  }
+  return out;
+}
+
+TEST(ReadinessTree, TheMetricFamilies) {
+  qtest::TempDir dir;
+  const std::string root = write_tree(dir);
+  std::string text = prometheus_text(read_picture(tree_options(root)), 0);
+  EXPECT_EQ(lines_with(text, "olvix_allocatable_pages"),
+            (std::vector<std::string>{
+                "# HELP olvix_allocatable_pages Pages of each huge page size the buddy allocator "
+                "could hand out now on each node without compaction, keeping its zones above the "
+                "low watermark.",
+                "# TYPE olvix_allocatable_pages gauge",
+                "olvix_allocatable_pages{node=\"0\",size=\"2097152\"} 3",
+                "olvix_allocatable_pages{node=\"1\",size=\"2097152\"} 3"}));
+  EXPECT_EQ(
+      lines_with(text, "olvix_compaction_bound_pages{"),
+      (std::vector<std::string>{"olvix_compaction_bound_pages{node=\"0\",size=\"2097152\"} 18",
+                                "olvix_compaction_bound_pages{node=\"1\",size=\"2097152\"} 3",
+                                "olvix_compaction_bound_pages{node=\"0\",size=\"1073741824\"} 0",
+                                "olvix_compaction_bound_pages{node=\"1\",size=\"1073741824\"} 0"}));
+  EXPECT_EQ(lines_with(text, "olvix_fragmentation_index{node=\"1\""),
+            (std::vector<std::string>{
+                "olvix_fragmentation_index{node=\"1\",zone=\"Normal\",size=\"2097152\"} 0.874",
+                "olvix_fragmentation_index{node=\"1\",zone=\"Movable\",size=\"2097152\"} -1"}));
+  EXPECT_TRUE(lines_with(text, "olvix_scrape_errors{").empty());
+  // without pagetypeinfo: no bound below the largest order, and the scrape says why
+  std::remove(dir.file("proc/pagetypeinfo").c_str());
+  mkdir(dir.file("proc/pagetypeinfo").c_str(), 0755);
+  text = prometheus_text(read_picture(tree_options(root)), 0);
+  EXPECT_EQ(lines_with(text, "olvix_compaction_bound_pages{").size(), 2u);
+  EXPECT_EQ(lines_with(text, "olvix_scrape_errors{"),
+            (std::vector<std::string>{"olvix_scrape_errors{source=\"proc/pagetypeinfo\"} 1"}));
 }
 
 TEST(ReadinessTree, TheSection) {
