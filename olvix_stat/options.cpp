@@ -147,6 +147,22 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
        }},
+      {"--warn-grow", "N",
+       "with --check and --size: WARNING when fewer than N\n"
+       "pages of that size could be allocated now without\n"
+       "compaction (free blocks above the low watermark,\n"
+       "summed over nodes)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.warn_grow, e, "--warn-grow");
+       }},
+      {"--crit-grow", "N", "with --check and --size: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.crit_grow, e, "--crit-grow");
+       }},
+      {"--node", "K", "with --warn-grow or --crit-grow: node K only",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.node, e, "--node");
+       }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--capture wants a folder", false;
@@ -195,6 +211,10 @@ bool check_combinations(StatOptions* o, std::string* error) {
                     o->warn_fallback >= 0 || o->crit_fallback >= 0;
   if (check_only && !o->check)
     return *error = "--warn-*, --crit-* and --size belong to --check", false;
+  bool grow = o->warn_grow >= 0 || o->crit_grow >= 0;
+  if (grow && !o->check) return *error = "--warn-grow and --crit-grow belong to --check", false;
+  if (grow && !o->size_kb) return *error = "--warn-grow and --crit-grow need --size", false;
+  if (o->node >= 0 && !grow) return *error = "--node goes with --warn-grow or --crit-grow", false;
   if (o->check && (o->watch > 0 || o->json || o->explain || !o->capture_dir.empty()))
     return *error = "--check does not go with --watch, --json, --explain or --capture", false;
   if (o->explain && o->json) return *error = "--explain prints text, not --json", false;

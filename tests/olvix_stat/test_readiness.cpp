@@ -153,6 +153,7 @@ std::string write_tree(const qtest::TempDir& dir) {
            "Node 0, zone   Normal            2           10            0 \n"
            "Node 1, zone   Normal            1            0            0 \n"
            "Node 1, zone  Movable            0            3            0 \n"},
+      {"proc/meminfo", "MemTotal:       16000000 kB\nHugePages_Total:       0\n"},
       {"proc/sys/vm/compaction_proactiveness", "0\n"},
       {"proc/sys/vm/extfrag_threshold", "500\n"},
       {"proc/sys/vm/watermark_scale_factor", "10\n"},
@@ -161,6 +162,8 @@ std::string write_tree(const qtest::TempDir& dir) {
       {"sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages", "0\n"},
       {"sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages", "8\n"},
       {"sys/kernel/mm/hugepages/hugepages-2048kB/surplus_hugepages", "0\n"},
+      {"sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages", "0\n"},
+      {"sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages", "0\n"},
       {"sys/kernel/mm/hugepages/hugepages-1048576kB/nr_hugepages", "0\n"},
       {"sys/kernel/mm/transparent_hugepage/enabled", "always [madvise] never\n"},
       {"sys/kernel/mm/transparent_hugepage/hpage_pmd_size", "2097152\n"},
@@ -329,6 +332,61 @@ TEST(ReadinessTree, TheMetricFamilies) {
   EXPECT_EQ(lines_with(text, "olvix_compaction_bound_pages{").size(), 2u);
   EXPECT_EQ(lines_with(text, "olvix_scrape_errors{"),
             (std::vector<std::string>{"olvix_scrape_errors{source=\"proc/pagetypeinfo\"} 1"}));
+}
+
+TEST(ReadinessTree, TheGrowCheck) {
+  qtest::TempDir dir;
+  const std::string root = write_tree(dir);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::string avail = "2048kB 0 of 0 pages available";
+  const std::string perf = " | 'available_2048kB'=0;;;0;0 ";
+  const Case cases[] = {
+      {{"--warn-grow", "6"},
+       0,
+       "HUGEPAGES OK - " + avail + ", 2048kB 6 pages allocatable without compaction" + perf +
+           "'allocatable_2048kB'=6;6;;0;\n"},
+      {{"--warn-grow", "7", "--crit-grow", "2"},
+       1,
+       "HUGEPAGES WARNING - 2048kB 6 pages allocatable without compaction, " + avail + perf +
+           "'allocatable_2048kB'=6;7;2;0;\n"},
+      {{"--crit-grow", "4", "--node", "1"},
+       2,
+       "HUGEPAGES CRITICAL - 2048kB 3 pages allocatable on node1 without compaction, " + avail +
+           perf + "'allocatable_2048kB'=3;;4;0;\n"},
+      {{"--crit-grow", "1", "--node", "2"},
+       3,
+       "HUGEPAGES UNKNOWN - allocatable 2048kB pages on node2 unknown: no node2 in "
+       "proc/buddyinfo, " +
+           avail + perf.substr(0, perf.size() - 1) + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--root", root, "--top", "0", "--check", "--size", "2048kB"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_stat(args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_EQ(r.out, c.out);
+  }
+  RunResult g = run_stat({"--root", root, "--check", "--size", "1048576kB", "--crit-grow", "1"});
+  EXPECT_EQ(g.status, 3);
+  EXPECT_NE(g.out.find("allocatable 1048576kB pages unknown: above the buddy allocator's largest "
+                       "order; only an allocation can tell"),
+            std::string::npos)
+      << g.out;
+  const std::pair<std::vector<std::string>, std::string> usage[] = {
+      {{"--warn-grow", "3"}, "--warn-grow and --crit-grow belong to --check"},
+      {{"--check", "--crit-grow", "3"}, "--warn-grow and --crit-grow need --size"},
+      {{"--check", "--size", "2048kB", "--node", "0"},
+       "--node goes with --warn-grow or --crit-grow"},
+  };
+  for (const auto& [args, message] : usage) {
+    RunResult r = run_stat(args);
+    EXPECT_EQ(r.status, args[0] == "--check" ? 3 : 2) << message;  // UNKNOWN as a check
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "error: " + message);
+  }
 }
 
 TEST(ReadinessTree, TheSection) {
