@@ -1,6 +1,8 @@
 // proc/buddyinfo's parser and reader, and the zone lines' shared pieces.
 #include "olvix_stat/read/buddyinfo.h"
 
+#include "olvix_stat/read/common.h"
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -116,8 +118,5 @@ void take_buddyinfo(Source& src, Value::State s, const std::string& text, Pictur
 }  // namespace
 
 void read_buddyinfo(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/buddyinfo", &text);
-  take_buddyinfo(src, s, text, pic);
-  bind_file(src, take_buddyinfo);
+  read_whole_file(src, "proc/buddyinfo", take_buddyinfo, pic);
 }

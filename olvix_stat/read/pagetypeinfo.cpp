@@ -124,8 +124,5 @@ void read_pagetypeinfo(Source& src, Picture* pic) {
     zf.pagetypeinfo_why = "readable by root only";
     return;
   }
-  std::string text;
-  Value::State s = read_file_text(src, "proc/pagetypeinfo", &text);
-  take_pagetypeinfo(src, s, text, pic);
-  bind_file(src, take_pagetypeinfo);
+  read_whole_file(src, "proc/pagetypeinfo", take_pagetypeinfo, pic);
 }

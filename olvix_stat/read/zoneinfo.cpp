@@ -78,10 +78,7 @@ const FileField<ZoneFiles, Value> kVmFiles[] = {
 }  // namespace
 
 void read_zoneinfo(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/zoneinfo", &text);
-  take_zoneinfo(src, s, text, pic);
-  bind_file(src, take_zoneinfo);
+  read_whole_file(src, "proc/zoneinfo", take_zoneinfo, pic);
 }
 
 void read_vm_settings(Source& src, Picture* pic) {
