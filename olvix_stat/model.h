@@ -74,6 +74,9 @@ struct ProcessUsage {
   Value status_hugetlb_kb;  // HugetlbPages of status
   int64_t hugetlb_kb = 0;   // Shared_Hugetlb + Private_Hugetlb (HugetlbPages without rollup)
   int64_t thp_kb = 0;       // AnonHugePages + ShmemPmdMapped + FilePmdMapped
+  // hugetlb pages reserved for the process and not touched yet, kB by page size (kB): its
+  // private reserving mappings' untouched pages, and those of the shared files it maps
+  std::map<int64_t, int64_t> reserved_kb;
 };
 
 // One zone of a node: its free blocks by order (proc/buddyinfo), its free pages, watermarks and
@@ -130,6 +133,10 @@ struct Picture {
   std::vector<ProcessUsage> processes;  // the top N by hugetlb + THP, largest first
   int64_t processes_seen = 0;           // processes read
   int64_t unreadable_processes = 0;     // exited or denied during the scan
+  // Run when some pool has reserved pages: the reservations the processes explain, and the
+  // reserved pages by size (kB) no live process explains (a hugetlbfs file nobody maps).
+  bool reservations_scanned = false;
+  std::map<int64_t, int64_t> unexplained_reserved_pages;
 
   std::vector<ReadError> errors;  // in reading order
 };

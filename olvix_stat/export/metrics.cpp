@@ -314,6 +314,12 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
                   Value::known_as(p.hugetlb_kb), 1024);
     process.value({{"pid", pid}, {"name", p.name}, {"kind", "thp"}}, Value::known_as(p.thp_kb),
                   1024);
+    if (pic.reservations_scanned) {
+      int64_t kb = 0;
+      for (const auto& [size, r] : p.reserved_kb) kb += r;
+      process.value({{"pid", pid}, {"name", p.name}, {"kind", "reserved"}}, Value::known_as(kb),
+                    1024);
+    }
   }
 
   Family duration{&out, "olvix_scrape_duration_seconds", "gauge",

@@ -7,6 +7,7 @@
 
 #include "olvix/huge.h"
 #include "olvix_stat/read/common.h"
+#include "olvix_stat/read/reservations.h"
 
 std::string parse_status_name(const std::string& text) {
   size_t pos = text.compare(0, 5, "Name:") == 0 ? 0 : text.find("\nName:");
@@ -140,7 +141,7 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
   bool saved_capture = src.capture;
   if (list_folder(src, "proc", &names) != Value::State::known) return;
   if (between) between();
-  std::vector<ProcessUsage> held;
+  std::vector<ProcessUsage> all;
   for (const std::string& n : names) {
     if (!is_pid(n)) continue;
     ProcessUsage p;
@@ -149,7 +150,17 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
       continue;
     }
     pic->processes_seen++;
-    if (p.hugetlb_kb > 0 || p.thp_kb > 0) held.push_back(p);
+    all.push_back(std::move(p));
+  }
+  std::vector<int> pids;
+  for (const ProcessUsage& p : all) pids.push_back(p.pid);
+  std::map<int, std::map<int64_t, int64_t>> reserved;
+  scan_reservations(src, pids, pic, &reserved);
+  std::vector<ProcessUsage> held;
+  for (ProcessUsage& p : all) {
+    auto r = reserved.find(p.pid);
+    if (r != reserved.end()) p.reserved_kb = r->second;
+    if (p.hugetlb_kb > 0 || p.thp_kb > 0 || !p.reserved_kb.empty()) held.push_back(std::move(p));
   }
   src.errors = saved;
   src.capture = saved_capture;

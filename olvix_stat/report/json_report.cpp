@@ -94,9 +94,15 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["pools"] = pools_json(pic);
   doc["thp"] = thp_json(pic, rates);
   json procs = json::array();
-  for (const ProcessUsage& p : pic.processes)
+  for (const ProcessUsage& p : pic.processes) {
     procs.push_back(
         {{"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}});
+    if (pic.reservations_scanned) {
+      json r = json::object();
+      for (const auto& [size, kb] : p.reserved_kb) r[std::to_string(size)] = kb;
+      procs.back()["reserved_kb"] = r;
+    }
+  }
   doc["processes"] = pic.processes_scanned ? procs : json(nullptr);
   doc["unreadable_processes"] =
       pic.processes_scanned ? json(pic.unreadable_processes) : json(nullptr);
@@ -105,6 +111,12 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});
   doc["hugetlbfs_mounts"] = pic.mounts_ok ? mounts : json(nullptr);
   if (pic.zones.buddyinfo != Value::State::absent) doc["readiness"] = readiness_json(pic);
+  if (pic.reservations_scanned) {
+    json u = json::object();
+    for (const auto& [size, pages] : pic.unexplained_reserved_pages)
+      u[std::to_string(size)] = pages;
+    doc["unexplained_reserved_pages"] = u;
+  }
   json errors = json::array();
   for (const ReadError& e : pic.errors) errors.push_back({{"path", e.path}, {"error", e.what}});
   doc["errors"] = errors;

@@ -42,6 +42,8 @@ bool thp_on(const Picture& pic) {
 
 }  // namespace
 
+void reservation_findings(const Picture& pic, std::vector<Finding>* out);
+
 std::string index_text(int64_t t) {
   char b[32];
   snprintf(b, sizeof b, "%s%lld.%03lld", t < 0 ? "-" : "", (long long)(t < 0 ? -t : t) / 1000,
@@ -192,6 +194,7 @@ json readiness_json(const Picture& pic) {
 }
 
 void readiness_findings(const Picture& pic, std::vector<Finding>* out) {
+  reservation_findings(pic, out);
   Readiness r = compute_readiness(pic);
   if (!r.present) return;
   const ZoneFiles& zf = pic.zones;
@@ -252,4 +255,24 @@ void readiness_findings(const Picture& pic, std::vector<Finding>* out) {
                             "(the default) keeps blocks ready"});
         }
   }
+}
+
+std::string unexplained_reserved_line(const Picture& pic) {
+  if (!pic.reservations_scanned) return "";
+  std::string items;
+  for (const auto& [size, pages] : pic.unexplained_reserved_pages)
+    items += (items.empty() ? "" : ", ") + num(size) + "kB " + num(pages);
+  return "  reserved pages no live process explains: " + (items.empty() ? "none" : items) + "\n";
+}
+
+void reservation_findings(const Picture& pic, std::vector<Finding>* out) {
+  if (!pic.reservations_scanned) return;
+  for (const ProcessUsage& p : pic.processes)
+    for (const auto& [size, kb] : p.reserved_kb)
+      if (kb >= size)
+        out->push_back({"reserved_untouched",
+                        "pid " + num(p.pid) + " (" + p.name + ") holds " + num(kb / size) +
+                            " reserved " + num(size) + "kB pages it has not touched",
+                        "reserved pages count as free but no other mapping can get them; the "
+                        "process reserved them at mmap or shmget and may never touch them"});
 }

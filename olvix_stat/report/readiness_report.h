@@ -22,5 +22,9 @@ nlohmann::ordered_json readiness_json(const Picture& pic);
 
 void readiness_findings(const Picture& pic, std::vector<Finding>* out);
 
+// "  reserved pages no live process explains: 2048kB 3, ...\n" after the reservation scan;
+// empty without it.
+std::string unexplained_reserved_line(const Picture& pic);
+
 // "-1.000", "0.123": an index in thousandths as the kernel's debugfs files print it.
 std::string index_text(int64_t thousandths);

@@ -249,6 +249,18 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
   *out += render(t, "  ");
 }
 
+// With the reservation scan: a "reserved MiB" column, each process's untouched reserved pages.
+void add_reserved_column(const Picture& pic, std::vector<std::string>* head,
+                         std::vector<std::vector<std::string>>* rows) {
+  if (!pic.reservations_scanned) return;
+  head->push_back("reserved MiB");
+  for (size_t i = 0; i < rows->size(); i++) {
+    int64_t kb = 0;
+    for (const auto& [size, r] : pic.processes[i].reserved_kb) kb += r;
+    (*rows)[i].push_back(mib(kb));
+  }
+}
+
 void processes_section(const Picture& pic, int top, std::string* out) {
   *out += "\nProcesses\n";
   if (top <= 0) {
@@ -278,8 +290,10 @@ void processes_section(const Picture& pic, int top, std::string* out) {
     Table shown{{pad_left("pid", wp) + "  " + pad_right("name", wn), "hugetlb MiB", "THP MiB"}, {}};
     for (const auto& r : t.rows)
       shown.rows.push_back({pad_left(r[0], wp) + "  " + pad_right(r[1], wn), r[2], r[3]});
+    add_reserved_column(pic, &shown.head, &shown.rows);
     *out += render(shown, "  ");
   }
+  *out += unexplained_reserved_line(pic);
   if (pic.unreadable_processes > 0)
     *out += "  " + std::to_string(pic.unreadable_processes) +
             (pic.unreadable_processes == 1 ? " process could" : " processes could") +
