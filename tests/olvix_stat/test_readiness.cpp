@@ -15,6 +15,7 @@
 #include "olvix_stat/read/buddyinfo.h"
 #include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/reservations.h"
 #include "olvix_stat/read/zoneinfo.h"
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/readiness.h"
@@ -100,6 +101,42 @@ TEST(ReadinessParse, MalformedLinesAreRefusedWhole) {
   EXPECT_EQ(zf.pageblock_order.state, Value::State::unreadable);
   EXPECT_FALSE(parse_pagetypeinfo_text(
       "Number of blocks type     Unmovable      Movable\nNode 0, zone Normal 1\n", &zf));
+}
+
+TEST(ReservationParse, MapsAndSmapsOfHugetlbMappings) {
+  const std::vector<HugetlbMount> mounts{{"/dev/hugepages", 2048}};
+  const char kLib[] = "7f00-7f10 r-xp 00000000 08:01 1234 /usr/lib/libc.so.6\n";
+  EXPECT_FALSE(maps_may_hold_hugetlb(kLib, mounts));
+  EXPECT_FALSE(maps_may_hold_hugetlb("7f00-7f10 rw-s 00000000 00:0f 77 /dev/hugepagesX/f\n",
+                                     mounts));  // not under it
+  for (const char* line : {"7e00-7f00 rw-p 00000000 00:0f 2048 /anon_hugepage (deleted)\n",
+                           "7e00-7f00 rw-s 00000000 00:0f 3 /SYSV00000000 (deleted)\n",
+                           "7e00-7f00 rw-s 00000000 00:2a 88 /dev/hugepages/db\n"})
+    EXPECT_TRUE(maps_may_hold_hugetlb(std::string(kLib) + line, mounts)) << line;
+
+  const std::string smaps =
+      "7e00000000-7e06000000 rw-p 00000000 00:0f 2048 /anon_hugepage (deleted)\n"
+      "Size:              98304 kB\nKernelPageSize:     2048 kB\nPrivate_Hugetlb:   40960 kB\n"
+      "Shared_Hugetlb:        0 kB\nVmFlags: rd wr mr mw me de ht\n"
+      "7f00000000-7f02000000 rw-p 00000000 00:0f 2049 /anon_hugepage (deleted)\n"
+      "Size:              32768 kB\nKernelPageSize:     2048 kB\nPrivate_Hugetlb:       0 kB\n"
+      "VmFlags: rd wr mr mw me nr ht\n"
+      "7f10000000-7f10100000 rw-s 00000000 00:2a 88 /dev/hugepages/db\n"
+      "Size:              20480 kB\nKernelPageSize:     2048 kB\nShared_Hugetlb:     8192 kB\n"
+      "VmFlags: rd wr sh mr mw me ms ht\n"
+      "7f20000000-7f20001000 rw-p 00000000 00:00 0\n"
+      "Size:                  4 kB\nKernelPageSize:        4 kB\nVmFlags: rd wr mr mw me ac\n";
+  std::vector<HugetlbMapping> m = parse_smaps_hugetlb(smaps, {2048, 1048576});
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].size_kb, 98304);
+  EXPECT_EQ(m[0].touched_kb, 40960);
+  EXPECT_TRUE(m[0].reserves);
+  EXPECT_FALSE(m[0].shared);
+  EXPECT_FALSE(m[1].reserves);  // nr: MAP_NORESERVE
+  EXPECT_TRUE(m[2].shared);
+  EXPECT_EQ(m[2].device, "00:2a");
+  EXPECT_EQ(m[2].inode, 88);
+  EXPECT_EQ(m[2].touched_kb, 8192);
 }
 
 // Two nodes, DMA, DMA32, Normal and Movable zones, largest order 11; pools of 2 MiB and 1 GiB.
