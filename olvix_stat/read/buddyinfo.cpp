@@ -58,6 +58,7 @@ bool parse_number_list(std::string_view text, bool capped, std::vector<int64_t>*
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - b < 18)
       v = v * 10 + (text[i++] - '0');
     if (i == b || (i < text.size() && !blank(text[i]) && text[i] != '\r')) return false;
+    if (v > kMaxListNumber) return false;
     out->push_back(v);
   }
 }
@@ -73,31 +74,27 @@ Zone* zone_of(ZoneFiles* zf, int node, const std::string& name) {
 
 bool parse_buddyinfo_text(const std::string& text, std::vector<Zone>* out) {
   out->clear();
-  std::string_view all(text);
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    if (nl == std::string_view::npos) nl = all.size();
-    std::string_view line = all.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (skip_blank(line).empty()) continue;
+  bool bad = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (bad || skip_blank(line).empty()) return;
     Zone z;
     std::string_view rest;
     if (!parse_zone_head(line, &z.node, &z.name, &rest) ||
         !parse_number_list(rest, false, &z.free_blocks) || z.free_blocks.empty() ||
-        z.free_blocks.size() > 64 ||
+        z.free_blocks.size() > kMaxOrders || out->size() >= kMaxZones ||
         (!out->empty() && out->front().free_blocks.size() != z.free_blocks.size())) {
-      out->clear();
-      return false;
+      bad = true;
+      return;
     }
     for (const Zone& o : *out)
       if (o.node == z.node && o.name == z.name) {
-        out->clear();
-        return false;
+        bad = true;
+        return;
       }
     out->push_back(std::move(z));
-  }
-  return true;
+  });
+  if (bad) out->clear();
+  return !bad;
 }
 
 namespace {

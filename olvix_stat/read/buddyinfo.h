@@ -10,6 +10,11 @@
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/source.h"
 
+// Bounds no kernel comes near, so that blocks << order summed over a node's zones stays far
+// inside 64 bits: a count above kMaxListNumber, more orders or zones are malformed.
+constexpr int64_t kMaxListNumber = int64_t(1) << 32;
+constexpr size_t kMaxOrders = 20, kMaxZones = 64;
+
 // "Node 0, zone   Normal..." gives node 0 and "Normal", *rest what follows the name (a comma
 // after the name is passed over); false for any other line.
 bool parse_zone_head(std::string_view line, int* node, std::string* name, std::string_view* rest);

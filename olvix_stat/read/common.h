@@ -50,6 +50,18 @@ void read_word(Source& src, const std::string& rel, Word* into);
 void read_whole_file(Source& src, const std::string& rel, ReadPlan::TakeFile take, Picture* pic,
                      bool one_record = false);
 
+// fn(line) for every line of text, without its newline (a last line without one included).
+template <class Fn>
+void for_each_line(std::string_view text, Fn fn) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    fn(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+}
+
 // A file of a folder and the field of the structure it fills.
 template <class Owner, class Field>
 struct FileField {

@@ -32,16 +32,10 @@ bool parse_pagetypeinfo_text(const std::string& text, ZoneFiles* zf) {
     z.movable_free.clear();
     z.pageblocks.clear();
   }
-  std::string_view all(text);
   std::vector<std::string> types;  // of the pageblock table's head
   enum { none, free_lists, blocks } part = none;
-  size_t pos = 0;
   bool ok = true;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    if (nl == std::string_view::npos) nl = all.size();
-    std::string_view line = all.substr(pos, nl - pos);
-    pos = nl + 1;
+  for_each_line(text, [&](std::string_view line) {
     static const std::string_view kOrder = "Page block order:";
     static const std::string_view kFree = "Free pages count per migrate type";
     static const std::string_view kBlocks = "Number of blocks type";
@@ -51,45 +45,50 @@ bool parse_pagetypeinfo_text(const std::string& text, ZoneFiles* zf) {
           parse_number_list(line.substr(kOrder.size()), false, &n) && n.size() == 1 && n[0] < 64;
       zf->pageblock_order = good ? Value::known_as(n[0]) : Value::unreadable_value();
       ok &= good;
-      continue;
+      return;
     }
     if (line.substr(0, kFree.size()) == kFree) {
       part = free_lists;
-      continue;
+      return;
     }
     if (line.substr(0, kBlocks.size()) == kBlocks) {
       part = blocks;
       types = words_of(line.substr(kBlocks.size()));
-      continue;
+      return;
     }
     int node;
     std::string name;
     std::string_view rest;
-    if (!parse_zone_head(line, &node, &name, &rest)) continue;
+    if (!parse_zone_head(line, &node, &name, &rest)) return;
     std::vector<int64_t> nums;
     if (part == free_lists) {
       std::vector<std::string> w = words_of(rest);
       size_t at = rest.find("type");
       if (w.size() < 2 || w[0] != "type" || at == std::string_view::npos) {
         ok = false;
-        continue;
+        return;
       }
       std::string_view after = rest.substr(at + 4);
       size_t t = after.find(w[1]);
       if (!parse_number_list(after.substr(t + w[1].size()), true, &nums)) {
         ok = false;
-        continue;
+        return;
+      }
+      if (nums.size() > kMaxOrders || zf->zones.size() >= kMaxZones) {
+        ok = false;
+        return;
       }
       if (w[1] == "Movable") zone_of(zf, node, name)->movable_free = nums;
     } else if (part == blocks) {
-      if (!parse_number_list(rest, false, &nums) || nums.size() != types.size()) {
+      if (!parse_number_list(rest, false, &nums) || nums.size() != types.size() ||
+          zf->zones.size() >= kMaxZones) {
         ok = false;
-        continue;
+        return;
       }
       Zone* z = zone_of(zf, node, name);
       for (size_t i = 0; i < types.size(); i++) z->pageblocks[types[i]] = nums[i];
     }
-  }
+  });
   return ok;
 }
 

@@ -46,23 +46,11 @@ bool under_mount(std::string_view path, const std::vector<HugetlbMount>& mounts)
   return false;
 }
 
-template <class Fn>
-void each_line(const std::string& text, Fn fn) {
-  std::string_view all(text);
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    if (nl == std::string_view::npos) nl = all.size();
-    fn(all.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-}
-
 }  // namespace
 
 bool maps_may_hold_hugetlb(const std::string& maps, const std::vector<HugetlbMount>& mounts) {
   bool found = false;
-  each_line(maps, [&](std::string_view line) {
+  for_each_line(maps, [&](std::string_view line) {
     std::string_view perms, dev, path;
     int64_t inode;
     if (found || !mapping_line(line, &perms, &dev, &inode, &path) || path.empty()) return;
@@ -82,7 +70,7 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
       out.push_back(cur);
     open = false;
   };
-  each_line(smaps, [&](std::string_view line) {
+  for_each_line(smaps, [&](std::string_view line) {
     std::string_view perms, dev, path;
     int64_t inode;
     size_t colon = line.find(':');

@@ -8,25 +8,24 @@
 
 bool parse_zoneinfo_text(const std::string& text, ZoneFiles* zf) {
   for (Zone& z : zf->zones) z.free_pages = z.min = z.low = z.high = z.managed = Value{};
-  std::string_view all(text);
-  size_t pos = 0;
   Zone* zone = nullptr;
   bool ok = true;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    if (nl == std::string_view::npos) nl = all.size();
-    std::string_view line = all.substr(pos, nl - pos);
-    pos = nl + 1;
+  for_each_line(text, [&](std::string_view line) {
     int node;
     std::string name;
     std::string_view rest;
     if (parse_zone_head(line, &node, &name, &rest)) {
+      if (zf->zones.size() >= kMaxZones) {
+        ok = false;
+        zone = nullptr;  // its lines belong to no zone kept
+        return;
+      }
       zone = zone_of(zf, node, name);
-      continue;
+      return;
     }
-    if (!zone) continue;
+    if (!zone) return;
     size_t b = line.find_first_not_of(" \t");
-    if (b == std::string_view::npos) continue;
+    if (b == std::string_view::npos) return;
     std::string_view body = line.substr(b);
     Value* into = nullptr;
     size_t skip = 0;
@@ -42,7 +41,7 @@ bool parse_zoneinfo_text(const std::string& text, ZoneFiles* zf) {
     key("low", &zone->low);
     key("high", &zone->high);
     key("managed", &zone->managed);
-    if (!into || !into->absent()) continue;  // the first of each, as the zone's head block has it
+    if (!into || !into->absent()) return;  // the first of each, as the zone's head block has it
     std::vector<int64_t> nums;
     if (parse_number_list(body.substr(skip), false, &nums) && nums.size() == 1) {
       *into = Value::known_as(nums[0]);
@@ -50,7 +49,7 @@ bool parse_zoneinfo_text(const std::string& text, ZoneFiles* zf) {
       *into = Value::unreadable_value();
       ok = false;
     }
-  }
+  });
   return ok;
 }
 

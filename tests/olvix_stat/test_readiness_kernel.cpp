@@ -24,18 +24,6 @@ namespace {
 const char kNr[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages";
 const char kExtfrag[] = "/sys/kernel/debug/extfrag/";
 
-long read_long(const std::string& path) {
-  std::string t = read_text(path);
-  return t.empty() ? -1 : atol(t.c_str());
-}
-
-bool write_long(const char* path, long v) {
-  std::ofstream out(path);
-  out << v << "\n";
-  out.flush();
-  return (bool)out;
-}
-
 // A debugfs extfrag file: each zone's line of indexes (thousandths), by "node/zone".
 std::map<std::string, std::vector<int64_t>> kernel_indexes(const std::string& name) {
   std::map<std::string, std::vector<int64_t>> out;
@@ -130,8 +118,8 @@ struct PoolGuard {
   long old = -1;
   ~PoolGuard() {
     if (old >= 0) {
-      write_long(kNr, old);
-      EXPECT_EQ(read_long(kNr), old);
+      write_number_file(kNr, old);
+      EXPECT_EQ(read_number_file(kNr), old);
     }
   }
 };
@@ -158,7 +146,7 @@ TEST(RealReadiness, FragmentedMemoryThePoolGrowsBetweenTheBounds) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to size the huge-page pool";
   if (access("/proc/pagetypeinfo", R_OK) != 0) GTEST_SKIP() << "no proc/pagetypeinfo";
   PoolGuard guard;
-  guard.old = read_long(kNr);
+  guard.old = read_number_file(kNr);
   ASSERT_GE(guard.old, 0);
   long free_kb = 0;
   {
@@ -174,17 +162,17 @@ TEST(RealReadiness, FragmentedMemoryThePoolGrowsBetweenTheBounds) {
   ASSERT_TRUE(frag.fill((size_t)fill_kb * 1024));
 
   Predicted p = predict_2m();
-  ASSERT_TRUE(write_long(kNr, guard.old + p.free_now));
-  long got = read_long(kNr) - guard.old;
+  ASSERT_TRUE(write_number_file(kNr, guard.old + p.free_now));
+  long got = read_number_file(kNr) - guard.old;
   printf("fragmented %ld MiB: free now %lld, got %ld, compaction bound %lld\n", fill_kb / 1024,
          (long long)p.free_now, got, (long long)p.bound);
   EXPECT_GE(got, p.free_now) << "free now " << p.free_now << ", bound " << p.bound;
   EXPECT_LE(got, p.bound);
 
-  ASSERT_TRUE(write_long(kNr, guard.old));
+  ASSERT_TRUE(write_number_file(kNr, guard.old));
   p = predict_2m();
-  ASSERT_TRUE(write_long(kNr, guard.old + 2 * p.bound + 512));
-  got = read_long(kNr) - guard.old;
+  ASSERT_TRUE(write_number_file(kNr, guard.old + 2 * p.bound + 512));
+  got = read_number_file(kNr) - guard.old;
   printf("asked %lld: got %ld, compaction bound %lld\n", (long long)(2 * p.bound + 512), got,
          (long long)p.bound);
   EXPECT_LE(got, p.bound) << "free now " << p.free_now;

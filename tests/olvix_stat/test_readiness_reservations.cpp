@@ -24,18 +24,6 @@ namespace {
 const char kNr[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages";
 const char kRsvd[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages";
 
-long read_long(const std::string& path) {
-  std::string t = read_text(path);
-  return t.empty() ? -1 : atol(t.c_str());
-}
-
-bool write_long(const char* path, long v) {
-  std::ofstream out(path);
-  out << v << "\n";
-  out.flush();
-  return (bool)out;
-}
-
 struct Reserver {
   std::unique_ptr<qtest::ChildProcess> child;
   pid_t pid = -1;
@@ -52,9 +40,9 @@ struct Reserver {
 
 TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to size the huge-page pool";
-  long old = read_long(kNr);
+  long old = read_number_file(kNr);
   ASSERT_GE(old, 0);
-  if (read_long(kRsvd) != 0) GTEST_SKIP() << "other reservations exist on this machine";
+  if (read_number_file(kRsvd) != 0) GTEST_SKIP() << "other reservations exist on this machine";
   qtest::TempDir dir;  // removed after the mount inside it is gone
   struct Restore {
     long old;
@@ -62,11 +50,11 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
     ~Restore() {
       if (!file.empty()) unlink(file.c_str());
       if (!mount.empty()) umount(mount.c_str());
-      write_long(kNr, old);
+      write_number_file(kNr, old);
     }
   } restore{old, "", ""};
-  ASSERT_TRUE(write_long(kNr, old + 100));
-  if (read_long(kNr) < old + 100) GTEST_SKIP() << "cannot reserve 100 huge pages here";
+  ASSERT_TRUE(write_number_file(kNr, old + 100));
+  if (read_number_file(kNr) < old + 100) GTEST_SKIP() << "cannot reserve 100 huge pages here";
   std::string mnt = dir.file("huge");
   ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
   ASSERT_EQ(mount("none", mnt.c_str(), "hugetlbfs", 0, "pagesize=2M"), 0);
