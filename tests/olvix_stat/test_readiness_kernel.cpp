@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "olvix_stat/read/buddyinfo.h"
+#include "olvix_stat/read/common.h"
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/report/readiness.h"
 #include "tests/olvix_stat/run_stat.h"
@@ -28,16 +29,11 @@ const char kExtfrag[] = "/sys/kernel/debug/extfrag/";
 std::map<std::string, std::vector<int64_t>> kernel_indexes(const std::string& name) {
   std::map<std::string, std::vector<int64_t>> out;
   std::string text = read_text(std::string(kExtfrag) + name);
-  size_t b = 0;
-  while (b < text.size()) {
-    size_t e = text.find('\n', b);
-    if (e == std::string::npos) e = text.size();
-    std::string line = text.substr(b, e - b);
-    b = e + 1;
+  for_each_line(text, [&](std::string_view line) {
     int node;
     std::string zone;
     std::string_view rest;
-    if (!parse_zone_head(line, &node, &zone, &rest)) continue;
+    if (!parse_zone_head(line, &node, &zone, &rest)) return;
     std::vector<int64_t> v;
     std::string r(rest);
     size_t p = 0;
@@ -55,7 +51,7 @@ std::map<std::string, std::vector<int64_t>> kernel_indexes(const std::string& na
       p = end;
     }
     out[std::to_string(node) + "/" + zone] = v;
-  }
+  });
   return out;
 }
 
