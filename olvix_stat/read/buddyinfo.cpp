@@ -35,8 +35,11 @@ bool parse_zone_head(std::string_view line, int* node, std::string* name, std::s
   if (!eat(&s, "zone")) return false;
   s = skip_blank(s);
   size_t e = 0;
-  while (e < s.size() && !blank(s[e]) && s[e] != ',' && s[e] != '\0') e++;
-  if (e == 0) return false;
+  while (e < s.size() && !blank(s[e]) && s[e] != ',') e++;
+  if (e == 0 || e > 32) return false;
+  // a zone's name goes to the terminal as it is: the kernel's are short printable words
+  for (size_t i = 0; i < e; i++)
+    if ((unsigned char)s[i] <= 0x20 || (unsigned char)s[i] >= 0x7f) return false;
   *node = (int)n;
   name->assign(s.substr(0, e));
   s = s.substr(e);

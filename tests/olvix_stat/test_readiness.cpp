@@ -85,6 +85,8 @@ TEST(ReadinessParse, MalformedLinesAreRefusedWhole) {
       "Node x, zone Normal 1 2 3\n",
       "Node 0, zone Normal\n",
       "Node 0, zone Normal -1 2 3\n",
+      "Node 0, zone Nor\x1b[2Jmal 1 2 3\n",  // a control byte in the name
+      "Node 0, zone Norm\xc3\xa9 1 2 3\n",
   };
   for (const char* t : bad_buddy) {
     std::vector<Zone> z;
