@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "olvix/huge.h"
+#include "kernel_text/scan.h"
 
 namespace {
 
