@@ -3,8 +3,8 @@
 # development packages: in a private mount namespace, overlays hide every file of the -dev
 # packages that own /usr/include/X11 or /usr/include/xcb, and libX11 itself, so that an X
 # include, find_package(X11), pkg-config x11 or -lX11 fails there. Inside it: the build, the
-# fuzz targets (clang 14), the check that olvix-stat needs no X library, then its tests (the
-# ctest summary is the script's last count). Needs root, for the namespace.
+# check that olvix-stat needs no X library, its package, its fuzz targets (clang 14), then its
+# tests (the ctest summary is the script's last count). Needs root, for the namespace.
 #   scripts/test-without-x.sh      QUELT_BUILD_DIR=dir as for scripts/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,9 +76,18 @@ fi
 "$stat" --version
 "$stat" --top 0 | grep -q '^Findings$' || { echo "FAILED: olvix-stat reports here"; exit 1; }
 echo "ok: olvix-stat built without X, needs the C runtime only, and runs"
+(cd "$dir" && cpack -G DEB >/dev/null)
+deb=$(ls "$dir"/olvix-stat_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$(basename "$deb") depends on: $depends"
+if [ "$(ls "$dir"/*.deb | wc -l)" != 1 ] || grep -Eq 'libx|libX' <<<"$depends"; then
+  echo "FAILED: the build without X makes olvix-stat's package alone, with no X dependency"
+  exit 1
+fi
 
 # --- its fuzz targets, built the same way
 fuzz=$build/stat-fuzz
+rm -rf "$fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOLVIX_STAT_ONLY=ON -DQUELT_FUZZ=ON -DQUELT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$fuzz" -j "$jobs" --target quelt_fuzzers
