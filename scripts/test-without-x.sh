@@ -76,7 +76,7 @@ fi
 "$stat" --version
 "$stat" --top 0 | grep -q '^Findings$' || { echo "FAILED: olvix-stat reports here"; exit 1; }
 echo "ok: olvix-stat built without X, needs the C runtime only, and runs"
-(cd "$dir" && cpack -G DEB >/dev/null)
+(cd "$dir" && cpack -G DEB >"$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; echo "FAILED: cpack"; exit 1; }
 deb=$(ls "$dir"/olvix-stat_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb") depends on: $depends"
