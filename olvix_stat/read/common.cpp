@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "olvix/huge.h"
+#include "kernel_text/scan.h"
 
 namespace {
 

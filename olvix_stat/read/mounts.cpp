@@ -1,7 +1,7 @@
 // proc/mounts' parser and reader.
 #include "olvix_stat/read/mounts.h"
 
-#include "olvix/huge.h"
+#include "kernel_text/scan.h"
 
 namespace {
 

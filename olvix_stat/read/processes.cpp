@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "olvix/huge.h"
+#include "kernel_text/scan.h"
 #include "olvix_stat/read/common.h"
 
 std::string parse_status_name(const std::string& text) {

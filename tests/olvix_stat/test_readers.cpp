@@ -50,8 +50,12 @@ void expect_bound(const std::string& root, const ReadPlan& plan) {
     EXPECT_TRUE(st.bound()) << st.rel;
     const std::string path = root + "/" + st.rel;
     if (!std::filesystem::exists(path)) {
-      if (st.number) EXPECT_TRUE(st.number->absent()) << st.rel;
-      if (st.word) EXPECT_EQ(st.word->state, Value::State::absent) << st.rel;
+      if (st.number) {
+        EXPECT_TRUE(st.number->absent()) << st.rel;
+      }
+      if (st.word) {
+        EXPECT_EQ(st.word->state, Value::State::absent) << st.rel;
+      }
       continue;
     }
     const std::string text = read_text(path);
@@ -60,7 +64,9 @@ void expect_bound(const std::string& root, const ReadPlan& plan) {
       EXPECT_EQ(st.number->state, want.state) << st.rel;
       EXPECT_EQ(st.number->n, want.n) << st.rel;
     }
-    if (st.word) EXPECT_EQ(st.word->text, parse_word_text(text).text) << st.rel;
+    if (st.word) {
+      EXPECT_EQ(st.word->text, parse_word_text(text).text) << st.rel;
+    }
   }
 }
 
