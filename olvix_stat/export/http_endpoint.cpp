@@ -256,6 +256,7 @@ void answer(Server* s, Connection* c) {
   const RequestHead& h = c->head;
   bool get = h.method == "GET", head = h.method == "HEAD";
   if (!get && !head) {
+    c->head.keep_alive = false;  // as for every refusal
     reply(s, c, 405, text(refusal_text(405)), kTextType);
   } else if (h.path == "/metrics") {
     reply(s, c, 200, metrics_body(s, *c), kMetricsType, head);
@@ -379,8 +380,6 @@ void accept_all(Server* s, int listen_fd) {
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
     auto* c = new Connection;
     c->fd = fd;
     begin_cycle(s, c);
@@ -468,6 +467,10 @@ int listen_on(const ListenAddress& a, ListenAddress* bound, std::string* error) 
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  // Receive timestamps, which the accepted sockets inherit: they tell which requests arrived
+  // while a reading was made. Turned on here, the kernel stamps packets by the first request.
+  int stamps = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
   if (ss.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
   if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd, 128) != 0) {
     *error = "cannot listen on " + format_listen_address(a) + ": " + std::strerror(errno);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +172,15 @@ HttpReply HttpConnection::get(const std::string& path, int timeout_ms,
   r = parse_reply(pending_.substr(0, total));
   pending_.erase(0, total);
   return r;
+}
+
+bool raise_open_file_limit(int n) {
+  rlimit l;
+  if (getrlimit(RLIMIT_NOFILE, &l) != 0) return false;
+  if (l.rlim_cur >= (rlim_t)n) return true;
+  if (l.rlim_max != RLIM_INFINITY && l.rlim_max < (rlim_t)n) return false;
+  l.rlim_cur = (rlim_t)n;
+  return setrlimit(RLIMIT_NOFILE, &l) == 0;
 }
 
 std::string url_encode(const std::string& s) {

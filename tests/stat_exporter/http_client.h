@@ -44,6 +44,10 @@ class HttpConnection {
 // A connected socket to 127.0.0.1:port, -1 on failure.
 int connect_local(int port);
 
+// Raises this process's soft limit of open files to at least n; false when the hard limit
+// is lower.
+bool raise_open_file_limit(int n);
+
 // Percent-encodes a query parameter value.
 std::string url_encode(const std::string& s);
 
