@@ -404,6 +404,9 @@ int run_timers(Server* s) {
     if (c->fd < 0) continue;
     bool timed = c->phase == Phase::kDelivery || c->phase == Phase::kLinger;
     if (c->deadline <= s->now || (c->phase == Phase::kLinger && c->check_at <= s->now)) {
+      // A reset: what the client left unread goes at once instead of lingering in the kernel.
+      linger abort = {1, 0};
+      setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       drop(s, c);
       continue;
     }

@@ -14,6 +14,9 @@ namespace stat_test {
 // Milliseconds from now until end, 0 when it has passed.
 int ms_left(std::chrono::steady_clock::time_point end);
 
+// utime + stime of a process from /proc/PID/stat, ms (0 when it cannot be read).
+double process_cpu_ms(pid_t pid);
+
 class Child {
  public:
   // Starts program with args; stdout goes to /dev/null, stderr is collected.
@@ -30,8 +33,11 @@ class Child {
   bool exited();
   // SIGTERM and wait; the exit code, or -1.
   int stop(int timeout_ms = 5000);
-  // Resident memory from /proc/PID/status, kB (0 when it cannot be read).
+  // Resident memory from /proc/PID/status, kB (0 when it cannot be read); its peak so far.
   long rss_kb() const;
+  long peak_rss_kb() const;
+  // CPU time used so far (utime + stime), ms.
+  double cpu_ms() const { return process_cpu_ms(pid_); }
 
  private:
   void pump(int timeout_ms);
