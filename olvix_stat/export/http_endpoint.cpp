@@ -52,6 +52,7 @@ enum class Phase {
 
 struct Connection {
   int fd = -1;
+  unsigned long long serial = 0;
   Phase phase = Phase::kRequest;
   uint32_t events = 0;  // what epoll watches now
   Clock::time_point cycle_start;
@@ -70,6 +71,7 @@ struct Connection {
 
 struct SharedReading {
   Body body;
+  unsigned long long made_for = 0;  // the connection whose request made it
   long long ended_ns = 0;
   Clock::time_point ended;
   Clock::time_point ends[kBusyReadings];  // the ends of the last readings, oldest next
@@ -81,6 +83,7 @@ struct Server {
   int epoll_fd = -1;
   std::vector<Connection*> connections;
   int live = 0;
+  unsigned long long accepted = 0;
   SharedReading reading;
   Clock::time_point now;
 };
@@ -97,13 +100,16 @@ Body metrics_body(Server* s, const Connection& c) {
   auto now = Clock::now();
   if (r.body && now - r.ended < std::chrono::milliseconds(kShareMilliseconds)) {
     bool arrived_while_made = c.arrived_ns <= r.ended_ns;
-    bool busy =
-        r.count >= kBusyReadings && now - r.ends[r.count % kBusyReadings] < std::chrono::seconds(1);
+    // Busy: many readings a second, for more than one client (one client asking in a loop
+    // gets a reading each time).
+    bool busy = r.count >= kBusyReadings && r.made_for != c.serial &&
+                now - r.ends[r.count % kBusyReadings] < std::chrono::seconds(1);
     if (arrived_while_made || busy) return r.body;
   }
   r.body = std::make_shared<const std::string>(s->endpoint->metrics());
   r.ended = Clock::now();
   r.ended_ns = realtime_ns();
+  r.made_for = c.serial;
   r.ends[r.count++ % kBusyReadings] = r.ended;
   return r.body;
 }
@@ -382,6 +388,7 @@ void accept_all(Server* s, int listen_fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto* c = new Connection;
     c->fd = fd;
+    c->serial = ++s->accepted;
     begin_cycle(s, c);
     epoll_event ev = {};
     ev.events = EPOLLIN;

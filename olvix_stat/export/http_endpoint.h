@@ -22,7 +22,8 @@ constexpr size_t kMaxRequestBytes = 8192;
 // One request cycle: waiting for the request, receiving it, and the reply reaching the client.
 constexpr int kRequestDeadlineSeconds = 10;
 // A body made this recently is served again to a request that arrived while it was being
-// made, and to any request while more than kBusyReadings readings were made in a second.
+// made, and, while kBusyReadings readings or more were made in the last second, to a request
+// of another connection than the one it was made for.
 constexpr int kShareMilliseconds = 250;
 constexpr int kBusyReadings = 8;
 

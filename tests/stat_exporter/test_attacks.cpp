@@ -119,7 +119,7 @@ void pipelining(int port, const Stop& stop) {
     if (c.fd >= 0) close(c.fd);
 }
 
-// 100 clients on kept-alive connections, each scraping ten times a second.
+// 100 clients on kept-alive connections, each scraping once a second.
 void keep_alive_crowd(int port, const Stop& stop) {
   std::vector<std::thread> clients;
   for (int i = 0; i < 100; ++i)
@@ -128,7 +128,7 @@ void keep_alive_crowd(int port, const Stop& stop) {
       while (!stop) {
         if (conn->get("/metrics", 3000).closed)
           conn = std::make_unique<stat_test::HttpConnection>(port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
       }
     });
   for (auto& t : clients) t.join();

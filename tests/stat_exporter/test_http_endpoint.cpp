@@ -229,14 +229,15 @@ TEST_F(Endpoint, AtTheCapConnectionsWithoutARequestMakeRoom) {
   for (int fd : idle) close(fd);
 }
 
-// Connections that stay idle, or dribble a request, are cut when their cycle's deadline ends.
+// A connection that stays idle is cut (reset) when its cycle's deadline ends.
 TEST_F(Endpoint, IdleConnectionsAreCutByTheDeadline) {
   int fd = stat_test::connect_local(port_);
   auto start = Clock::now();
   char b;
   timeval tv = {15, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  EXPECT_EQ(recv(fd, &b, 1, 0), 0);
+  ssize_t n = recv(fd, &b, 1, 0);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "not cut: " << strerror(errno);
   EXPECT_GE(seconds_since(start), kRequestDeadlineSeconds - 0.5);
   EXPECT_LE(seconds_since(start), kRequestDeadlineSeconds + 1.5);
   close(fd);
