@@ -159,9 +159,11 @@ void begin_cycle(Server* s, Connection* c) {
   c->check_ms = 0;
 }
 
-// The reply has reached the client once its send queue is empty; until then no next request
-// is looked at.
-void check_delivery(Server* s, Connection* c) {
+// The reply has reached the client once its send queue is empty (all of it acknowledged);
+// until then no next request is looked at. A client's next request carries the
+// acknowledgement, so its arrival is the time to look again; input from a client that has
+// not taken its reply waits for the next look, a little later each time.
+void check_delivery(Server* s, Connection* c, bool input_arrived) {
   int queued = 0;
   if (ioctl(c->fd, SIOCOUTQ, &queued) != 0) queued = 0;
   if (queued == 0) {
@@ -169,9 +171,11 @@ void check_delivery(Server* s, Connection* c) {
     advance(s, c);
     return;
   }
-  c->check_ms = c->check_ms ? std::min(c->check_ms * 2, 200) : 5;
-  c->check_at = s->now + std::chrono::milliseconds(c->check_ms);
-  watch(s, c, 0);
+  if (!input_arrived) {
+    c->check_ms = c->check_ms ? std::min(c->check_ms * 2, 200) : 5;
+    c->check_at = s->now + std::chrono::milliseconds(c->check_ms);
+  }
+  watch(s, c, input_arrived ? 0 : EPOLLIN);
 }
 
 void after_reply(Server* s, Connection* c) {
@@ -179,7 +183,7 @@ void after_reply(Server* s, Connection* c) {
   c->body.reset();
   if (c->head.keep_alive && !c->peer_done) {
     c->phase = Phase::kDelivery;
-    check_delivery(s, c);
+    check_delivery(s, c, false);
     return;
   }
   if (c->peer_done) {
@@ -417,7 +421,7 @@ int run_timers(Server* s) {
       drop(s, c);
       continue;
     }
-    if (c->phase == Phase::kDelivery && c->check_at <= s->now) check_delivery(s, c);
+    if (c->phase == Phase::kDelivery && c->check_at <= s->now) check_delivery(s, c, false);
     if (c->fd < 0) continue;
     next = std::min(next, c->deadline);
     if (timed) next = std::min(next, c->check_at);
@@ -604,7 +608,9 @@ bool serve_http(const HttpEndpoint& endpoint, std::string* error) {
           drop(&server, c);
         else if (c->phase == Phase::kReply)
           write_reply(&server, c);
-        else if (c->phase != Phase::kDelivery)
+        else if (c->phase == Phase::kDelivery)
+          check_delivery(&server, c, true);
+        else
           read_input(&server, c);
       }
     }

@@ -234,8 +234,9 @@ TEST(Attacks, TheEndpointStaysUpForPrometheusUnderEachAttack) {
                                        {"node", node_port, &node}};
   const std::vector<std::pair<const char*, std::function<void(int, const Stop&)>>> attacks = {
       {"slow heads", slow_heads},
-      {"pipelining without reading", pipelining},
       {"kept-alive crowd", keep_alive_crowd},
+      // Last: node_exporter is still refusing (its in-flight limit) for a while after it.
+      {"pipelining without reading", pipelining},
   };
   for (const auto& [name, attack] : attacks) {
     std::vector<Outcome> o = under_attack(attack, targets, prom);
