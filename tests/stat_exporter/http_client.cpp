@@ -81,8 +81,10 @@ size_t complete_reply(const std::string& raw, bool head_request) {
 
 }  // namespace
 
-int connect_local(int port) {
+int connect_local(int port, int receive_buffer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons((uint16_t)port);

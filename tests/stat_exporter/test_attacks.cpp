@@ -4,7 +4,6 @@
 // read, a crowd of kept-alive clients. olvix-stat must be up at every scrape, answer a fresh
 // connection within 1 s, use less than half a core and stay within 16 MiB.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,20 +31,6 @@ constexpr int kScrapeInterval = 15, kScrapeTimeout = 10;
 constexpr int kAttackSeconds = 2 * kScrapeInterval + kScrapeTimeout;
 constexpr double kMaxCores = 0.5;
 constexpr long kMaxRssKb = 16 * 1024;
-
-int connect_with_receive_buffer(int port, int bytes) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // 250 connections sending a request head one byte every 3 s, each reopened as soon as the
 // server cuts it (or answers it).
@@ -102,7 +87,7 @@ void pipelining(int port, const Stop& stop) {
         c.fd = -1;
       }
       if (c.fd < 0) {
-        c.fd = connect_with_receive_buffer(port, 1024);
+        c.fd = stat_test::connect_local(port, 1024);
         c.opened = Clock::now();
         if (c.fd >= 0) send(c.fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       }

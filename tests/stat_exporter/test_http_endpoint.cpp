@@ -336,14 +336,8 @@ TEST_F(Endpoint, AHalfClosedClientIsClosedOnceItsReplyIsSent) {
 // A client that pipelines requests and never reads gets no second reply before it has taken
 // the first, and is cut by the deadline.
 TEST_F(Endpoint, APipeliningClientThatDoesNotReadIsCut) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 1024;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons((uint16_t)port_);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int fd = stat_test::connect_local(port_, 1024);
+  ASSERT_GE(fd, 0);
   std::string burst;
   for (int i = 0; i < 200; ++i) burst += "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
   ASSERT_EQ(send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), (ssize_t)burst.size());
