@@ -114,7 +114,7 @@ Body metrics_body(Server* s, const Connection& c) {
   return r.body;
 }
 
-const std::string& http_date(Clock::time_point) {
+const std::string& http_date() {
   static std::string text;
   static time_t made_for = 0;
   time_t t = time(nullptr);
@@ -175,7 +175,7 @@ void check_delivery(Server* s, Connection* c, bool input_arrived) {
     c->check_ms = c->check_ms ? std::min(c->check_ms * 2, 200) : 5;
     c->check_at = s->now + std::chrono::milliseconds(c->check_ms);
   }
-  watch(s, c, input_arrived ? 0 : EPOLLIN);
+  watch(s, c, input_arrived ? 0u : (uint32_t)EPOLLIN);
 }
 
 void after_reply(Server* s, Connection* c) {
@@ -232,7 +232,7 @@ void reply(Server* s, Connection* c, int status, Body body, const char* type,
            bool head_only = false) {
   std::string& o = c->out;
   o = "HTTP/1.1 " + std::to_string(status) + " " + status_reason(status) + "\r\n";
-  o += "Date: " + http_date(s->now) + "\r\n";
+  o += "Date: " + http_date() + "\r\n";
   o += std::string("Content-Type: ") + type + "\r\n";
   o += "Content-Length: " + std::to_string(body ? body->size() : 0) + "\r\n";
   if (status == 405) o += "Allow: GET, HEAD\r\n";
