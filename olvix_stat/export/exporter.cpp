@@ -1,11 +1,10 @@
 // The exporter modes: each scrape reads the kernel's files afresh (into the picture kept from
-// the last one) and renders them with prometheus_text.
+// the last one, export/kept_reading.h) and renders them with prometheus_text.
 #include "olvix_stat/export/exporter.h"
 
 #include <cstdio>
 #include <string>
 
-#include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/export/http_endpoint.h"
 #include "olvix_stat/export/metrics.h"
 #include "olvix_stat/stop_signal.h"
@@ -13,13 +12,13 @@
 
 namespace {
 
-// The scrapes of one run read the same kernel files again and again: they keep them open.
+// Only what the metrics show. The scrapes of a watch or an endpoint read the same kernel
+// files again and again: their KeptReading keeps them open; --prometheus reads once, keeping
+// nothing.
 ReadOptions read_options(const StatOptions& o) {
-  static KernelFileCache cache;
   ReadOptions r;
   r.root = o.root;
   r.top = o.top;
-  r.cache = &cache;
   r.metrics_only = true;
   return r;
 }
@@ -29,13 +28,26 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// A watch outlives a failed writing (a full disk): the old file stays whole, the error is
+// told once for each run of failures, and the next interval tries again.
 int run_textfile(const StatOptions& o) {
   ReadOptions r = read_options(o);
   KeptReading kept;
   if (o.watch > 0) stop_signal_fd();
+  remove_stale_temporaries(o.textfile);
+  bool failing = false;
   for (;;) {
     std::string error;
-    if (!write_textfile(o.textfile, scrape_prometheus(r, &kept), &error)) return fail(error);
+    // one writing reads once, keeping nothing
+    bool written =
+        write_textfile(o.textfile, scrape_prometheus(r, o.watch > 0 ? &kept : nullptr), &error);
+    if (!written && o.watch <= 0) return fail(error);
+    if (!written && !failing) fail(error);
+    if (written && failing) {
+      fprintf(stderr, "olvix-stat: writing %s again\n", o.textfile.c_str());
+      fflush(stderr);
+    }
+    failing = !written;
     if (o.watch <= 0 || wait_for_stop(o.watch)) return 0;
   }
 }

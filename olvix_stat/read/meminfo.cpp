@@ -1,4 +1,5 @@
-// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser.
+// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser, into
+// the keys of kMeminfoKeys.
 #include "olvix_stat/read/meminfo.h"
 
 #include <array>
@@ -7,10 +8,12 @@
 
 #include "olvix_stat/read/common.h"
 
-void read_meminfo(Source& src, Picture* pic) {
+namespace {
+
+// meminfo's text read with state s into pic, as in a picture read afresh.
+void take_meminfo(Source& src, Value::State s, const std::string& text, Picture* pic) {
+  pic->meminfo_ok = false;
   for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
-  std::string text;
-  Value::State s = read_file_text(src, "proc/meminfo", &text);
   if (s != Value::State::known) {
     if (s == Value::State::unreadable)
       for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
@@ -33,4 +36,10 @@ void read_meminfo(Source& src, Picture* pic) {
       }
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
+}
+
+}  // namespace
+
+void read_meminfo(Source& src, Picture* pic) {
+  read_whole_file(src, "proc/meminfo", take_meminfo, pic, true);
 }

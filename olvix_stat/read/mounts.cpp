@@ -1,7 +1,9 @@
-// proc/mounts' parser and reader.
+// proc/mounts' parser (fields, octal escapes, the pagesize option) and its reader, which
+// takes the default page size from meminfo.
 #include "olvix_stat/read/mounts.h"
 
 #include "olvix/huge.h"
+#include "olvix_stat/read/common.h"
 
 namespace {
 
@@ -88,10 +90,19 @@ std::vector<HugetlbMount> parse_hugetlbfs_mounts(const std::string& text, int64_
   return out;
 }
 
-void read_mounts(Source& src, Picture* pic) {
-  std::string text;
-  if (read_file_text(src, "proc/mounts", &text) != Value::State::known) return;
+namespace {
+
+void take_mounts(Source&, Value::State s, const std::string& text, Picture* pic) {
+  pic->mounts_ok = false;
+  pic->mounts.clear();
+  if (s != Value::State::known) return;
   pic->mounts_ok = true;
   Value def = meminfo_value(*pic, "Hugepagesize");
   pic->mounts = parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+}
+
+}  // namespace
+
+void read_mounts(Source& src, Picture* pic) {
+  read_whole_file(src, "proc/mounts", take_mounts, pic);
 }

@@ -69,9 +69,7 @@ TEST_F(Endpoint, EachScrapeReadsTheFilesAfresh) {
   v.pages_2m_free = 5;
   ASSERT_TRUE(stat_test::write_tree(tree_.path(), v));
   auto series = stat_test::parse_exposition(stat_test::http_request(port_, "GET", "/metrics").body);
-  EXPECT_EQ(
-      series[stat_test::canonical_key("olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}")],
-      2);
+  EXPECT_EQ(series[stat_test::canonical_key("olvix_hugetlb_available_pages{size=\"2097152\"}")], 2);
 }
 
 TEST_F(Endpoint, OtherPathsAre404AndOtherMethods405) {
