@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "olvix_stat/file_cache.h"
-#include "olvix_stat/metrics.h"
-#include "olvix_stat/picture.h"
-#include "olvix_stat/processes.h"
+#include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/export/metrics.h"
+#include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/processes.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "olvix_stat/check.h"
-#include "olvix_stat/findings.h"
-#include "olvix_stat/json_report.h"
+#include "olvix_stat/report/check.h"
+#include "olvix_stat/report/findings.h"
+#include "olvix_stat/report/json_report.h"
 #include "olvix_stat/live/live.h"
-#include "olvix_stat/exporter.h"
+#include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
-#include "olvix_stat/picture.h"
-#include "olvix_stat/rates.h"
-#include "olvix_stat/source.h"
+#include "olvix_stat/read/picture.h"
+#include "olvix_stat/report/rates.h"
+#include "olvix_stat/read/source.h"
 #include "olvix_stat/stop_signal.h"
-#include "olvix_stat/text_report.h"
+#include "olvix_stat/report/text_report.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "olvix_stat/http_endpoint.h"
-#include "olvix_stat/parse.h"
+#include "olvix_stat/export/http_endpoint.h"
+#include "olvix_stat/read/common.h"
+#include "olvix_stat/read/mounts.h"
 
 #ifndef OLVIX_STAT_VERSION
 #define OLVIX_STAT_VERSION "1.0.0"

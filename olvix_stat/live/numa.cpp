@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "olvix_stat/source.h"
+#include "olvix_stat/read/source.h"
 
 ProcessNodes parse_numa_maps(const std::string& text) {
   ProcessNodes out;

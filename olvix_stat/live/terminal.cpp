@@ -17,12 +17,13 @@
 #include <cstring>
 #include <exception>
 
-#include "olvix_stat/file_cache.h"
+#include "olvix_stat/export/kept_reading.h"
 #include "olvix_stat/live/live.h"
 #include "olvix_stat/live/numa.h"
 #include "olvix_stat/live/view.h"
 #include "olvix_stat/live/visible.h"
-#include "olvix_stat/source.h"
+#include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/read/source.h"
 #include "olvix_stat/stop_signal.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "olvix_stat/findings.h"
-#include "olvix_stat/picture.h"
-#include "olvix_stat/rates.h"
+#include "olvix_stat/report/findings.h"
+#include "olvix_stat/model.h"
+#include "olvix_stat/report/rates.h"
 
 // What a span looks like; the terminal maps each to its colours and attributes.
 enum class Ink { normal, header, title, dim, good, bad, warn, selected, used, reserved, available };

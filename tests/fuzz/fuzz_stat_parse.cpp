@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "olvix_stat/parse.h"
+#include "olvix_stat/read/common.h"
+#include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/processes.h"
+#include "olvix_stat/read/vmstat.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {

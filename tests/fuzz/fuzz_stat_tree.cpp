@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "olvix_stat/check.h"
-#include "olvix_stat/json_report.h"
-#include "olvix_stat/parse.h"
-#include "olvix_stat/picture.h"
-#include "olvix_stat/text_report.h"
+#include "olvix_stat/report/check.h"
+#include "olvix_stat/report/json_report.h"
+#include "olvix_stat/read/common.h"
+#include "olvix_stat/read/picture.h"
+#include "olvix_stat/report/text_report.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {

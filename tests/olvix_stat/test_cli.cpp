@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "olvix_stat/check.h"
+#include "olvix_stat/report/check.h"
 #include "olvix_stat/options.h"
 #include "tests/olvix_stat/run_stat.h"
 

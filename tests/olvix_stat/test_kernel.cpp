@@ -11,8 +11,8 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
-#include "olvix_stat/picture.h"
-#include "olvix_stat/processes.h"
+#include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/processes.h"
 #include "tests/olvix_stat/run_stat.h"
 
 using nlohmann::json;

@@ -2,9 +2,12 @@
 // lines, hugetlbfs mounts, page-size options and folder names.
 #include <gtest/gtest.h>
 
-#include "olvix_stat/parse.h"
-#include "olvix_stat/findings.h"
-#include "olvix_stat/rates.h"
+#include "olvix_stat/read/common.h"
+#include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/processes.h"
+#include "olvix_stat/read/vmstat.h"
+#include "olvix_stat/report/findings.h"
+#include "olvix_stat/report/rates.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "olvix_stat/processes.h"
+#include "olvix_stat/read/processes.h"
 #include "tests/olvix_stat/run_stat.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "olvix_stat/file_cache.h"
+#include "olvix_stat/read/file_cache.h"
 #include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/exposition.h"
 #include "tests/stat_exporter/http_client.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "olvix_stat/metrics.h"
+#include "olvix_stat/export/metrics.h"
 #include "tests/stat_exporter/stat_tree.h"
 #include "tests/support/tempdir.h"
 

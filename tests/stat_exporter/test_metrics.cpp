@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "olvix_stat/metrics.h"
+#include "olvix_stat/export/metrics.h"
 #include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/exposition.h"
 #include "tests/stat_exporter/stat_process.h"

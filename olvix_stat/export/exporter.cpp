@@ -1,0 +1,74 @@
+// The exporter modes: each scrape reads the kernel's files afresh (into the picture kept from
+// the last one) and renders them with prometheus_text.
+#include "olvix_stat/export/exporter.h"
+
+#include <cstdio>
+#include <string>
+
+#include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/export/http_endpoint.h"
+#include "olvix_stat/export/metrics.h"
+#include "olvix_stat/stop_signal.h"
+#include "olvix_stat/export/textfile.h"
+
+namespace {
+
+// The scrapes of one run read the same kernel files again and again: they keep them open.
+ReadOptions read_options(const StatOptions& o) {
+  static KernelFileCache cache;
+  ReadOptions r;
+  r.root = o.root;
+  r.top = o.top;
+  r.cache = &cache;
+  r.metrics_only = true;
+  return r;
+}
+
+int fail(const std::string& message) {
+  fprintf(stderr, "olvix-stat: %s\n", message.c_str());
+  return 1;
+}
+
+int run_textfile(const StatOptions& o) {
+  ReadOptions r = read_options(o);
+  KeptReading kept;
+  if (o.watch > 0) stop_signal_fd();
+  for (;;) {
+    std::string error;
+    if (!write_textfile(o.textfile, scrape_prometheus(r, &kept), &error)) return fail(error);
+    if (o.watch <= 0 || wait_for_stop(o.watch)) return 0;
+  }
+}
+
+int run_listen(const StatOptions& o) {
+  HttpEndpoint e;
+  std::string error;
+  if (!parse_listen_address(o.listen, &e.address, &error)) return fail(error);
+  ReadOptions r = read_options(o);
+  KeptReading kept;
+  e.metrics = [r, &kept] { return scrape_prometheus(r, &kept); };
+  e.on_listening = [](const ListenAddress& a) {
+    fprintf(stderr, "olvix-stat: serving http://%s/metrics\n", format_listen_address(a).c_str());
+    fflush(stderr);
+  };
+  e.stop_fd = stop_signal_fd();
+  if (!serve_http(e, &error)) return fail(error);
+  return 0;
+}
+
+}  // namespace
+
+bool exporter_mode(const StatOptions& o) {
+  return o.prometheus || !o.textfile.empty() || !o.listen.empty();
+}
+
+int run_exporter(const StatOptions& o) {
+  if (o.prometheus) {
+    std::string text = scrape_prometheus(read_options(o));
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0)
+      return fail("cannot write to standard output");
+    return 0;
+  }
+  if (!o.textfile.empty()) return run_textfile(o);
+  return run_listen(o);
+}

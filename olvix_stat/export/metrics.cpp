@@ -1,0 +1,266 @@
+// Rendering a picture as Prometheus metrics. A family whose values were all absent or
+// unreadable is left out whole; an unreadable file shows in olvix_scrape_errors instead.
+#include "olvix_stat/export/metrics.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <set>
+#include <string_view>
+
+namespace {
+
+// Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
+// (a process name cut in the middle of a character) becomes '?'.
+// How many bytes at v's start go out as they are: ASCII with nothing to escape.
+size_t plain_prefix(std::string_view v) {
+  static const auto plain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x80; ++c) t[c] = c != '\\' && c != '"' && c != '\n';
+    return t;
+  }();
+  size_t n = 0;
+  while (n < v.size() && plain[(unsigned char)v[n]]) ++n;
+  return n;
+}
+
+void append_label_value(std::string* out, std::string_view v) {
+  size_t plain = plain_prefix(v);
+  out->append(v.data(), plain);
+  size_t i = plain;
+  while (i < v.size()) {
+    unsigned char c = (unsigned char)v[i];
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xe  ? 3
+                 : (c >> 3) == 0x1e ? 4
+                                    : 0;
+    bool ok = len > 0 && i + len <= v.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = ((unsigned char)v[i + k] >> 6) == 0x2;
+    if (ok && len > 1) {
+      // overlong forms and surrogates are not valid UTF-8 either
+      unsigned cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | ((unsigned char)v[i + k] & 0x3f);
+      ok = (len == 2 && cp >= 0x80) || (len == 3 && cp >= 0x800 && (cp < 0xd800 || cp > 0xdfff)) ||
+           (len == 4 && cp >= 0x10000 && cp <= 0x10ffff);
+    }
+    if (!ok) {
+      *out += '?';
+      ++i;
+      continue;
+    }
+    if (c == '\\')
+      *out += "\\\\";
+    else if (c == '"')
+      *out += "\\\"";
+    else if (c == '\n')
+      *out += "\\n";
+    else
+      out->append(v.data() + i, len);
+    i += len;
+  }
+}
+
+using Labels = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+// One family: HELP and TYPE before its first series only, so an empty family prints nothing.
+struct Family {
+  std::string* out;
+  std::string_view name;
+  const char* type;
+  const char* help;
+  bool started = false;
+
+  void head() {
+    if (started) return;
+    started = true;
+    *out += "# HELP ";
+    *out += name;
+    *out += ' ';
+    *out += help;
+    *out += "\n# TYPE ";
+    *out += name;
+    *out += ' ';
+    *out += type;
+    *out += '\n';
+  }
+  void labels(const Labels& ls) {
+    // Plain values, the usual case, are copied in place in one step.
+    size_t need = name.size() + 2;
+    bool plain = true;
+    for (const auto& l : ls) {
+      need += l.first.size() + l.second.size() + 4;
+      plain = plain && plain_prefix(l.second) == l.second.size();
+    }
+    if (plain) {
+      size_t at = out->size();
+      out->resize(at + need);
+      char* p = put(&(*out)[at], name);
+      char sep = '{';
+      for (const auto& l : ls) {
+        *p++ = sep;
+        sep = ',';
+        p = put(p, l.first);
+        p = put(p, "=\"");
+        p = put(p, l.second);
+        *p++ = '"';
+      }
+      if (ls.size() > 0) *p++ = '}';
+      out->resize((size_t)(p - out->data()));
+      return;
+    }
+    *out += name;
+    char sep = '{';
+    for (const auto& l : ls) {
+      *out += sep;
+      sep = ',';
+      *out += l.first;
+      *out += "=\"";
+      append_label_value(out, l.second);
+      *out += '"';
+    }
+    *out += '}';
+  }
+  void integer(const Labels& ls, int64_t v) {
+    head();
+    labels(ls);
+    char buf[24];
+    buf[0] = ' ';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, v).ptr;
+    *end++ = '\n';
+    out->append(buf, (size_t)(end - buf));
+  }
+  // A value that was read; absent and unreadable ones give no series.
+  void value(const Labels& ls, const Value& v, int64_t scale = 1) {
+    if (!v.known()) return;
+    int64_t scaled;
+    if (__builtin_mul_overflow(v.n, scale, &scaled)) return;
+    integer(ls, scaled);
+  }
+  void real(const Labels& ls, double v) {
+    head();
+    labels(ls);
+    char buf[64];
+    snprintf(buf, sizeof buf, " %.9g\n", v);
+    *out += buf;
+  }
+};
+
+std::string bytes_label(int64_t size_kb) { return std::to_string(size_kb * 1024); }
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string prometheus_text(const Picture& pic, double scrape_seconds) {
+  std::string out;
+  out.reserve(16384);
+
+  Family pages{&out, "olvix_hugetlb_pages", "gauge",
+               "Huge pages of each size's pool by state (available = free - reserved)."};
+  for (const Pool& p : pic.pools) {
+    std::string size = bytes_label(p.size_kb);
+    pages.value({{"size", size}, {"state", "total"}}, p.total);
+    pages.value({{"size", size}, {"state", "free"}}, p.free);
+    pages.value({{"size", size}, {"state", "reserved"}}, p.reserved);
+    pages.value({{"size", size}, {"state", "surplus"}}, p.surplus);
+    pages.value({{"size", size}, {"state", "available"}}, pool_available(p));
+  }
+  Family overcommit{
+      &out, "olvix_hugetlb_overcommit_pages", "gauge",
+      "How many surplus pages each size's pool may grow by (nr_overcommit_hugepages)."};
+  for (const Pool& p : pic.pools)
+    overcommit.value({{"size", bytes_label(p.size_kb)}}, p.overcommit);
+
+  Family node_pages{&out, "olvix_hugetlb_node_pages", "gauge",
+                    "Huge pages of each size's pool on each NUMA node by state."};
+  for (const Pool& p : pic.pools)
+    for (const NodePool& n : p.nodes) {
+      std::string node = std::to_string(n.node), size = bytes_label(p.size_kb);
+      node_pages.value({{"node", node}, {"size", size}, {"state", "total"}}, n.total);
+      node_pages.value({{"node", node}, {"size", size}, {"state", "free"}}, n.free);
+      node_pages.value({{"node", node}, {"size", size}, {"state", "surplus"}}, n.surplus);
+    }
+
+  Family thp_bytes{&out, "olvix_thp_bytes", "gauge",
+                   "Memory in transparent huge pages by kind, bytes."};
+  const std::pair<const char*, const char*> kinds[] = {{"anon", "AnonHugePages"},
+                                                       {"shmem", "ShmemHugePages"},
+                                                       {"file", "FileHugePages"},
+                                                       {"shmem_pmd_mapped", "ShmemPmdMapped"},
+                                                       {"file_pmd_mapped", "FilePmdMapped"}};
+  for (const auto& k : kinds)
+    thp_bytes.value({{"kind", k.first}}, meminfo_value(pic, k.second), 1024);
+
+  Family thp_events{&out, "olvix_thp_events_total", "counter",
+                    "Transparent huge page events of /proc/vmstat (its thp_* lines)."};
+  for (const auto& kv : pic.vmstat)
+    if (starts_with(kv.first, "thp_"))
+      thp_events.value({{"event", std::string_view(kv.first).substr(4)}}, kv.second);
+
+  Family compaction{
+      &out, "olvix_compaction_events_total", "counter",
+      "Direct compaction events of /proc/vmstat (compact_stall, compact_success, compact_fail)."};
+  for (const char* key : kCompactKeys)
+    compaction.value({{"event", std::string_view(key).substr(8)}}, value_at(pic.vmstat, key));
+
+  // The stats folder holds counters and, on newer kernels, nr_* gauges: nr_anon is its own
+  // family, the other gauges have none.
+  Family mthp_events{&out, "olvix_mthp_events_total", "counter",
+                     "Multi-size THP events of each size (the counter files of its stats folder)."};
+  for (const ThpSize& t : pic.thp_sizes)
+    for (const auto& kv : t.stats)
+      if (!is_mthp_gauge(kv.first))
+        mthp_events.value({{"size", bytes_label(t.size_kb)}, {"event", kv.first}}, kv.second);
+  Family mthp_anon{&out, "olvix_mthp_anon_pages", "gauge",
+                   "Anonymous multi-size THP pages of each size in use (stats/nr_anon)."};
+  for (const ThpSize& t : pic.thp_sizes)
+    mthp_anon.value({{"size", bytes_label(t.size_kb)}}, value_at(t.stats, "nr_anon"));
+
+  Family setting{&out, "olvix_thp_setting", "gauge",
+                 "The chosen word of each THP setting file (1 for that value)."};
+  auto word = [&setting](const std::string& name, const Word& w) {
+    if (w.known()) setting.integer({{"setting", name}, {"value", w.text}}, 1);
+  };
+  word("enabled", pic.thp.enabled);
+  word("defrag", pic.thp.defrag);
+  word("shmem_enabled", pic.thp.shmem_enabled);
+  for (const ThpSize& t : pic.thp_sizes)
+    word("hugepages-" + std::to_string(t.size_kb) + "kB/enabled", t.enabled);
+
+  Family process{&out, "olvix_process_hugepage_bytes", "gauge",
+                 "Huge-page memory of the processes holding the most (hugetlb and THP), bytes."};
+  for (const ProcessUsage& p : pic.processes) {
+    std::string pid = std::to_string(p.pid);
+    process.value({{"pid", pid}, {"name", p.name}, {"kind", "hugetlb"}},
+                  Value::known_as(p.hugetlb_kb), 1024);
+    process.value({{"pid", pid}, {"name", p.name}, {"kind", "thp"}}, Value::known_as(p.thp_kb),
+                  1024);
+  }
+
+  Family duration{&out, "olvix_scrape_duration_seconds", "gauge",
+                  "How long reading the kernel's files took for this scrape."};
+  duration.real({}, scrape_seconds);
+  Family errors{&out, "olvix_scrape_errors", "gauge",
+                "1 for each file that exists but could not be read or parsed in this scrape."};
+  std::set<std::string> seen;
+  for (const ReadError& e : pic.errors)
+    if (seen.insert(e.path).second) errors.integer({{"source", e.path}}, 1);
+  return out;
+}
+
+std::string scrape_prometheus(const ReadOptions& opts, KeptReading* kept) {
+  auto start = std::chrono::steady_clock::now();
+  Picture fresh;
+  const Picture& pic = kept ? read_picture_kept(opts, kept) : (fresh = read_picture(opts));
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return prometheus_text(pic, took.count());
+}

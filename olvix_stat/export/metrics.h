@@ -1,0 +1,14 @@
+// The Prometheus text exposition of one picture: the olvix_* families, each with HELP and
+// TYPE, sizes as a `size` label in bytes, and no series for a value that was not read.
+#pragma once
+
+#include <string>
+
+#include "olvix_stat/export/kept_reading.h"
+
+// The exposition text of pic; scrape_seconds is how long reading it took.
+std::string prometheus_text(const Picture& pic, double scrape_seconds);
+
+// Reads a fresh picture (or brings kept's up to date) and renders it, timing the reading: one
+// scrape.
+std::string scrape_prometheus(const ReadOptions& opts, KeptReading* kept = nullptr);

@@ -1,0 +1,125 @@
+// The huge-page picture of a Linux machine at one moment: everything one reading of the
+// kernel's files under a root gets, as plain structures. Every value tells apart a file or
+// key the kernel does not have (absent), one that could not be read or parsed (unreadable),
+// and a number.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// One counter or setting read from the kernel.
+struct Value {
+  enum class State { absent, unreadable, known };
+  State state = State::absent;
+  int64_t n = 0;  // meaningful only when known
+
+  static Value known_as(int64_t v) { return Value{State::known, v}; }
+  static Value unreadable_value() { return Value{State::unreadable, 0}; }
+  bool known() const { return state == State::known; }
+  bool absent() const { return state == State::absent; }
+};
+
+// A word setting such as THP's enabled ("always [madvise] never" gives "madvise").
+struct Word {
+  Value::State state = Value::State::absent;
+  std::string text;  // the bracketed word, or the whole trimmed content without brackets
+  bool known() const { return state == Value::State::known; }
+};
+
+// A file or folder that exists but could not be read or parsed.
+struct ReadError {
+  std::string path;  // relative to the root, e.g. "proc/vmstat"
+  std::string what;  // strerror text, or "malformed"
+};
+
+struct NodePool {
+  int node = 0;
+  Value total, free, surplus;  // pages; the kernel keeps no per-node reserved or overcommit
+};
+
+// One hugetlb page size: sys/kernel/mm/hugepages/hugepages-<N>kB and its per-node folders.
+struct Pool {
+  int64_t size_kb = 0;
+  Value total, free, reserved, surplus, overcommit;  // pages
+  std::vector<NodePool> nodes;                       // by node number
+};
+
+// One multi-size THP folder sys/kernel/mm/transparent_hugepage/hugepages-<N>kB.
+struct ThpSize {
+  int64_t size_kb = 0;
+  Word enabled;                        // absent for a size without an enabled file
+  std::map<std::string, Value> stats;  // every file of stats/, by name
+};
+
+struct ThpSettings {
+  bool present = false;  // sys/kernel/mm/transparent_hugepage exists
+  Word enabled, defrag, shmem_enabled;
+  Value use_zero_page, hpage_pmd_size;
+  std::map<std::string, Value> khugepaged;  // the names of kKhugepagedFiles, absent or not
+};
+
+// A hugetlbfs mount from proc/mounts.
+struct HugetlbMount {
+  std::string path;     // mount point, octal escapes decoded
+  int64_t size_kb = 0;  // pagesize option, else the default size; 0 when neither is known
+};
+
+// One process's huge-page memory, kB.
+struct ProcessUsage {
+  int pid = 0;
+  std::string name;
+  Value anon_kb, shmem_pmd_kb, file_pmd_kb, shared_hugetlb_kb, private_hugetlb_kb;  // smaps_rollup
+  Value status_hugetlb_kb;  // HugetlbPages of status
+  int64_t hugetlb_kb = 0;   // Shared_Hugetlb + Private_Hugetlb (HugetlbPages without rollup)
+  int64_t thp_kb = 0;       // AnonHugePages + ShmemPmdMapped + FilePmdMapped
+};
+
+struct Picture {
+  std::string root;          // as given, "/" by default
+  int64_t time_unix = 0;     // wall clock seconds of the reading
+  int64_t time_mono_ns = 0;  // monotonic clock, for rates between readings
+
+  bool meminfo_ok = false;               // proc/meminfo was opened and read
+  std::map<std::string, Value> meminfo;  // the names of kMeminfoKeys, absent or not
+
+  bool hugepages_present = false;  // sys/kernel/mm/hugepages exists
+  bool nodes_present = false;      // sys/devices/system/node exists
+  std::vector<Pool> pools;         // by size, smallest first
+
+  ThpSettings thp;
+  std::vector<ThpSize> thp_sizes;  // by size, smallest first
+
+  bool vmstat_ok = false;
+  std::map<std::string, Value> vmstat;  // every thp_* line and kCompactKeys
+
+  bool mounts_ok = false;
+  std::vector<HugetlbMount> mounts;
+
+  bool processes_scanned = false;  // top > 0 and proc was listed (or skipped)
+  // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped
+  // THP: no process can hold any.
+  bool processes_skipped = false;
+  std::vector<ProcessUsage> processes;  // the top N by hugetlb + THP, largest first
+  int64_t processes_seen = 0;           // processes read
+  int64_t unreadable_processes = 0;     // exited or denied during the scan
+
+  std::vector<ReadError> errors;  // in reading order
+};
+
+extern const char* const kMeminfoKeys[12];
+extern const char* const kKhugepagedFiles[9];
+extern const char* const kCompactKeys[3];
+
+// Whether a file of a multi-size THP size's stats folder is a gauge (the nr_* files) rather
+// than an event counter.
+bool is_mthp_gauge(const std::string& name);
+
+// Derived figures; unreadable or absent when an input is.
+Value pool_used(const Pool& p);       // total - free
+Value pool_available(const Pool& p);  // free - reserved
+// The value of key in m, absent when the key is not there.
+Value value_at(const std::map<std::string, Value>& m, const std::string& key);
+// The meminfo value of key, absent when the key is not there.
+Value meminfo_value(const Picture& pic, const std::string& key);

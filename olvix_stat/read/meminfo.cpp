@@ -1,0 +1,36 @@
+// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser.
+#include "olvix_stat/read/meminfo.h"
+
+#include <array>
+#include <iterator>
+#include <string_view>
+
+#include "olvix_stat/read/common.h"
+
+void read_meminfo(Source& src, Picture* pic) {
+  for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
+  std::string text;
+  Value::State s = read_file_text(src, "proc/meminfo", &text);
+  if (s != Value::State::known) {
+    if (s == Value::State::unreadable)
+      for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
+    return;
+  }
+  pic->meminfo_ok = true;
+  bool malformed = false;
+  // views, so that most lines are passed over on their key's length alone
+  static const auto keys = [] {
+    std::array<std::string_view, std::size(kMeminfoKeys)> v;
+    for (size_t i = 0; i < v.size(); i++) v[i] = kMeminfoKeys[i];
+    return v;
+  }();
+  parse_colon_lines(text, [&](std::string_view key, Value v) {
+    for (size_t i = 0; i < keys.size(); i++)
+      if (key == keys[i]) {
+        pic->meminfo[kMeminfoKeys[i]] = v;
+        malformed |= !v.known();
+        return;
+      }
+  });
+  if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
+}

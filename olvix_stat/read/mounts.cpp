@@ -1,0 +1,97 @@
+// proc/mounts' parser and reader.
+#include "olvix_stat/read/mounts.h"
+
+#include "olvix/huge.h"
+
+namespace {
+
+// proc/mounts writes space, tab, newline and backslash in paths as \ooo.
+std::string unescape_mount_path(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    const char* d = s.c_str() + i + 1;
+    if (s[i] == '\\' && i + 3 < s.size() && d[0] >= '0' && d[0] <= '3' && d[1] >= '0' &&
+        d[1] <= '7' && d[2] >= '0' && d[2] <= '7') {
+      out += (char)((d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0'));
+      i += 3;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> f;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    size_t b = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') i++;
+    if (i > b) f.push_back(line.substr(b, i - b));
+  }
+  return f;
+}
+
+}  // namespace
+
+int64_t parse_pagesize_option(const std::string& text) {
+  if (text.empty() || text.find('\0') != std::string::npos) return -1;
+  long v;
+  const char* after;
+  if (text[0] < '0' || text[0] > '9' || !scan_long(text.c_str(), nullptr, &v, &after)) return -1;
+  std::string suffix = after;
+  int shift;  // of bytes
+  if (suffix.empty())
+    shift = 0;
+  else if (suffix == "k" || suffix == "K")
+    shift = 10;
+  else if (suffix == "m" || suffix == "M")
+    shift = 20;
+  else if (suffix == "g" || suffix == "G")
+    shift = 30;
+  else if (suffix == "t" || suffix == "T")
+    shift = 40;
+  else
+    return -1;
+  unsigned __int128 bytes = (unsigned __int128)(uint64_t)v << shift;
+  if (bytes % 1024 != 0 || bytes / 1024 > (unsigned __int128)INT64_MAX) return -1;
+  return (int64_t)(bytes / 1024);
+}
+
+std::vector<HugetlbMount> parse_hugetlbfs_mounts(const std::string& text, int64_t default_size_kb) {
+  std::vector<HugetlbMount> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::vector<std::string> f = split_fields(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    if (f.size() < 4 || f[2] != "hugetlbfs") continue;
+    HugetlbMount m;
+    m.path = unescape_mount_path(f[1]);
+    m.size_kb = default_size_kb;
+    size_t b = 0;
+    const std::string& opts = f[3];
+    while (b <= opts.size()) {
+      size_t c = opts.find(',', b);
+      if (c == std::string::npos) c = opts.size();
+      std::string o = opts.substr(b, c - b);
+      if (o.compare(0, 9, "pagesize=") == 0) {
+        int64_t kb = parse_pagesize_option(o.substr(9));
+        m.size_kb = kb < 0 ? 0 : kb;
+      }
+      b = c + 1;
+    }
+    out.push_back(m);
+  }
+  return out;
+}
+
+void read_mounts(Source& src, Picture* pic) {
+  std::string text;
+  if (read_file_text(src, "proc/mounts", &text) != Value::State::known) return;
+  pic->mounts_ok = true;
+  Value def = meminfo_value(*pic, "Hugepagesize");
+  pic->mounts = parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+}

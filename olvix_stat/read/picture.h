@@ -1,0 +1,36 @@
+// One reading of the kernel's huge-page files under a root into a Picture (model.h): each
+// source's reader in turn (meminfo, the hugetlb pools and nodes, THP, vmstat, mounts, the
+// processes), and the pieces a kept reading (export/kept_reading.h) repeats.
+#pragma once
+
+#include <string>
+
+#include "olvix_stat/model.h"
+#include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/read/source.h"
+
+struct ReadOptions {
+  std::string root = "/";
+  int top = 10;                      // processes kept; 0 skips the process scan
+  std::string capture_dir;           // when set, every file read is copied under it
+  bool capture_processes = false;    // the process files too
+  KernelFileCache* cache = nullptr;  // kernel files kept open between readings (file_cache.h)
+  // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
+  // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
+  bool metrics_only = false;
+};
+
+// Reads everything; never throws for the kernel's files, never prints.
+Picture read_picture(const ReadOptions& opts);
+
+// read_picture noting in *log (when set) every file and folder it reads.
+Picture read_picture_logged(const ReadOptions& opts, ReadLog* log);
+
+// The source of one reading into pic under opts, opening files through folders (when set).
+Source source_for(const ReadOptions& opts, Picture* pic, FolderFds* folders);
+
+// Sets pic's wall clock and monotonic times to now.
+void stamp(Picture* pic);
+
+// The process scan of opts.top processes (none for 0), never noted in src.log.
+void read_processes(Source& src, const ReadOptions& opts, Picture* pic);

@@ -1,0 +1,45 @@
+// proc/vmstat's parser and reader.
+#include "olvix_stat/read/vmstat.h"
+
+#include "olvix_stat/read/common.h"
+
+void parse_vmstat_lines(const std::string& text,
+                        const std::function<void(std::string_view key, Value v)>& fn) {
+  const std::string_view all(text);
+  const bool any_nul = all.find('\0') != std::string_view::npos;  // the lines then look each
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t nl = all.find('\n', pos);
+    if (nl == std::string_view::npos) nl = all.size();
+    std::string_view line = all.substr(pos, nl - pos);
+    pos = nl + 1;
+    size_t sp = line.find(' ');
+    if (sp == 0 || sp == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, sp);
+    if (any_nul && key.find('\0') != std::string_view::npos) continue;
+    // A number the scanner finds past the line's end (after nothing but white space) is
+    // refused by parse_number_span.
+    fn(key, any_nul && line.find('\0') != std::string_view::npos
+                ? Value::unreadable_value()
+                : parse_number_span(line.data() + sp, line.data() + line.size()));
+  }
+}
+
+void read_vmstat(Source& src, Picture* pic) {
+  std::string text;
+  Value::State s = read_file_text(src, "proc/vmstat", &text);
+  for (const char* k : kCompactKeys)
+    pic->vmstat[k] = Value{s == Value::State::unreadable ? s : Value::State::absent, 0};
+  if (s != Value::State::known) return;
+  pic->vmstat_ok = true;
+  bool malformed = false;
+  parse_vmstat_lines(text, [&](std::string_view key, Value v) {
+    bool compact = false;
+    if (key.substr(0, 8) == "compact_")
+      for (const char* k : kCompactKeys) compact |= key == k;
+    if (!compact && key.substr(0, 4) != "thp_") return;
+    pic->vmstat[std::string(key)] = v;
+    malformed |= !v.known();
+  });
+  if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
+}

@@ -1,0 +1,130 @@
+// run_check: thresholds on the available pages of the pools (pages, or % of the pool's
+// total) and on the THP fault fallback ratios over the interval, as the Monitoring Plugins
+// guidelines ask: the worst state wins, the text names what caused it, the performance
+// data carries every figure with its thresholds.
+#include "olvix_stat/report/check.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "olvix_stat/report/findings.h"
+
+namespace {
+
+const char* state_word(CheckState s) {
+  switch (s) {
+    case CheckState::ok: return "OK";
+    case CheckState::warning: return "WARNING";
+    case CheckState::critical: return "CRITICAL";
+    case CheckState::unknown: break;
+  }
+  return "UNKNOWN";
+}
+
+void worsen(CheckState* s, CheckState to) {
+  if ((int)to > (int)*s) *s = to;
+}
+
+// The threshold in pages for a pool of `total` pages (a percentage may give a fraction).
+double threshold_pages(const Threshold& t, int64_t total) {
+  return t.percent ? t.value * (double)total / 100.0 : t.value;
+}
+
+std::string perf_number(double v) {
+  char b[48];
+  if (v == std::floor(v) && std::fabs(v) < 1e15)
+    snprintf(b, sizeof b, "%.0f", v);
+  else
+    snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
+}  // namespace
+
+CheckResult check_unknown(const std::string& why) {
+  return CheckResult{CheckState::unknown, "HUGEPAGES UNKNOWN - " + why + "\n"};
+}
+
+CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions& o) {
+  if (!pic.meminfo_ok)
+    return check_unknown("cannot read " + pic.root + (pic.root.back() == '/' ? "" : "/") +
+                         "proc/meminfo");
+  CheckState state = CheckState::ok;
+  std::vector<std::string> problems, figures, perf;
+  bool size_found = false;
+  for (const Pool& p : pic.pools) {
+    if (o.size_kb ? p.size_kb != o.size_kb : !(p.total.known() && p.total.n > 0)) continue;
+    size_found = true;
+    std::string name = std::to_string(p.size_kb) + "kB";
+    Value avail = pool_available(p);
+    if (!avail.known() || !p.total.known()) {
+      worsen(&state, CheckState::unknown);
+      problems.push_back(name + " pool unreadable");
+      continue;
+    }
+    std::string warn, crit;
+    CheckState s = CheckState::ok;
+    if (o.warn_available.set) {
+      double w = threshold_pages(o.warn_available, p.total.n);
+      warn = perf_number(w);
+      if ((double)avail.n < w) s = CheckState::warning;
+    }
+    if (o.crit_available.set) {
+      double c = threshold_pages(o.crit_available, p.total.n);
+      crit = perf_number(c);
+      if ((double)avail.n < c) s = CheckState::critical;
+    }
+    worsen(&state, s);
+    std::string fig = name + " " + std::to_string(avail.n) + " of " + std::to_string(p.total.n) +
+                      " pages available";
+    (s == CheckState::ok ? figures : problems).push_back(fig);
+    perf.push_back("'available_" + name + "'=" + std::to_string(avail.n) + ";" + warn + ";" + crit +
+                   ";0;" + std::to_string(p.total.n));
+  }
+  if (o.size_kb && !size_found) {
+    worsen(&state, CheckState::unknown);
+    problems.push_back("no hugetlb pool of size " + std::to_string(o.size_kb) + "kB");
+  }
+  bool fallback_thresholds = o.warn_fallback >= 0 || o.crit_fallback >= 0;
+  if (rates) {
+    std::vector<std::pair<std::string, std::optional<double>>> ratios;
+    ratios.push_back({"fault", rates->fallback_ratio.count("fault")
+                                   ? rates->fallback_ratio.at("fault")
+                                   : std::nullopt});
+    for (const auto& [kb, r] : rates->size_fallback_ratio)
+      ratios.push_back({std::to_string(kb) + "kB", r});
+    std::string warn = o.warn_fallback >= 0 ? perf_number(o.warn_fallback) : "";
+    std::string crit = o.crit_fallback >= 0 ? perf_number(o.crit_fallback) : "";
+    for (const auto& [label, r] : ratios) {
+      // A fault fallback ratio with no faults in the interval is undetermined ("U").
+      perf.push_back("'fallback_" + label + "'=" + (r ? perf_number(*r * 100) + "%" : "U") + ";" +
+                     warn + ";" + crit + ";0;100");
+      if (!r) continue;
+      double pct = *r * 100;
+      CheckState s = CheckState::ok;
+      if (o.warn_fallback >= 0 && pct > o.warn_fallback) s = CheckState::warning;
+      if (o.crit_fallback >= 0 && pct > o.crit_fallback) s = CheckState::critical;
+      worsen(&state, s);
+      if (s != CheckState::ok) {
+        char b[96];
+        snprintf(b, sizeof b, "THP %s fault fallback %.1f %% over %.0f s",
+                 label == "fault" ? "page" : label.c_str(), pct, rates->seconds);
+        problems.push_back(b);
+      }
+    }
+  } else if (fallback_thresholds) {
+    worsen(&state, CheckState::unknown);
+    problems.push_back("no interval for the fallback thresholds");
+  }
+  std::vector<std::string> shown = problems;
+  shown.insert(shown.end(), figures.begin(), figures.end());
+  std::string text;
+  for (const std::string& s : shown) text += (text.empty() ? "" : ", ") + s;
+  if (text.empty()) text = "no hugetlb pages configured";
+  std::string line = std::string("HUGEPAGES ") + state_word(state) + " - " + text;
+  if (!perf.empty()) {
+    line += " |";
+    for (const std::string& p : perf) line += " " + p;
+  }
+  return CheckResult{state, line + "\n"};
+}

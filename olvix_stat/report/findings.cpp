@@ -1,0 +1,125 @@
+// find_findings and the size names the texts share.
+#include "olvix_stat/report/findings.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+std::string percent(double ratio) {
+  char b[32];
+  snprintf(b, sizeof b, "%.1f %%", ratio * 100);
+  return b;
+}
+
+void pool_findings(const Picture& pic, std::vector<Finding>* out) {
+  for (const Pool& p : pic.pools) {
+    std::string name = size_name(p.size_kb) + " pool";
+    Value avail = pool_available(p);
+    if (p.total.known() && p.total.n > 0 && p.free.known() && p.free.n > 0 && avail.known() &&
+        (avail.n <= 0 || (__int128)avail.n * 10 < p.total.n)) {
+      out->push_back({"low_available",
+                      name + ": " + num(avail.n < 0 ? 0 : avail.n) + " of " + num(p.total.n) +
+                          " pages available while " + num(p.free.n) + " are free (" +
+                          num(p.reserved.n) + " reserved)",
+                      "reserved pages count as free but belong to mappings already made: a new "
+                      "mapping gets only free - reserved; grow nr_hugepages or find the "
+                      "reserving process"});
+    }
+    if (p.surplus.known() && p.surplus.n > 0)
+      out->push_back({"surplus", name + ": " + num(p.surplus.n) + " surplus pages in use",
+                      "surplus pages come from overcommit beyond the persistent pool and may "
+                      "fail to allocate next time; raise nr_hugepages if they are needed "
+                      "steadily"});
+    if (p.overcommit.known() && p.overcommit.n > 0)
+      out->push_back({"overcommit",
+                      name + ": may grow by up to " + num(p.overcommit.n) +
+                          " surplus pages (nr_overcommit_hugepages)",
+                      "the pool takes surplus pages from normal memory on demand: the "
+                      "allocation can fail under fragmentation and the memory is not set "
+                      "aside; size the persistent pool if the demand is known"});
+    // Free pages on some nodes only: a process bound to another node cannot get them.
+    if (p.nodes.size() > 1 && p.free.known() && p.free.n > 0) {
+      std::string with, without;
+      for (const NodePool& n : p.nodes) {
+        if (!n.free.known()) continue;
+        std::string& list = n.free.n > 0 ? with : without;
+        list += (list.empty() ? "" : ", ") + num(n.node);
+      }
+      if (!with.empty() && !without.empty())
+        out->push_back(
+            {"free_on_some_nodes",
+             name + ": free pages only on node " + with + " (none on node " + without + ")",
+             "a process bound to a node without free pages (numactl, cpusets, "
+             "mbind) cannot map huge pages there; spread the pool with the "
+             "per-node nr_hugepages files"});
+    }
+    if (p.total.known() && p.total.n > 0 && pic.mounts_ok) {
+      bool mounted = false;
+      for (const HugetlbMount& m : pic.mounts) mounted |= m.size_kb == p.size_kb;
+      if (!mounted)
+        out->push_back({"no_mount",
+                        name + ": " + num(p.total.n) +
+                            " pages but no hugetlbfs mount of "
+                            "that size",
+                        "files on hugetlbfs (used by many databases and DPDK) need a mount "
+                        "with pagesize=" +
+                            human_size(p.size_kb) +
+                            "; MAP_HUGETLB and SHM_HUGETLB users need none"});
+    }
+  }
+}
+
+void thp_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* out) {
+  if (pic.thp.enabled.known() && pic.thp.enabled.text == "always" && pic.thp.defrag.known() &&
+      pic.thp.defrag.text == "always")
+    out->push_back({"thp_defrag_always",
+                    "THP enabled always with defrag always: page faults may stall in direct "
+                    "compaction",
+                    "every fault in any process may compact memory synchronously before it "
+                    "falls back; defrag madvise or defer keeps the stalls to regions that asked "
+                    "for them (watch compact_stall)"});
+  if (!rates) return;
+  char secs[32];
+  snprintf(secs, sizeof secs, "%.1f s", rates->seconds);
+  // Faults are where a fallback costs a process its huge page; collapses and shmem
+  // allocations have their ratios in the report without a finding.
+  auto fault = rates->fallback_ratio.find("fault");
+  if (fault != rates->fallback_ratio.end() && fault->second &&
+      *fault->second > kFallbackFindingRatio)
+    out->push_back(
+        {"fallback",
+         "THP page faults: " + percent(*fault->second) + " fell back to small pages over " + secs,
+         "the kernel could not get a huge page at fault time (thp_fault_fallback): "
+         "memory is fragmented or the cgroup limit was hit; look at compact_* and "
+         "the free memory of each node"});
+  for (const auto& [kb, ratio] : rates->size_fallback_ratio)
+    if (ratio && *ratio > kFallbackFindingRatio)
+      out->push_back({"fallback",
+                      "THP " + size_name(kb) + " anonymous faults: " + percent(*ratio) +
+                          " fell back over " + secs,
+                      "faults of this multi-size THP size got smaller pages (anon_fault_"
+                      "fallback): memory of that order is fragmented"});
+}
+
+}  // namespace
+
+std::string human_size(int64_t kb) {
+  if (kb >= 1048576 && kb % 1048576 == 0) return num(kb / 1048576) + " GiB";
+  if (kb >= 1024 && kb % 1024 == 0) return num(kb / 1024) + " MiB";
+  return num(kb) + " KiB";
+}
+
+std::string size_name(int64_t kb) { return num(kb) + "kB (" + human_size(kb) + ")"; }
+
+std::vector<Finding> find_findings(const Picture& pic, const Rates* rates) {
+  std::vector<Finding> out;
+  pool_findings(pic, &out);
+  thp_findings(pic, rates, &out);
+  for (const ReadError& e : pic.errors)
+    out.push_back({"unreadable", e.path + ": unreadable (" + e.what + ")",
+                   "a value that cannot be read is left out, never guessed; check the "
+                   "permissions (run as root for every process) and the file's content"});
+  return out;
+}

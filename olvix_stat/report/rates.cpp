@@ -1,0 +1,60 @@
+// compute_rates: differences of the counters of two readings over the monotonic time between
+// them. A counter that went backwards (a reset, another kernel under --root) gives no rate.
+#include "olvix_stat/report/rates.h"
+
+const FallbackPair kFallbackPairs[3] = {
+    {"fault", "page faults", "thp_fault_alloc", "thp_fault_fallback"},
+    {"collapse", "collapses", "thp_collapse_alloc", "thp_collapse_alloc_failed"},
+    {"file", "shmem/file allocations", "thp_file_alloc", "thp_file_fallback"},
+};
+
+namespace {
+
+bool delta(Value a, Value b, int64_t* d) {
+  if (!a.known() || !b.known() || b.n < a.n) return false;
+  *d = b.n - a.n;
+  return true;
+}
+
+void per_second(const std::map<std::string, Value>& a, const std::map<std::string, Value>& b,
+                double seconds, std::map<std::string, double>* out) {
+  if (seconds <= 0) return;
+  for (const auto& [k, v1] : b) {
+    int64_t d;
+    if (!is_mthp_gauge(k) && delta(value_at(a, k), v1, &d)) (*out)[k] = (double)d / seconds;
+  }
+}
+
+}  // namespace
+
+std::optional<double> fallback_ratio(Value alloc0, Value fallback0, Value alloc1, Value fallback1) {
+  int64_t da, df;
+  if (!delta(alloc0, alloc1, &da) || !delta(fallback0, fallback1, &df)) return std::nullopt;
+  double sum = (double)da + (double)df;
+  if (sum <= 0) return std::nullopt;
+  return (double)df / sum;
+}
+
+Rates compute_rates(const Picture& before, const Picture& after) {
+  Rates r;
+  r.seconds = (double)(after.time_mono_ns - before.time_mono_ns) / 1e9;
+  per_second(before.vmstat, after.vmstat, r.seconds, &r.per_second);
+  for (const FallbackPair& p : kFallbackPairs)
+    r.fallback_ratio[p.id] =
+        fallback_ratio(value_at(before.vmstat, p.alloc), value_at(before.vmstat, p.fallback),
+                       value_at(after.vmstat, p.alloc), value_at(after.vmstat, p.fallback));
+  for (const ThpSize& s1 : after.thp_sizes) {
+    const ThpSize* s0 = nullptr;
+    for (const ThpSize& s : before.thp_sizes)
+      if (s.size_kb == s1.size_kb) s0 = &s;
+    // A size without anonymous faults (8kB serves shmem only) has no ratio to give.
+    if (!s0 || value_at(s1.stats, "anon_fault_alloc").absent() ||
+        value_at(s1.stats, "anon_fault_fallback").absent())
+      continue;
+    r.size_fallback_ratio[s1.size_kb] = fallback_ratio(
+        value_at(s0->stats, "anon_fault_alloc"), value_at(s0->stats, "anon_fault_fallback"),
+        value_at(s1.stats, "anon_fault_alloc"), value_at(s1.stats, "anon_fault_fallback"));
+    per_second(s0->stats, s1.stats, r.seconds, &r.size_per_second[s1.size_kb]);
+  }
+  return r;
+}

@@ -1,0 +1,38 @@
+// Rates between two readings of the same machine: counters per second and the fallback
+// ratios Δfallback / (Δalloc + Δfallback) of THP page faults, collapses, shmem (file)
+// allocations and of each multi-size THP size's anonymous faults.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "olvix_stat/model.h"
+
+// The pairs behind the global fallback ratios, in report order.
+struct FallbackPair {
+  const char* id;        // "fault", "collapse", "file"
+  const char* label;     // "page faults", "collapses", "shmem/file allocations"
+  const char* alloc;     // vmstat key counting successes
+  const char* fallback;  // vmstat key counting fallbacks or failures
+};
+extern const FallbackPair kFallbackPairs[3];
+
+struct Rates {
+  double seconds = 0;  // between the readings (monotonic clock)
+  // Per second, for every vmstat counter known in both readings that did not go backwards.
+  std::map<std::string, double> per_second;
+  // By FallbackPair id; nullopt when a counter is missing, went backwards or nothing happened.
+  std::map<std::string, std::optional<double>> fallback_ratio;
+  // By multi-size THP size that has them: anon_fault_fallback against anon_fault_alloc.
+  std::map<int64_t, std::optional<double>> size_fallback_ratio;
+  // By size, per second, for every stats counter known in both readings (gauges nr_* left out).
+  std::map<int64_t, std::map<std::string, double>> size_per_second;
+};
+
+// Rates from `before` to `after` (taken later). Zero seconds gives empty per-second maps.
+Rates compute_rates(const Picture& before, const Picture& after);
+
+// Δfallback / (Δalloc + Δfallback) of two counters read twice, nullopt as above.
+std::optional<double> fallback_ratio(Value alloc0, Value fallback0, Value alloc1, Value fallback1);

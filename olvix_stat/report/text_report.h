@@ -1,0 +1,25 @@
+// The text report: the sections Pools, Nodes, Transparent huge pages, Processes and
+// Findings, at most 100 columns, numbers right-aligned; and the --explain text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "olvix_stat/report/findings.h"
+#include "olvix_stat/model.h"
+#include "olvix_stat/report/rates.h"
+
+constexpr size_t kReportColumns = 100;
+
+// rates null: counters only.
+std::string text_report(const Picture& pic, const Rates* rates, const std::vector<Finding>& f,
+                        int top);
+
+// Each finding followed by an indented line saying why it matters.
+std::string explain_text(const std::vector<Finding>& f);
+
+// A value as the report writes it: the number, "not present" or "unreadable".
+std::string value_text(const Value& v);
+
+// "2024-05-01T12:00:00Z"
+std::string iso_time(int64_t unix_seconds);
