@@ -111,7 +111,7 @@ ScreenLine title_line(const std::string& title, const std::string& note, size_t 
 struct Section {
   std::vector<ScreenLine> head;  // always shown (title first)
   std::vector<ScreenLine> body;  // shortened from the end when the screen is short
-  int keep_from = 0;             // body lines shown from this one on (for the selection)
+  int keep_from = -1;            // the body line that stays in sight (the selected process)
   size_t min_body = 0;
   size_t shown = 0;  // body lines given room
 };
@@ -165,7 +165,7 @@ Section pools(const LiveReading& r, const LiveSettings& s, size_t cols) {
   snprintf(h, sizeof h, " %-8s%9s%9s%9s%9s%10s", "size", "total", "free", "reserved", "surplus",
            "available");
   std::string head = h;
-  if (bar_w) head += std::string("  ") + "used | reserved | available";
+  if (bar_w) head += bar_w >= 27 ? "  used | reserved | available" : "  used|reserved|available";
   sec.head.push_back(text_line(head, Ink::dim));
   for (const Pool& p : pic.pools) {
     Value avail = pool_available(p);
@@ -187,7 +187,7 @@ Section pools(const LiveReading& r, const LiveSettings& s, size_t cols) {
       Pool as_pool;
       as_pool.total = n.total;
       as_pool.free = n.free;
-      snprintf(row, sizeof row, "   node%-3d%9s%9s%9s%9s%10s", n.node, count(n.total).c_str(),
+      snprintf(row, sizeof row, "   node%-2d%9s%9s%9s%9s%10s", n.node, count(n.total).c_str(),
                count(n.free).c_str(), "-", count(n.surplus).c_str(), "-");
       ScreenLine nl{{row, Ink::normal}};
       if (bar_w) {
@@ -225,7 +225,7 @@ Section thp(const LiveReading& r, const LiveSettings& s, size_t cols) {
         text_line("PMD " + (t.hpage_pmd_size.known() && t.hpage_pmd_size.n >= 1024
                                 ? human_size(t.hpage_pmd_size.n / 1024)
                                 : count(t.hpage_pmd_size)))};
-    for (ScreenLine& l : pack(" settings  ", items, cols)) sec.head.push_back(l);
+    for (ScreenLine& l : pack(" settings  ", items, cols)) sec.body.push_back(l);
   }
   auto mi = [&](const char* k) {
     Value v = meminfo_value(pic, k);
@@ -539,19 +539,28 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
       for (Section& sec : secs) sec.head.resize(std::min(sec.head.size(), (size_t)1));
     }
     for (Section& sec : secs) sec.head.resize(take(sec.head.size()));
-    for (Section& sec : secs) sec.shown = take(std::min(sec.min_body, sec.body.size()));
-    for (int i : {0, 1, 3, 2}) secs[i].shown += take(secs[i].body.size() - secs[i].shown);
+    for (int i : {3, 2, 0, 1})
+      secs[i].shown = take(std::min(secs[i].min_body, secs[i].body.size()));
+    auto grow = [&](Section& sec, size_t limit) {
+      size_t want = std::min(sec.body.size(), std::max(limit, sec.shown));
+      sec.shown += take(want - sec.shown);
+    };
+    grow(secs[0], SIZE_MAX);
+    grow(secs[1], SIZE_MAX);
+    grow(secs[3], 4);  // a few findings before the process rows, the others after them
+    grow(secs[2], SIZE_MAX);
+    grow(secs[3], SIZE_MAX);
     for (int i = 0; i < 4; i++) {
       Section& sec = secs[i];
       for (ScreenLine& l : sec.head) out.push_back(l);
       size_t n = sec.body.size(), shown = sec.shown;
       size_t first = 0;
       // The selected row stays in sight.
-      if ((size_t)sec.keep_from >= shown && shown > 0) first = (size_t)sec.keep_from - shown + 1;
+      if (sec.keep_from >= (int)shown && shown > 0) first = (size_t)sec.keep_from - shown + 1;
       for (size_t k = first; k < first + shown && k < n; k++) {
         bool last = k + 1 == first + shown;
         size_t left = n - (first + shown);
-        if (last && left > 0 && (size_t)sec.keep_from != k) {
+        if (last && left > 0 && sec.keep_from != (int)k) {
           out.push_back(text_line(" ... " + std::to_string(left + 1) + " more", Ink::dim));
         } else {
           out.push_back(sec.body[k]);
