@@ -111,10 +111,7 @@ TEST(LiveScreen, FirstScreenAtTwoSizesAndAfterResizes) {
     ASSERT_TRUE(t.started());
     std::string s;
     EXPECT_TRUE(t.wait_for([](const std::string& x) { return has(x, kReady); }, 5, &s)) << s;
-    std::string first = t.settled();
-    if (getenv("TMP_WRITE"))
-      qtest::write_file(std::string(QUELT_TEST_DATA_DIR) + "/olvix-stat/live/" + c.file, first);
-    EXPECT_EQ(first, expected_screen(c.file));
+    EXPECT_EQ(t.settled(), expected_screen(c.file));
     // Resized to the other size and back: each redraw equals that size's first screen.
     const Case& other = &c == &cases[0] ? cases[1] : cases[0];
     t.resize(other.cols, other.rows);
