@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/processes.h"
+#include "tests/olvix_stat/live/tmux_session.h"
 #include "tests/olvix_stat/run_stat.h"
 
 using nlohmann::json;
@@ -134,6 +136,39 @@ TEST_F(RealPool, CheckSeesTheReservedPages) {
                  (total % 2 ? ".50" : "") + ";1;0;" + std::to_string(total) + "\n"),
       std::string::npos)
       << r.out;
+}
+
+// The live view on the real kernel: a holder started while it runs shows within two refreshes
+// with its exact hugetlb MiB (four touched 2 MiB pages).
+TEST_F(RealPool, LiveViewShowsTheHolder) {
+  if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession t(100, 60,
+                "exec env LANG=C.UTF-8 " + shell_quote(stat_binary()) + " --live --watch 0.5");
+  std::string s;
+  ASSERT_TRUE(t.wait_for(
+      [](const std::string& x) { return x.find("Findings") != std::string::npos; }, 5, &s))
+      << s;
+  t.keys({"h"});  // by hugetlb: the holder is among the first rows
+  ASSERT_TRUE(holder_.start("8", "4", "0"));
+  auto started = std::chrono::steady_clock::now();
+  std::string row;
+  auto shown = [&](const std::string& screen) {
+    std::istringstream lines(screen);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream w(line);
+      std::string pid, name, hugetlb;
+      if (w >> pid >> name >> hugetlb && pid == std::to_string(holder_.pid)) {
+        row = pid + " " + name + " " + hugetlb;
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(t.wait_for(shown, 1.5, &s)) << s;
+  EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(row, std::to_string(holder_.pid) + " hugepage-holder 8.0") << s;
+  t.keys({"q"});
 }
 
 // A process that exits after the folder was listed is skipped and counted.
