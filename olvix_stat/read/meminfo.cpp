@@ -7,10 +7,12 @@
 
 #include "olvix_stat/read/common.h"
 
-void read_meminfo(Source& src, Picture* pic) {
+namespace {
+
+// meminfo's text read with state s into pic, as in a picture read afresh.
+void take_meminfo(Source& src, Value::State s, const std::string& text, Picture* pic) {
+  pic->meminfo_ok = false;
   for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
-  std::string text;
-  Value::State s = read_file_text(src, "proc/meminfo", &text);
   if (s != Value::State::known) {
     if (s == Value::State::unreadable)
       for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
@@ -33,4 +35,13 @@ void read_meminfo(Source& src, Picture* pic) {
       }
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
+}
+
+}  // namespace
+
+void read_meminfo(Source& src, Picture* pic) {
+  std::string text;
+  Value::State s = read_file_text(src, "proc/meminfo", &text, true);
+  take_meminfo(src, s, text, pic);
+  bind_file(src, take_meminfo);
 }

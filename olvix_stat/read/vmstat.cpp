@@ -25,9 +25,13 @@ void parse_vmstat_lines(const std::string& text,
   }
 }
 
-void read_vmstat(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/vmstat", &text);
+namespace {
+
+// vmstat's text read with state s into pic, as in a picture read afresh: a line gone is a key
+// gone.
+void take_vmstat(Source& src, Value::State s, const std::string& text, Picture* pic) {
+  pic->vmstat_ok = false;
+  pic->vmstat.clear();
   for (const char* k : kCompactKeys)
     pic->vmstat[k] = Value{s == Value::State::unreadable ? s : Value::State::absent, 0};
   if (s != Value::State::known) return;
@@ -42,4 +46,13 @@ void read_vmstat(Source& src, Picture* pic) {
     malformed |= !v.known();
   });
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
+}
+
+}  // namespace
+
+void read_vmstat(Source& src, Picture* pic) {
+  std::string text;
+  Value::State s = read_file_text(src, "proc/vmstat", &text);
+  take_vmstat(src, s, text, pic);
+  bind_file(src, take_vmstat);
 }
