@@ -22,7 +22,7 @@
 #include "olvix_stat/live/numa.h"
 #include "olvix_stat/live/view.h"
 #include "olvix_stat/live/visible.h"
-#include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/source.h"
 #include "olvix_stat/stop_signal.h"
 
@@ -146,12 +146,12 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
   s.utf8 = utf8;
   LiveReading r;
   machine_words(o.root, utf8, &r);
-  KernelFileCache cache;
   KeptReading kept;
   ReadOptions ro;
   ro.root = o.root;
   ro.top = o.top > 0 ? kLiveProcesses : 0;
-  ro.cache = &cache;
+  ProcessMemo memo;
+  ro.process_memo = &memo;
   bool first = true;
   auto read = [&] {
     const Picture& now = read_picture_kept(ro, &kept);

@@ -171,6 +171,34 @@ TEST_F(RealPool, LiveViewShowsTheHolder) {
   t.keys({"q"});
 }
 
+// The scans of a repeated reading (the live view's) with their memo: the holder's figures as a
+// scan without memo gives them, each time; its status kept open while it lives, closed after.
+TEST(ProcessScan, MemoGivesTheSameFigures) {
+  Holder holder;
+  ASSERT_TRUE(holder.start("0", "0", "4"));
+  ReadOptions plain;
+  plain.top = 100000;
+  auto row = [&holder](const Picture& pic) {
+    for (const ProcessUsage& u : pic.processes)
+      if (u.pid == holder.pid)
+        return u.name + " " + std::to_string(u.hugetlb_kb) + " " + std::to_string(u.thp_kb);
+    return std::string("absent");
+  };
+  std::string want = row(read_picture(plain));
+  if (want == "absent") GTEST_SKIP() << "the THP region got no huge page here";
+  ProcessMemo memo;
+  ReadOptions with_memo = plain;
+  with_memo.process_memo = &memo;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(row(read_picture(with_memo)), want) << "scan " << i;
+    EXPECT_EQ(memo.status.count(holder.pid), 1u);
+  }
+  int pid = holder.pid;
+  holder.stop();
+  read_picture(with_memo);
+  EXPECT_EQ(memo.status.count(pid), 0u);
+}
+
 // A process that exits after the folder was listed is skipped and counted.
 TEST(ProcessScan, ProcessExitsMidScan) {
   static Holder holder;
