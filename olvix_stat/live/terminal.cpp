@@ -66,14 +66,18 @@ std::string clock_text(int64_t unix_seconds, bool utf8) {
 
 struct Terminal {
   SCREEN* screen = nullptr;
+  FILE* keys = stdin;
   bool colour = false;
   ~Terminal() { close(); }
   void close() {
-    if (!screen) return;
-    endwin();
-    delscreen(screen);
-    screen = nullptr;
-    fflush(stdout);
+    if (screen) {
+      endwin();
+      delscreen(screen);
+      screen = nullptr;
+      fflush(stdout);
+    }
+    if (keys != stdin) fclose(keys);
+    keys = stdin;
   }
 };
 
@@ -173,7 +177,7 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
   int stop_fd = stop_signal_fd();
   for (;;) {
     int64_t wait = s.paused ? -1 : std::max<int64_t>(0, next - now_ms());
-    pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    pollfd p[2] = {{fileno(term.keys), POLLIN, 0}, {stop_fd, POLLIN, 0}};
     int n = poll(p, stop_fd >= 0 ? 2 : 1, (int)wait);
     if (n < 0 && errno != EINTR) return 1;
     if (n > 0 && (p[1].revents & POLLIN)) return 0;
@@ -223,8 +227,16 @@ int run_live(const StatOptions& o) {
   bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   stop_signal_fd();
   stop_on_hangup();
+  // The keys come from the terminal even when standard input is redirected.
+  FILE* keys = stdin;
+  if (!isatty(STDIN_FILENO) && !(keys = fopen("/dev/tty", "re"))) {
+    fprintf(stderr, "olvix-stat: --live reads its keys from the terminal and has none: %s\n",
+            strerror(errno));
+    return 2;
+  }
   Terminal term;
-  term.screen = newterm(nullptr, stdout, stdin);
+  term.keys = keys;
+  term.screen = newterm(nullptr, stdout, keys);
   if (!term.screen) {
     const char* t = getenv("TERM");
     fprintf(stderr, "olvix-stat: --live cannot drive the terminal type '%s'\n",

@@ -76,6 +76,22 @@ std::string live_command(const std::string& root, const std::string& args = "--w
          shell_quote(stat_binary()) + " --live --root " + shell_quote(root) + " " + args;
 }
 
+// cmd run by a shell that writes its pid to d/pid and, once it ends, its exit status to
+// d/status: the shell waits for the view itself (tmux does not always see its panes' ends).
+std::string recorded(const std::string& cmd, const qtest::TempDir& d) {
+  return "sh -c " + shell_quote("echo $$ > " + d.file("pid") + "; " + cmd) + "; echo $? > " +
+         d.file("status");
+}
+
+// The exit status the shell of `recorded` wrote, once it has (-1 after three seconds).
+int recorded_status(const qtest::TempDir& d) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (read_text(d.file("status")).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string t = read_text(d.file("status"));
+  return t.empty() ? -1 : atoi(t.c_str());
+}
+
 bool has(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
@@ -219,7 +235,8 @@ TEST(LiveScreen, EveryKeyOfTheHelpScreen) {
 
 TEST(LiveScreen, UnknownKeysChangeNothing) {
   LiveTree tree;
-  TmuxSession t(100, 30, live_command(tree.root));
+  qtest::TempDir d;
+  TmuxSession t(100, 30, recorded(live_command(tree.root), d));
   std::string s;
   ASSERT_TRUE(t.wait_for([](const std::string& x) { return has(x, kReady); }, 5, &s)) << s;
   std::string before = t.settled();
@@ -227,10 +244,7 @@ TEST(LiveScreen, UnknownKeysChangeNothing) {
   sleep_s(0.5);
   EXPECT_EQ(t.settled(), before);
   t.keys({"q"});
-  // The pane is dead once the program has been waited for: its status is then known.
-  EXPECT_TRUE(
-      t.wait_for([&](const std::string&) { return !t.format("#{pane_dead_status}").empty(); }, 3));
-  EXPECT_EQ(t.format("#{pane_dead_status}"), "0");
+  EXPECT_EQ(recorded_status(d), 0);
 }
 
 // A changed tree shows within two refreshes; pause holds the screen; f holds the order.
@@ -364,6 +378,32 @@ TEST(LiveTerminal, RestoredOnEveryWayOut) {
         t.wait_for([&](const std::string&) { return !read_text(d.file("after")).empty(); }, 3));
     EXPECT_EQ(read_text(d.file("after")), read_text(d.file("before")));
   }
+}
+
+// Standard input redirected: the keys still come from the terminal, and the view waits for
+// them without spinning.
+TEST(LiveTerminal, KeysFromTheTerminalWithStandardInputRedirected) {
+  LiveTree tree;
+  qtest::TempDir d;
+  TmuxSession t(100, 30, recorded(live_command(tree.root) + " < /dev/null", d));
+  std::string s;
+  ASSERT_TRUE(t.wait_for([](const std::string& x) { return has(x, kReady); }, 5, &s)) << s;
+  pid_t pid = atoi(read_text(d.file("pid")).c_str());
+  auto ticks = [pid] {
+    std::istringstream f(read_text("/proc/" + std::to_string(pid) + "/stat"));
+    std::string w;
+    long long sum = 0;
+    for (int i = 1; i <= 15 && f >> w; i++)
+      if (i >= 14) sum += atoll(w.c_str());
+    return sum;
+  };
+  long long before = ticks();
+  sleep_s(1);
+  EXPECT_LT(ticks() - before, 10) << "CPU ticks in one second of waiting";
+  t.keys({"n"});
+  EXPECT_TRUE(t.wait_for([](const std::string& x) { return has(x, "node0"); }, 3, &s)) << s;
+  t.keys({"q"});
+  EXPECT_EQ(recorded_status(d), 0);
 }
 
 // The terminal goes away (the pane is killed, as the terminal of a closed ssh session): the
