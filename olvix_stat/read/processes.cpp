@@ -94,6 +94,17 @@ bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file
   return true;
 }
 
+// The value of one line of a status text (of some fifty), as parse_colon_lines reads it.
+void status_line(const std::string& status, const char* key, Value* v) {
+  std::string needle = std::string("\n") + key + ":";
+  size_t b = status.compare(0, needle.size() - 1, needle, 1) == 0 ? 0 : status.find(needle);
+  if (b == std::string::npos) return;
+  if (b > 0 || status[0] == '\n') b++;
+  size_t e = status.find('\n', b);
+  parse_colon_lines(status.substr(b, e == std::string::npos ? std::string::npos : e - b + 1),
+                    [v](std::string_view, Value x) { *v = x; });
+}
+
 }  // namespace
 
 ProcessMemo::~ProcessMemo() {
@@ -155,17 +166,12 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
                     : read_kept_status(src, memo, p.pid, status_rel, false, &status, &continued)
                         ? Value::State::known
                         : read_file_text(src, status_rel, &status, true);
-  if (s1 == Value::State::known && !by_statm)
-    parse_colon_lines(status, [&](std::string_view k, Value v) {
-      if (k == "HugetlbPages")
-        p.status_hugetlb_kb = v;
-      else if (k == "RssAnon")
-        rss_anon = v;
-      else if (k == "RssShmem")
-        rss_shmem = v;
-      else if (k == "RssFile")
-        rss_file = v;
-    });
+  if (s1 == Value::State::known && !by_statm) {
+    status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
+    status_line(status, "RssAnon", &rss_anon);
+    status_line(status, "RssShmem", &rss_shmem);
+    status_line(status, "RssFile", &rss_file);
+  }
   // A kernel thread has no Rss lines and no memory; a kernel before 4.5 has no Rss lines
   // either, but has VmRSS: then look.
   bool kernel_thread = by_statm ? statm_empty : status.find("\nVmRSS:") == std::string::npos;
@@ -221,9 +227,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
     Value::State st = read_file_text(src, status_rel, &status, true);
     src.errors = saved;
     if (st != Value::State::known) return false;
-    parse_colon_lines(status, [&p](std::string_view k, Value v) {
-      if (k == "HugetlbPages") p.status_hugetlb_kb = v;
-    });
+    status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
   }
   p.name = parse_status_name(status);
   if (!status_key.empty()) memo->next[p.pid] = ProcessMemo::Entry{status_key, p};
