@@ -94,7 +94,8 @@ bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file
   return true;
 }
 
-// The value of one line of a status text (of some fifty), as parse_colon_lines reads it.
+// The value of one line of a status text, as parse_colon_lines reads it, found without
+// parsing the lines the scan has no use for.
 void status_line(const std::string& status, const char* key, Value* v) {
   std::string needle = std::string("\n") + key + ":";
   size_t b = status.compare(0, needle.size() - 1, needle, 1) == 0 ? 0 : status.find(needle);

@@ -23,8 +23,8 @@ std::string expected_screen(const std::string& name) {
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
-// The test tree of stat_tree.h, with the machine's names, three more processes whose orders
-// differ by every sort key, and a numa_maps for the per-node view.
+// The test tree of stat_tree.h, with the machine's names, more processes so that their order
+// differs by every sort key, and a numa_maps for the per-node view.
 struct LiveTree {
   qtest::TempDir dir;
   std::string root = dir.file("root");

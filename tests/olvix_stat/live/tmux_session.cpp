@@ -1,4 +1,5 @@
-// TmuxSession over the tmux command line; each call is one tmux client run to its end.
+// TmuxSession over the tmux command line: each call is one tmux client, run to its end, on
+// the session's own socket and configuration file.
 #include "tests/olvix_stat/live/tmux_session.h"
 
 #include <unistd.h>
