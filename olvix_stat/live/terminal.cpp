@@ -148,6 +148,7 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
   LiveSettings s;
   s.period = o.watch > 0 ? o.watch : 2;
   s.utf8 = utf8;
+  s.scan = o.top > 0;
   LiveReading r;
   machine_words(o.root, utf8, &r);
   KeptReading kept;

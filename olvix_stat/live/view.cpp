@@ -331,6 +331,10 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
     return sec;
   }
   sec.head.push_back(title_line("Processes", note, cols, s.utf8));
+  if (!s.scan) {
+    sec.head.push_back(text_line(" not scanned (--top 0)"));
+    return sec;
+  }
   if (!pic.processes_scanned) {
     sec.head.push_back(text_line(" not present (proc cannot be listed)"));
     return sec;

@@ -33,6 +33,7 @@ struct LiveSettings {
   int detail_pid = 0;      // the process whose per-node memory is shown; 0: none
   std::vector<int> order;  // the frozen order, by pid
   bool utf8 = true;        // line drawing and bars in UTF-8, else ASCII
+  bool scan = true;        // false: --top 0, no process scan
 };
 
 // One process's hugetlb memory per NUMA node, from its numa_maps.

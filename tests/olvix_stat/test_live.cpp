@@ -146,6 +146,7 @@ TEST(LiveScreen, EveryKeyOfTheHelpScreen) {
     const char* what;
     std::vector<std::string> keys;
     std::function<bool(const std::string&)> seen;
+    std::string args = "";  // the default period, 2 s
   } cases[] = {
       {"m (the first order)",
        {"m"},
@@ -222,10 +223,14 @@ TEST(LiveScreen, EveryKeyOfTheHelpScreen) {
          return !has(s, "per NUMA node") && process_rows(s).size() == 3;
        }},
       {"f", {"f"}, [](const std::string& s) { return has(s, "frozen (f)"); }},
+      {"f with --top 0 (nothing to freeze, nothing breaks)",
+       {"f", "Enter", "Down"},
+       [](const std::string& s) { return has(s, "\n not scanned (--top 0)\n"); },
+       "--top 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TmuxSession t(100, 30, live_command(tree.root, ""));  // the default period, 2 s
+    TmuxSession t(100, 30, live_command(tree.root, c.args));
     std::string s;
     ASSERT_TRUE(t.wait_for([](const std::string& x) { return has(x, kReady); }, 5, &s)) << s;
     for (const std::string& k : c.keys) t.keys({k});
