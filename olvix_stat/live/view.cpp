@@ -32,10 +32,6 @@ std::string count(const Value& v) {
   return v.absent() ? "-" : "?";
 }
 
-std::string pad_left(const std::string& s, size_t w) {
-  size_t n = display_width(s);
-  return n >= w ? s : std::string(w - n, ' ') + s;
-}
 std::string pad_right(const std::string& s, size_t w) {
   size_t n = display_width(s);
   return n >= w ? s : s + std::string(w - n, ' ');

@@ -65,8 +65,10 @@ class RealPool : public testing::Test {
   }
   void TearDown() override {
     holder_.stop();
-    if (old_ >= 0) EXPECT_TRUE(write_number(kNr, old_));
-    if (old_ >= 0) EXPECT_EQ(read_number(kNr), old_);
+    if (old_ >= 0) {
+      EXPECT_TRUE(write_number(kNr, old_));
+      EXPECT_EQ(read_number(kNr), old_);
+    }
   }
   long old_ = -1;
   Holder holder_;
