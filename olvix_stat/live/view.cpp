@@ -326,6 +326,9 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
     sec.min_body = 1;
     return sec;
   }
+  std::vector<const ProcessUsage*> list = listed_processes(pic, s);
+  if (s.scan && pic.processes_scanned && !pic.processes_skipped && !list.empty())
+    note = std::to_string(list.size()) + (list.size() == 1 ? " process  " : " processes  ") + note;
   sec.head.push_back(title_line("Processes", note, cols, s.utf8));
   if (!s.scan) {
     sec.head.push_back(text_line(" not scanned (--top 0)"));
@@ -339,7 +342,6 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
     sec.head.push_back(text_line(" no process holds huge pages (none in use)"));
     return sec;
   }
-  std::vector<const ProcessUsage*> list = listed_processes(pic, s);
   if (list.empty()) {
     sec.head.push_back(text_line(" no process holds huge pages"));
     return sec;

@@ -139,6 +139,18 @@ TEST(LiveScreen, FirstScreenAtTwoSizesAndAfterResizes) {
   }
 }
 
+// At 80 x 24 with the per-node rows the sections give up lines: the pools' and THP's last
+// ones, the process rows down to what is left, the findings kept.
+TEST(LiveScreen, ShortenedAt80x24) {
+  LiveTree tree;
+  TmuxSession t(80, 24, live_command(tree.root));
+  std::string s;
+  ASSERT_TRUE(t.wait_for([](const std::string& x) { return has(x, kReady); }, 5, &s)) << s;
+  t.keys({"n"});
+  ASSERT_TRUE(t.wait_for([](const std::string& x) { return has(x, "node0"); }, 3, &s)) << s;
+  EXPECT_EQ(t.settled(), expected_screen("nodes-80x24.txt"));
+}
+
 // Each key of the help screen, from the first screen: the keys sent, then what must be seen.
 TEST(LiveScreen, EveryKeyOfTheHelpScreen) {
   LiveTree tree;
