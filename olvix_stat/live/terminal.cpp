@@ -5,7 +5,9 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/utsname.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -64,6 +66,39 @@ std::string clock_text(int64_t unix_seconds, bool utf8) {
   return b;
 }
 
+// What a fatal signal's handler writes back before the program dies: the terminal's own
+// sequences to leave the alternate screen, show the cursor and end the keypad mode, and the
+// modes the terminal had before, all set aside while nothing has gone wrong.
+char g_restore[512];
+size_t g_restore_len = 0;
+struct termios g_modes;
+int g_modes_fd = -1;
+
+void on_fatal_signal(int sig) {
+  if (g_restore_len) {
+    ssize_t ignored = write(STDOUT_FILENO, g_restore, g_restore_len);
+    (void)ignored;
+  }
+  if (g_modes_fd >= 0) tcsetattr(g_modes_fd, TCSADRAIN, &g_modes);
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered once the handler returns: the usual death and its status
+}
+
+void restore_on_fatal_signals() {
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* seq = tigetstr(cap);
+    if (!seq || seq == (const char*)-1) continue;
+    size_t n = strlen(seq);
+    if (g_restore_len + n > sizeof g_restore) break;
+    memcpy(g_restore + g_restore_len, seq, n);
+    g_restore_len += n;
+  }
+  struct sigaction sa = {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
 struct Terminal {
   SCREEN* screen = nullptr;
   FILE* keys = stdin;
@@ -76,6 +111,8 @@ struct Terminal {
       screen = nullptr;
       fflush(stdout);
     }
+    g_restore_len = 0;  // the terminal is as it was: nothing to write back any more
+    g_modes_fd = -1;
     if (keys != stdin) fclose(keys);
     keys = stdin;
   }
@@ -235,6 +272,7 @@ int run_live(const StatOptions& o) {
             strerror(errno));
     return 2;
   }
+  if (tcgetattr(fileno(keys), &g_modes) == 0) g_modes_fd = fileno(keys);
   Terminal term;
   term.keys = keys;
   term.screen = newterm(nullptr, stdout, keys);
@@ -254,6 +292,7 @@ int run_live(const StatOptions& o) {
   const char* no_colour = getenv("NO_COLOR");
   term.colour = has_colors() && !(no_colour && *no_colour);
   if (term.colour) start_colours();
+  restore_on_fatal_signals();
   int status = 0;
   std::string error;
   try {

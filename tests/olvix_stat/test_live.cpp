@@ -366,7 +366,8 @@ TEST(LiveTerminal, RestoredOnEveryWayOut) {
                {"Ctrl-C", "C-c", 0},
                {"SIGINT", nullptr, SIGINT},
                {"SIGTERM", nullptr, SIGTERM},
-               {"SIGHUP", nullptr, SIGHUP}};
+               {"SIGHUP", nullptr, SIGHUP},
+               {"SIGSEGV (a fatal error)", nullptr, SIGSEGV}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qtest::TempDir d;
@@ -387,7 +388,8 @@ TEST(LiveTerminal, RestoredOnEveryWayOut) {
       ASSERT_GT(pid, 0);
       kill(pid, c.signal);
     }
-    EXPECT_TRUE(t.wait_for([](const std::string& x) { return has(x, "status=0\nprompt$"); }, 3, &s))
+    std::string status = c.signal == SIGSEGV ? "status=139\n" : "status=0\n";
+    EXPECT_TRUE(t.wait_for([&](const std::string& x) { return has(x, status + "prompt$"); }, 3, &s))
         << s;
     EXPECT_EQ(t.format("#{alternate_on}"), "0");
     EXPECT_FALSE(has(s, "Pools")) << s;
