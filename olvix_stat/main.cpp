@@ -1,5 +1,6 @@
 // The program entry of olvix-stat: the options, then one report (text, JSON or the findings
-// explained), a watch that reports again every S seconds until SIGINT or SIGTERM, or a check.
+// explained), a watch that reports again every S seconds until SIGINT or SIGTERM, a check,
+// the exporter, or the live view.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "olvix_stat/report/check.h"
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/json_report.h"
+#include "olvix_stat/live/live.h"
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/read/picture.h"
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
   }
   if (opts.help) return emit(stat_usage_text()) ? 0 : 1;
   if (opts.version) return emit(stat_version_text()) ? 0 : 1;
+  if (opts.live) return run_live(opts);
   if (exporter_mode(opts)) return run_exporter(opts);
   return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }

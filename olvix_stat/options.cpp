@@ -117,6 +117,13 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.watch, e, "--watch");
        }},
+      {"--live", nullptr,
+       "show the picture on the terminal, read again every\n"
+       "2 s (--watch S: every S seconds, 0.5 to 60); keys:\n"
+       "q quit, ? help, space pause, + - period, n nodes,\n"
+       "h t p m sort processes, f freeze their order,\n"
+       "Up Down Enter a process's NUMA nodes, Esc back",
+       [](StatOptions& o, const char*, std::string*) { return o.live = true; }},
       {"--explain", nullptr, "print only the findings, each with why it matters",
        [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
@@ -191,6 +198,16 @@ const OptionRow* find_row(const std::string& name) {
 }
 
 bool check_combinations(StatOptions* o, std::string* error) {
+  if (o->live) {
+    if (o->json || o->check || o->explain || o->interval > 0 || !o->capture_dir.empty() ||
+        o->prometheus || !o->textfile.empty() || !o->listen.empty())
+      return *error =
+                 "--live draws on the terminal: it does not go with --json, --check, --explain, "
+                 "--interval, --capture, --prometheus, --textfile or --listen",
+             false;
+    if (o->watch > 0 && (o->watch < 0.5 || o->watch > 60))
+      return *error = "--live refreshes every 0.5 to 60 seconds: --watch S in that range", false;
+  }
   bool check_only = o->warn_available.set || o->crit_available.set || o->size_kb ||
                     o->warn_fallback >= 0 || o->crit_fallback >= 0;
   if (check_only && !o->check)

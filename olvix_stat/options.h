@@ -27,6 +27,7 @@ struct StatOptions {
   Threshold warn_available, crit_available;
   int64_t size_kb = 0;  // --size: the one pool the available thresholds apply to; 0: all
   double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
+  bool live = false;  // the view on the terminal, every --watch S seconds (2 by default)
   bool help = false, version = false;
   // The exporter's outputs (their rows join the table with the exporter).
   bool prometheus = false;

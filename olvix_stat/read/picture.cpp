@@ -40,7 +40,7 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   if (opts.top <= 0) return;
   src.plan = nullptr;  // processes come and go: never part of a plan
   src.capture = opts.capture_processes;
-  scan_processes(src, opts.top, pic);
+  scan_processes(src, opts.top, pic, nullptr, opts.process_memo);
 }
 
 void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,

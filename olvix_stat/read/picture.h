@@ -9,6 +9,8 @@
 #include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/source.h"
 
+struct ProcessMemo;
+
 struct ReadOptions {
   std::string root = "/";
   int top = 10;                    // processes kept; 0 skips the process scan
@@ -17,6 +19,7 @@ struct ReadOptions {
   // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
+  ProcessMemo* process_memo = nullptr;  // a repeated reading's scan memo (processes.h)
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
