@@ -23,8 +23,9 @@ std::string trim_blank(const std::string& s);
 // A file that holds one non-negative decimal number and white space around it.
 Value parse_number_text(const std::string& text);
 
-// "always [madvise] never" gives madvise; a file without brackets gives its trimmed content
-// ("1"); empty content, several bracketed words or an unclosed bracket are unreadable.
+// "always [madvise] never" gives madvise; anything but exactly one bracketed word among the
+// words ("zzz", "always madvise never", several bracketed words, an unclosed bracket, empty
+// content) is unreadable.
 Word parse_word_text(const std::string& text);
 
 // fn(key, value) for every "Key: number" line, with olvix's meminfo line rules; a line with

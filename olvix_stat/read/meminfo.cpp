@@ -1,4 +1,5 @@
-// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser.
+// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser, then
+// each line's unit (kB, none for the HugePages_ counts); a file without MemTotal is no meminfo.
 #include "olvix_stat/read/meminfo.h"
 
 #include <array>
@@ -6,6 +7,33 @@
 #include <string_view>
 
 #include "olvix_stat/read/common.h"
+
+namespace {
+
+// In *unit the text after the number on the line of `key`, trimmed; false without that line.
+bool unit_after(std::string_view text, std::string_view key, std::string_view* unit) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
+        line[key.size()] != ':')
+      continue;
+    size_t i = key.size() + 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') i++;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    size_t e = line.size();
+    while (e > i && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) e--;
+    *unit = line.substr(i, e - i);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void read_meminfo(Source& src, Picture* pic) {
   for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
@@ -32,5 +60,20 @@ void read_meminfo(Source& src, Picture* pic) {
         return;
       }
   });
+  // A value in another unit than the kernel's is no value of this kernel.
+  for (const char* k : kMeminfoKeys) {
+    Value& v = pic->meminfo[k];
+    std::string_view unit;
+    if (!v.known() || !unit_after(text, k, &unit)) continue;
+    bool pages = std::string_view(k).compare(0, 10, "HugePages_") == 0;
+    if (unit != (pages ? "" : "kB")) {
+      v = Value::unreadable_value();
+      malformed = true;
+    }
+  }
+  if (pic->meminfo["MemTotal"].absent()) {  // every kernel writes it first: this is no meminfo
+    for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
+    malformed = true;
+  }
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
 }

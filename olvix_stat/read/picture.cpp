@@ -6,7 +6,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 
+#include "olvix_stat/read/capture.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
@@ -62,6 +64,14 @@ Picture read_picture_logged(const ReadOptions& opts, ReadLog* log) {
   read_vmstat(src, &pic);
   if (!opts.metrics_only) read_mounts(src, &pic);
   read_processes(src, opts, &pic);
+  for (ReadError& e : inconsistencies(pic)) pic.errors.push_back(std::move(e));
+  if (!opts.metrics_only) {
+    read_capture_stamp(src, &pic);
+    if (!opts.capture_dir.empty() && !pic.captured) {
+      src.capture = true;
+      kernel_release(src);  // so that the capture holds the kernel it came from
+    }
+  }
   return pic;
 }
 

@@ -15,7 +15,16 @@ std::string parse_status_name(const std::string& text) {
   size_t b = pos + 5;
   size_t e = text.find('\n', b);
   if (e == std::string::npos) e = text.size();
-  return trim_blank(text.substr(b, e - b));
+  if (b < e && (text[b] == '\t' || text[b] == ' ')) b++;  // the kernel writes "Name:\t"
+  std::string name;
+  for (size_t i = b; i < e; i++) {
+    if (text[i] == '\\' && i + 1 < e && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      name += text[++i] == 'n' ? '\n' : '\\';
+      continue;
+    }
+    name += text[i];
+  }
+  return name;
 }
 
 namespace {
@@ -67,7 +76,8 @@ ScanNeeds scan_needs(const Picture& pic) {
   return n;
 }
 
-bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs) {
+bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs,
+                  UnreadProcess* why) {
   ProcessUsage p;
   long n = 0;
   const char* end = nullptr;
@@ -76,7 +86,9 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   p.pid = (int)n;
   std::string status, rollup;
   std::vector<ReadError>* saved = src.errors;
-  src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error
+  // A process that cannot be read is counted and told apart, not listed as a read error.
+  std::vector<ReadError> failed;
+  src.errors = &failed;
   Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status);
   Value rss_anon, rss_shmem, rss_file;
   if (s1 == Value::State::known)
@@ -106,7 +118,17 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   // Without status the process has gone (or is hidden); a rollup that cannot be opened while
   // status can means access was denied. An absent rollup with a readable status is a kernel
   // without smaps_rollup, or a process with no THP to look for: status alone then.
-  if (s1 != Value::State::known || s2 == Value::State::unreadable) return false;
+  if (s1 != Value::State::known || s2 == Value::State::unreadable) {
+    if (why) {
+      *why = UnreadProcess{};
+      why->pid = p.pid;
+      why->exited = s1 == Value::State::absent;
+      why->file = s1 == Value::State::known ? "smaps_rollup" : "status";
+      if (s1 == Value::State::known) why->name = parse_status_name(status);
+      if (!failed.empty()) why->error = failed.back().what;
+    }
+    return false;
+  }
   p.name = parse_status_name(status);
   parse_colon_lines(rollup, [&p](std::string_view k, Value v) {
     if (k == "AnonHugePages")
@@ -144,8 +166,10 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
   for (const std::string& n : names) {
     if (!is_pid(n)) continue;
     ProcessUsage p;
-    if (!read_process(src, n, &p, needs)) {
+    UnreadProcess why;
+    if (!read_process(src, n, &p, needs, &why)) {
       pic->unreadable_processes++;
+      pic->unread_processes.push_back(why);
       continue;
     }
     pic->processes_seen++;
@@ -162,6 +186,8 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
     return wa != wb ? wa > wb : a.pid < b.pid;
   });
   if ((int)held.size() > top) held.resize((size_t)top);
+  std::sort(pic->unread_processes.begin(), pic->unread_processes.end(),
+            [](const UnreadProcess& a, const UnreadProcess& b) { return a.pid < b.pid; });
   pic->processes = std::move(held);
   pic->processes_scanned = true;
 }

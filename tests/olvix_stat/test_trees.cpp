@@ -91,7 +91,7 @@ TEST(CapturedTree, JsonCarriesEveryFigure) {
   ASSERT_EQ(doc["pools"].size(), 2u);
   EXPECT_EQ(doc["pools"][0], json::parse(R"({"size_kb": 2048, "total": 8, "free": 4,
       "reserved": 4, "surplus": 0, "overcommit": 0, "used": 4, "available": 0,
-      "nodes": [{"node": 0, "total": 8, "free": 4, "surplus": 0}]})"));
+      "available_with_surplus": null, "nodes": [{"node": 0, "total": 8, "free": 4, "surplus": 0}]})"));
   EXPECT_EQ(doc["pools"][1]["size_kb"], 1048576);
   EXPECT_EQ(doc["thp"]["settings"]["enabled"], "madvise");
   EXPECT_EQ(doc["thp"]["settings"]["shmem_enabled"], "never");
@@ -109,7 +109,8 @@ TEST(CapturedTree, JsonCarriesEveryFigure) {
   EXPECT_EQ(doc["processes"], json::parse(R"([{"pid": 5070, "name": "hugepage-holder",
       "hugetlb_kb": 8192, "thp_kb": 8192}])"));
   EXPECT_EQ(doc["unreadable_processes"], 0);
-  EXPECT_EQ(finding_ids(doc), (std::vector<std::string>{"low_available", "no_mount"}));
+  // The pool's pages are mapped with MAP_HUGETLB: no mount is missing.
+  EXPECT_EQ(finding_ids(doc), (std::vector<std::string>{"low_available"}));
   EXPECT_EQ(doc["findings"][0]["text"],
             "2048kB (2 MiB) pool: 0 of 8 pages available while 4 are free (4 reserved)");
 }
