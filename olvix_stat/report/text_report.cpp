@@ -319,7 +319,8 @@ void processes_section(const Picture& pic, int top, size_t cols, std::string* ou
   } else {
     Table t{{"pid", "name", "hugetlb MiB", "THP MiB"}, {}};
     for (const ProcessUsage& p : pic.processes) {
-      std::string name = shown_prefix(visible(p.name), 32);
+      // A kernel name is at most 15 bytes: 60 columns when every byte is escaped.
+      std::string name = shown_prefix(visible(p.name), 64);
       t.rows.push_back({std::to_string(p.pid), name, mib(p.hugetlb_kb), mib(p.thp_kb)});
     }
     // The pid column reads best right-aligned, the name left: both by hand.
