@@ -36,7 +36,8 @@ long read_number(const std::string& path) {
 // The holder helper as a child; its "ready" line is awaited through a pipe.
 struct Holder {
   pid_t pid = -1;
-  bool start(const std::string& pages, const std::string& touched, const std::string& thp_mib) {
+  bool start(const std::string& pages, const std::string& touched, const std::string& thp_mib,
+             const std::string& name = "hugepage-holder") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid = fork();
@@ -44,7 +45,8 @@ struct Holder {
       dup2(fds[1], 1);
       close(fds[0]);
       std::string b = holder_binary();
-      execl(b.c_str(), b.c_str(), pages.c_str(), touched.c_str(), thp_mib.c_str(), (char*)nullptr);
+      execl(b.c_str(), b.c_str(), pages.c_str(), touched.c_str(), thp_mib.c_str(), name.c_str(),
+            (char*)nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -134,6 +136,29 @@ TEST_F(RealPool, CheckSeesTheReservedPages) {
                  (total % 2 ? ".50" : "") + ";1;0;" + std::to_string(total) + "\n"),
       std::string::npos)
       << r.out;
+}
+
+// A process that names itself with escape sequences (15 bytes, the kernel's limit) and holds
+// huge pages: the terminal gets them made visible, JSON the real name.
+TEST_F(RealPool, EscapeNamedProcessIsShownVisible) {
+  const std::string name = "\x1b[2J\x1b]0;x\x07\\n\xff";
+  ASSERT_LE(name.size(), 15u);
+  ASSERT_TRUE(holder_.start("1", "1", "0", name));
+  RunResult text = run_stat({"--top", "100000"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.out.find('\x07'), std::string::npos);
+  const std::string row = std::to_string(holder_.pid) + "  \\x1b[2J\\x1b]0;x\\x07\\n\\xff  ";
+  EXPECT_NE(text.out.find(row), std::string::npos) << text.out;
+  json doc = json::parse(run_stat({"--json", "--top", "100000"}).out);
+  bool found = false;
+  for (const json& p : doc["processes"])
+    if (p["pid"] == holder_.pid) {
+      found = true;
+      EXPECT_EQ(p["name"], "\x1b[2J\x1b]0;x\x07\\n\xef\xbf\xbd");
+      EXPECT_EQ(p["hugetlb_kb"], 2048);
+    }
+  EXPECT_TRUE(found);
 }
 
 // A process that exits after the folder was listed is skipped and counted.
