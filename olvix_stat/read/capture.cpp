@@ -78,12 +78,8 @@ void read_capture_stamp(Source& src, Picture* pic) {
   src.log = log;
   src.capture = capture;
   if (s != Value::State::known || text.compare(0, sizeof kFirstLine - 1, kFirstLine) != 0) return;
-  size_t pos = sizeof kFirstLine - 1;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl + 1;
+  for_each_line(std::string_view(text).substr(sizeof kFirstLine - 1), [&](std::string_view view) {
+    std::string line(view);
     if (line.compare(0, 5, "time ") == 0) {
       struct tm tm = {};
       const char* end = strptime(line.c_str() + 5, "%Y-%m-%dT%H:%M:%SZ", &tm);
@@ -94,6 +90,6 @@ void read_capture_stamp(Source& src, Picture* pic) {
     } else if (line.compare(0, 7, "kernel ") == 0) {
       pic->kernel = line.substr(7);
     }
-  }
+  });
   if (!pic->captured) pic->kernel.clear();  // a stamp without its time is no stamp
 }

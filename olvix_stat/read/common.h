@@ -34,6 +34,18 @@ Word parse_word_text(const std::string& text);
 void parse_colon_lines(const std::string& text,
                        const std::function<void(std::string_view key, Value v)>& fn);
 
+// fn(line) for each line of text, without its newline; a last line without one included.
+template <class Fn>
+void for_each_line(std::string_view text, Fn fn) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    fn(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+}
+
 // "hugepages-2048kB" gives 2048; -1 for any other name.
 int64_t parse_size_folder(const std::string& name);
 

@@ -10,27 +10,15 @@
 
 namespace {
 
-// In *unit the text after the number on the line of `key`, trimmed; false without that line.
-bool unit_after(std::string_view text, std::string_view key, std::string_view* unit) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 ||
-        line[key.size()] != ':')
-      continue;
-    size_t i = key.size() + 1;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') i++;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-    size_t e = line.size();
-    while (e > i && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) e--;
-    *unit = line.substr(i, e - i);
-    return true;
-  }
-  return false;
+// The text after the number of a "Key: number unit" line, trimmed.
+std::string_view unit_of(std::string_view line, size_t colon) {
+  size_t i = colon + 1;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') i++;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+  size_t e = line.size();
+  while (e > i && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) e--;
+  return line.substr(i, e - i);
 }
 
 }  // namespace
@@ -61,16 +49,21 @@ void read_meminfo(Source& src, Picture* pic) {
       }
   });
   // A value in another unit than the kernel's is no value of this kernel.
-  for (const char* k : kMeminfoKeys) {
-    Value& v = pic->meminfo[k];
-    std::string_view unit;
-    if (!v.known() || !unit_after(text, k, &unit)) continue;
-    bool pages = std::string_view(k).compare(0, 10, "HugePages_") == 0;
-    if (unit != (pages ? "" : "kB")) {
-      v = Value::unreadable_value();
-      malformed = true;
+  for_each_line(text, [&](std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string_view key = line.substr(0, colon);
+    for (size_t i = 0; i < keys.size(); i++) {
+      if (key != keys[i]) continue;
+      Value& v = pic->meminfo[kMeminfoKeys[i]];
+      bool pages = key.compare(0, 10, "HugePages_") == 0;
+      if (v.known() && unit_of(line, colon) != (pages ? "" : "kB")) {
+        v = Value::unreadable_value();
+        malformed = true;
+      }
+      return;
     }
-  }
+  });
   if (pic->meminfo["MemTotal"].absent()) {  // every kernel writes it first: this is no meminfo
     for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
     malformed = true;

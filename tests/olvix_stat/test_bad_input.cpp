@@ -34,6 +34,14 @@ const Spot kSpots[] = {
      "/thp/sizes/3/stats/anon_fault_alloc"},
 };
 
+// A copy of the captured tree that the user nobody may read.
+std::string tree_for_nobody(const qtest::TempDir& dir) {
+  std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  return root;
+}
+
 // olvix-stat with args as the unprivileged user nobody.
 RunResult stat_as_nobody(std::vector<std::string> args) {
   std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
@@ -121,9 +129,7 @@ TEST(BadInput, MeminfoAndVmstatLines) {
 TEST(BadInput, FileTheUserMayNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   qtest::TempDir dir;
-  std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  std::string root = tree_for_nobody(dir);
   std::string file = root + "/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages";
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
   RunResult r = stat_as_nobody({"--root", root, "--json"});
@@ -148,9 +154,7 @@ TEST(BadInput, FileTheUserMayNotRead) {
 TEST(BadInput, ProcessThatRefusesAndCaptureThatCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   qtest::TempDir dir;
-  std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  std::string root = tree_for_nobody(dir);
   ASSERT_EQ(chmod((root + "/proc/5070/smaps_rollup").c_str(), 0), 0);
   RunResult r = stat_as_nobody({"--root", root, "--json"});
   json doc = parse_run(r);
@@ -163,12 +167,12 @@ TEST(BadInput, ProcessThatRefusesAndCaptureThatCannotWrite) {
       << r.out;
   std::string locked = dir.file("locked");
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(locked, fs::perms(0755));  // root's: nobody may not write
   r = stat_as_nobody({"--root", root, "--capture", locked + "/c"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "olvix-stat: cannot write the capture into " + locked + "/c: Permission denied\n");
+  EXPECT_EQ(r.err,
+            "olvix-stat: cannot write the capture into " + locked + "/c: Permission denied\n");
   r = stat_as_nobody({"--root", root, "--capture", locked});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "olvix-stat: cannot write the capture into " + locked + ": Permission denied\n");

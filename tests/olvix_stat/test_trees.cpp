@@ -267,6 +267,11 @@ TEST_F(Tree, ProcessGoneBetweenListingAndReading) {
   EXPECT_TRUE(pic.processes.empty());
   EXPECT_EQ(pic.unreadable_processes, 1);
   EXPECT_EQ(pic.processes_seen, 1);
+  ASSERT_EQ(pic.unread_processes.size(), 1u);
+  EXPECT_EQ(pic.unread_processes[0].pid, 5070);
+  EXPECT_TRUE(pic.unread_processes[0].exited);  // gone, not refused
+  EXPECT_EQ(pic.unread_processes[0].file, "status");
+  EXPECT_EQ(pic.unread_processes[0].error, "");
 }
 
 // smaps_rollup is read only where a PMD-mapped THP can be: a rollup that cannot be read
@@ -346,7 +351,8 @@ TEST_F(Tree, StringsFromOutsideReachTheTerminalVisible) {
   EXPECT_EQ(line_with(r.out, "5070"),
             "  5070  \\x1b]0;pwned\\x07\\x1b[2Jback\\slash \\xff          8.0      8.0");
   // the name column as wide as the name shows: the numbers stay in their columns
-  EXPECT_EQ(line_with(r.out, "pid"), "   pid  name" + std::string(34, ' ') + "  hugetlb MiB  THP MiB");
+  EXPECT_EQ(line_with(r.out, "pid"),
+            "   pid  name" + std::string(34, ' ') + "  hugetlb MiB  THP MiB");
   EXPECT_NE(r.out.find("defrag madv\\x07ise"), std::string::npos);
   EXPECT_NE(r.out.find("  sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/\\x1b[5mblink: "
                        "unreadable (malformed)\n"),
@@ -461,21 +467,17 @@ TEST_F(Tree, ProcessesNotReadAreNamed) {
   EXPECT_NE(e.out.find("\nprocesses not read:\n  pid 25801 (Xvfb): smaps_rollup Is a directory\n"),
             std::string::npos)
       << e.out;
-  static std::string gone;
-  gone = root_ + "/proc/5070";
-  Source src;
-  src.root = root_;
+  // One that exited and one that refused are told apart.
   Picture pic;
-  scan_processes(src, 10, &pic, [] { fs::remove_all(gone); });
-  ASSERT_EQ(pic.unread_processes.size(), 2u);
-  EXPECT_EQ(pic.unread_processes[0].pid, 5070);
-  EXPECT_TRUE(pic.unread_processes[0].exited);
-  EXPECT_EQ(pic.unread_processes[0].file, "status");
-  EXPECT_FALSE(pic.unread_processes[1].exited);
+  pic.processes_scanned = true;
+  pic.unreadable_processes = 2;
+  pic.unread_processes = {{5070, "", true, "status", ""},
+                          {25801, "Xvfb", false, "smaps_rollup", "Is a directory"}};
   std::string text = text_report(pic, nullptr, {}, 10);
   EXPECT_NE(text.find("  1 process exited during the scan\n  1 process could not be read"),
             std::string::npos)
       << text;
+  EXPECT_NE(explain_text({}, pic).find("  pid 5070: exited during the scan\n"), std::string::npos);
 }
 
 // --capture that cannot write its folder stops with a message; a capture carries its time
@@ -496,7 +498,8 @@ TEST_F(Tree, CaptureThatCannotWriteAndTheCapturesStamp) {
   std::string stamp = read_text(dest + "/olvix-stat-capture");
   EXPECT_EQ(stamp.rfind("olvix-stat capture\ntime 20", 0), 0u) << stamp;
   EXPECT_NE(stamp.find("Z\nkernel 6.18.0-test\n"), std::string::npos) << stamp;
-  put(dest + "/olvix-stat-capture", "olvix-stat capture\ntime 2020-02-03T04:05:06Z\nkernel 5.4.0\n");
+  put(dest + "/olvix-stat-capture",
+      "olvix-stat capture\ntime 2020-02-03T04:05:06Z\nkernel 5.4.0\n");
   RunResult r = run_stat({"--root", dest});
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
             "olvix-stat: " + dest + " at 2020-02-03T04:05:06Z (captured, kernel 5.4.0)");
@@ -532,13 +535,16 @@ TEST_F(Tree, MalformedWordsMeminfoAndInconsistentCounters) {
   EXPECT_TRUE(doc["meminfo"]["AnonHugePages"].is_null());
   EXPECT_EQ(doc["meminfo"]["MemTotal"], 24680656);
   EXPECT_EQ(doc["errors"], json::parse(R"([{"path": "proc/meminfo", "error": "malformed"}])"));
-  put(root_ + "/proc/meminfo", "\x7f" "ELF\x02\x01 garbage\nno: lines here\n");
+  put(root_ + "/proc/meminfo",
+      "\x7f"
+      "ELF\x02\x01 garbage\nno: lines here\n");
   doc = stat_json(root_);
   EXPECT_TRUE(doc["meminfo"]["MemTotal"].is_null());
   EXPECT_TRUE(doc["meminfo"]["HugePages_Total"].is_null());
   EXPECT_EQ(doc["errors"], json::parse(R"([{"path": "proc/meminfo", "error": "malformed"}])"));
-  EXPECT_NE(run_stat({"--root", root_}).out.find("meminfo: MemTotal unreadable, HugePages_Total "
-                                                 "unreadable"),
+  EXPECT_NE(run_stat({"--root", root_})
+                .out.find("meminfo: MemTotal unreadable, HugePages_Total "
+                          "unreadable"),
             std::string::npos);
   put(root_ + "/proc/meminfo", mem);
   put(root_ + kPool2M + "free_hugepages", "9\n");  // above the 8 of nr_hugepages
@@ -576,8 +582,8 @@ TEST_F(Tree, LinesStayWithinTheWidth) {
             std::string::npos)
       << r.out;
   for (const char* cols : {"80", "90"}) {
-    RunResult n = run_program({"/usr/bin/env", std::string("COLUMNS=") + cols, stat_binary(),
-                               "--root", root_});
+    RunResult n = run_program(
+        {"/usr/bin/env", std::string("COLUMNS=") + cols, stat_binary(), "--root", root_});
     EXPECT_EQ(lines_wider_than(n.out, (size_t)atoi(cols)), std::vector<std::string>{}) << n.out;
     RunResult x = run_program({"/usr/bin/env", std::string("COLUMNS=") + cols, stat_binary(),
                                "--root", root_, "--explain"});

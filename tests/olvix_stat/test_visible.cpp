@@ -16,12 +16,16 @@ TEST(Visible, ControlBytesAndInvalidUtf8AreShownNeverSent) {
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"del\x7f", "del\\x7f"},
       {"caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},  // valid UTF-8 kept
-      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},                       // C1 CSI
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},  // C1 CSI
       {"bad\xff\xfe", "bad\\xff\\xfe"},
-      {"\xc0\xaf", "\\xc0\\xaf"},              // overlong
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},    // a surrogate
-      {"cut\xe6\x97", "cut\\xe6\\x97"},        // a sequence cut short
-      {"rtl\xe2\x80\xae" "exe", "rtl\\u202eexe"},  // bidirectional override
+      {"\xc0\xaf", "\\xc0\\xaf"},           // overlong
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"cut\xe6\x97", "cut\\xe6\\x97"},     // a sequence cut short
+      {"rtl\xe2\x80\xae"
+       "exe",
+       "rtl\\u202eexe"},  // bidirectional override
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(visible(in), want) << want;
 }
@@ -30,7 +34,7 @@ TEST(Visible, WidthInTerminalColumns) {
   EXPECT_EQ(shown_width("abc"), 3u);
   EXPECT_EQ(shown_width("caf\xc3\xa9"), 4u);
   EXPECT_EQ(shown_width("\xe6\x97\xa5\xe6\x9c\xac"), 4u);  // two wide characters
-  EXPECT_EQ(shown_width("e\xcc\x81"), 1u);                  // a combining accent
+  EXPECT_EQ(shown_width("e\xcc\x81"), 1u);                 // a combining accent
   EXPECT_EQ(shown_prefix("\xe6\x97\xa5\xe6\x9c\xac", 3), "\xe6\x97\xa5");
   EXPECT_EQ(shown_prefix("caf\xc3\xa9s", 4), "caf\xc3\xa9");
 }
