@@ -167,7 +167,7 @@ TEST(BadInput, ProcessThatRefusesAndCaptureThatCannotWrite) {
       << r.out;
   std::string locked = dir.file("locked");
   fs::create_directory(locked);
-  fs::permissions(locked, fs::perms(0755));  // root's: nobody may not write
+  fs::permissions(locked, fs::perms(0755));  // root's: nobody cannot write there
   r = stat_as_nobody({"--root", root, "--capture", locked + "/c"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
