@@ -1,6 +1,7 @@
 // olvix-stat on this machine's real kernel, as root: real huge pages reserved through
-// nr_hugepages (restored afterwards), a helper process that maps eight of them and touches
-// half, and touches a THP region; and a real process that exits in the middle of a scan.
+// nr_hugepages and nr_overcommit_hugepages (restored afterwards), a helper process that maps
+// them (named with escape sequences for one test) and touches a THP region; and a real process
+// that exits in the middle of a scan.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -159,6 +160,43 @@ TEST_F(RealPool, EscapeNamedProcessIsShownVisible) {
       EXPECT_EQ(p["hugetlb_kb"], 2048);
     }
   EXPECT_TRUE(found);
+}
+
+// With overcommit set, a mapping may get available + overcommit - surplus pages if memory
+// allows: exactly that many map, one more does not.
+TEST_F(RealPool, HeadroomWithSurplusIsWhatAMappingGets) {
+  const char kOver[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages";
+  long over0 = read_number(kOver);
+  ASSERT_GE(over0, 0);
+  struct Restore {
+    const char* path;
+    long v;
+    ~Restore() { EXPECT_TRUE(write_number(path, v)); }
+  } restore{kOver, over0};
+  ASSERT_TRUE(write_number(kOver, over0 + 8));
+  auto pool = [] {
+    json doc = json::parse(run_stat({"--json", "--top", "0"}).out);
+    for (const json& p : doc["pools"])
+      if (p["size_kb"] == 2048) return p;
+    return json();
+  };
+  json before = pool();
+  long avail = before["available"], with = before["available_with_surplus"];
+  EXPECT_EQ(with, avail + over0 + 8 - before["surplus"].get<long>());
+  EXPECT_GE(with, avail + 8);
+  RunResult text = run_stat({"--top", "0"});
+  EXPECT_NE(text.out.find("with surplus pages, if memory allows: 2048kB (2 MiB) " +
+                          std::to_string(with) + " (" + std::to_string(avail) + " available + "),
+            std::string::npos)
+      << text.out;
+  Holder more;
+  EXPECT_FALSE(more.start(std::to_string(with + 1), "0", "0"));  // beyond the headroom
+  more.stop();
+  ASSERT_TRUE(holder_.start(std::to_string(with), "0", "0"));
+  json after = pool();
+  EXPECT_EQ(after["available"], 0);
+  EXPECT_EQ(after["available_with_surplus"], 0);
+  EXPECT_EQ(after["surplus"], over0 + 8);
 }
 
 // A process that exits after the folder was listed is skipped and counted.
