@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/export/metrics.h"
+#include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/processes.h"
 
@@ -72,15 +72,13 @@ void BM_ReadPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMicrosecond);
 
-// One exporter scrape without the HTTP around it: the kernel files kept open between
-// scrapes, read afresh, and rendered. range(0): the --top value; range(1): 1 to read into the
-// picture kept from the last scrape, as the exporter does, 0 for a whole reading each time.
+// One exporter scrape without the HTTP around it, rendered. range(0): the --top value;
+// range(1): 1 to read the kept files into the picture kept from the last scrape, as the
+// exporter does, 0 for a one-shot reading each time, as --prometheus does.
 void BM_Scrape(benchmark::State& state) {
-  KernelFileCache cache;
   KeptReading kept;
   ReadOptions opts;
   opts.top = (int)state.range(0);
-  opts.cache = &cache;
   opts.metrics_only = true;
   KeptReading* k = state.range(1) ? &kept : nullptr;
   for (auto _ : state) benchmark::DoNotOptimize(scrape_prometheus(opts, k).size());
@@ -91,12 +89,12 @@ BENCHMARK(BM_Scrape)->ArgsProduct({{0, 10}, {0, 1}})->Unit(benchmark::kMicroseco
 // The kernel's share of a scrape: the same kept files read and the same kept folders listed,
 // with nothing made of them.
 void BM_KeptReadsOnly(benchmark::State& state) {
-  KernelFileCache cache;
+  KeptReading kept;
+  KernelFileCache& cache = kept.files;
   ReadOptions opts;
   opts.top = 0;
-  opts.cache = &cache;
   opts.metrics_only = true;
-  scrape_prometheus(opts);
+  scrape_prometheus(opts, &kept);
   std::string text;
   std::vector<std::string> names;
   for (auto _ : state) {

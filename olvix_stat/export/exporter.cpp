@@ -1,11 +1,10 @@
 // The exporter modes: each scrape reads the kernel's files afresh (into the picture kept from
-// the last one) and renders them with prometheus_text.
+// the last one, export/kept_reading.h) and renders them with prometheus_text.
 #include "olvix_stat/export/exporter.h"
 
 #include <cstdio>
 #include <string>
 
-#include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/export/http_endpoint.h"
 #include "olvix_stat/export/metrics.h"
 #include "olvix_stat/stop_signal.h"
@@ -13,13 +12,13 @@
 
 namespace {
 
-// The scrapes of one run read the same kernel files again and again: they keep them open.
+// Only what the metrics show. The scrapes of a watch or an endpoint read the same kernel
+// files again and again: their KeptReading keeps them open; --prometheus reads once, keeping
+// nothing.
 ReadOptions read_options(const StatOptions& o) {
-  static KernelFileCache cache;
   ReadOptions r;
   r.root = o.root;
   r.top = o.top;
-  r.cache = &cache;
   r.metrics_only = true;
   return r;
 }

@@ -1,5 +1,6 @@
-// The exporter's kept reading: the last picture, its reading's log, and the plan that reads
-// the same files again into the same picture.
+// The exporter's kept reading: the table of kernel files it keeps open, the last picture, and
+// the plan its last whole reading bound while reading, which reads the same files again into
+// the same fields.
 #pragma once
 
 #include <cstdint>
@@ -11,28 +12,21 @@
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/source.h"
 
-// What the exporter keeps between scrapes: the last picture and how it was read. When every
-// folder of the last whole reading lists what it listed then, the next reading reads only the
-// same files again into the same picture, each kept file with one pread; a folder that lists
-// otherwise, an error, or a file the plan does not cover makes a whole reading instead, and a
-// new plan from it.
+// When every folder of the last whole reading lists what it listed then, the next reading
+// reads only the same files again into the same picture, each kept file with one pread; a
+// folder that lists otherwise or an error makes a whole reading instead, and a new plan from it.
 struct KeptReading {
-  enum class Kind { number, word, meminfo, vmstat };
-  struct Step {
-    std::string rel;
-    KernelFileCache::Kept* kept = nullptr;  // null: read by its path
-    Kind kind = Kind::number;
-    Value* number = nullptr;  // where in pic
-    Word* word = nullptr;
-  };
+  KernelFileCache files;  // the kept files and folders, for the life of the reading
   Picture pic;
-  ReadLog log;  // of the last whole reading
-  std::vector<Step> steps;
+  ReadPlan plan;  // of the last whole reading; its steps point into pic
   bool planned = false;
+  // The files of the last whole reading that no reader bound to a field: a reader that does
+  // not bind what it reads (its tests fail on any).
+  std::vector<std::string> unbound;
   int64_t whole_readings = 0, rereadings = 0;
 
   KeptReading() = default;
-  KeptReading(const KeptReading&) = delete;  // the steps point into pic
+  KeptReading(const KeptReading&) = delete;
   KeptReading& operator=(const KeptReading&) = delete;
 };
 

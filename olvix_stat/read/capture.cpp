@@ -59,8 +59,7 @@ std::string kernel_release(Source& src) {
 bool write_capture_stamp(const std::string& dir, const Picture& pic, std::string* error) {
   std::string kernel = pic.kernel;
   if (!pic.captured) {
-    Source src;
-    src.root = pic.root;
+    Source src = source_at(pic.root);
     kernel = kernel_release(src);
   }
   std::string text = std::string(kFirstLine) + "time " + iso_time(pic.time_unix) + "\n";
@@ -69,13 +68,13 @@ bool write_capture_stamp(const std::string& dir, const Picture& pic, std::string
 }
 
 void read_capture_stamp(Source& src, Picture* pic) {
-  ReadLog* log = src.log;
+  ReadPlan* plan = src.plan;
   bool capture = src.capture;
-  src.log = nullptr;
+  src.plan = nullptr;
   src.capture = false;
   std::string text;
   Value::State s = read_file_text(src, kCaptureStamp, &text);
-  src.log = log;
+  src.plan = plan;
   src.capture = capture;
   if (s != Value::State::known || text.compare(0, sizeof kFirstLine - 1, kFirstLine) != 0) return;
   for_each_line(std::string_view(text).substr(sizeof kFirstLine - 1), [&](std::string_view view) {

@@ -17,7 +17,7 @@ bool prepare_capture(const std::string& dir, std::string* error);
 bool write_capture_stamp(const std::string& dir, const Picture& pic, std::string* error);
 
 // Reads the root's stamp, when it has one, into pic's time_unix, captured and kernel; never
-// noted in src.log or copied into a capture (the capture writes its own).
+// noted in src.plan or copied into a capture (the capture writes its own).
 void read_capture_stamp(Source& src, Picture* pic);
 
 // proc/sys/kernel/osrelease under the root, trimmed; empty when it cannot be read.

@@ -99,14 +99,16 @@ Word word_of(Source& src, const std::string& rel, Value::State s, const std::str
   return w;
 }
 
-Value read_number(Source& src, const std::string& rel) {
+void read_number(Source& src, const std::string& rel, Value* into) {
   std::string text;
   Value::State s = read_file_text(src, rel, &text);
-  return number_of(src, rel, s, text);
+  *into = number_of(src, rel, s, text);
+  bind_number(src, into);
 }
 
-Word read_word(Source& src, const std::string& rel) {
+void read_word(Source& src, const std::string& rel, Word* into) {
   std::string text;
   Value::State s = read_file_text(src, rel, &text);
-  return word_of(src, rel, s, text);
+  *into = word_of(src, rel, s, text);
+  bind_word(src, into);
 }

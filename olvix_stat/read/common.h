@@ -54,9 +54,9 @@ int64_t parse_size_folder(const std::string& name);
 Value number_of(Source& src, const std::string& rel, Value::State s, const std::string& text);
 Word word_of(Source& src, const std::string& rel, Value::State s, const std::string& text);
 
-// Reads and parses one number or word file.
-Value read_number(Source& src, const std::string& rel);
-Word read_word(Source& src, const std::string& rel);
+// Reads and parses one number or word file into *into, binding it there in src.plan.
+void read_number(Source& src, const std::string& rel, Value* into);
+void read_word(Source& src, const std::string& rel, Word* into);
 
 // A file of a folder and the field of the structure it fills.
 template <class Owner, class Field>

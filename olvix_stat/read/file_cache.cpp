@@ -20,22 +20,24 @@ constexpr long kSysfsMagic = 0x62656572;
 constexpr long kProcMagic = 0x9fa0;
 constexpr size_t kMaxKept = 512;
 
-// A regular file (or a folder, with O_DIRECTORY in flags) on sysfs or procfs kept open; fd -1
-// for anything else; false when it cannot be opened at all (missing or denied: not
-// remembered, that may change).
-bool open_kernel_file(const std::string& path, int flags, KernelFileCache::Kept* kept) {
+// A regular file (or a folder, with O_DIRECTORY in flags) on sysfs or procfs (on any
+// filesystem with any_filesystem) kept open; fd -1 for anything else; false when it cannot be
+// opened at all (missing or denied: not remembered, that may change).
+bool open_kernel_file(const std::string& path, int flags, bool any_filesystem,
+                      KernelFileCache::Kept* kept) {
   int fd = open(path.c_str(), flags);
   if (fd < 0) return false;
   struct statfs fs;
   struct stat st;
   bool folder = (flags & O_DIRECTORY) != 0;
-  if (fstatfs(fd, &fs) != 0 || (fs.f_type != kSysfsMagic && fs.f_type != kProcMagic) ||
-      fstat(fd, &st) != 0 || (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) {
+  bool kernel = fstatfs(fd, &fs) == 0 && (fs.f_type == kSysfsMagic || fs.f_type == kProcMagic);
+  if (!(kernel || any_filesystem) || fstat(fd, &st) != 0 ||
+      (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))) {
     close(fd);
     *kept = {};
     return true;
   }
-  *kept = {fd, fs.f_type == kSysfsMagic};
+  *kept = {fd, kernel && fs.f_type == kSysfsMagic, kernel && fs.f_type == kProcMagic};
   return true;
 }
 
@@ -48,7 +50,7 @@ Entry* kept_entry(KernelFileCache& cache, std::unordered_map<std::string, Entry>
   if (it != table.end()) return &it->second;
   Entry kept;
   if (cache.files.size() + cache.folders.size() >= kMaxKept ||
-      !open_kernel_file(path, flags, &kept))
+      !open_kernel_file(path, flags, cache.any_filesystem, &kept))
     return nullptr;
   return &table.emplace(path, kept).first->second;
 }
@@ -100,12 +102,17 @@ KernelFileCache::~KernelFileCache() {
     if (kv.second.fd >= 0) close(kv.second.fd);
 }
 
-bool on_sysfs(int fd) {
+namespace {
+bool fs_is(const std::string& path, long magic) {
   struct statfs fs;
-  return fstatfs(fd, &fs) == 0 && fs.f_type == kSysfsMagic;
+  return statfs(path.c_str(), &fs) == 0 && fs.f_type == magic;
 }
+}  // namespace
 
-int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::string* out) {
+bool is_sysfs(const std::string& path) { return fs_is(path, kSysfsMagic); }
+bool is_procfs(const std::string& path) { return fs_is(path, kProcMagic); }
+
+int read_descriptor(int fd, bool positional, bool whole, size_t max_bytes, std::string* out) {
   out->clear();
   char buf[16384];
   for (;;) {
@@ -122,47 +129,63 @@ int read_descriptor(int fd, bool positional, bool sysfs, size_t max_bytes, std::
       return -1;
     }
     out->append(buf, (size_t)n);
-    if (n == 0 || (sysfs && (size_t)n < sizeof buf)) return 0;
+    if (n == 0 || (whole && (size_t)n < sizeof buf)) return 0;
   }
 }
 
-bool read_kept(KernelFileCache::Kept& k, size_t max_bytes, std::string* out) {
+bool read_kept(KernelFileCache::Kept& k, size_t max_bytes, std::string* out, bool one_record) {
   if (k.fd < 0) return false;
-  if (read_descriptor(k.fd, true, k.sysfs, max_bytes, out) == 0) return true;
+  // A kernel file removed fails its reads; a removed file elsewhere would still read.
+  struct stat st;
+  bool gone = !k.sysfs && !k.procfs && (fstat(k.fd, &st) != 0 || st.st_nlink == 0);
+  if (!gone &&
+      read_descriptor(k.fd, true, k.sysfs || (k.procfs && one_record), max_bytes, out) == 0)
+    return true;
   drop(k);
   return false;
 }
 
 bool read_cached(KernelFileCache& cache, const std::string& path, size_t max_bytes,
-                 std::string* out, int* open_error, KernelFileCache::Kept** kept) {
+                 std::string* out, int* open_error, KernelFileCache::Kept** kept, bool one_record) {
   errno = 0;
   KernelFileCache::Kept* k =
       kept_entry(cache, cache.files, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (open_error) *open_error = k ? 0 : errno;
   if (kept) *kept = k && k->fd >= 0 ? k : nullptr;
-  return k && read_kept(*k, max_bytes, out);
+  return k && read_kept(*k, max_bytes, out, one_record);
+}
+
+int list_descriptor(int fd, std::string* listing) {
+  listing->clear();
+  char buf[32768];
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      listing->clear();
+      return e;
+    }
+    if (n == 0) return 0;
+    clear_padding(buf, n);
+    listing->append(buf, (size_t)n);
+  }
+}
+
+bool names_of_listing(const std::string& listing, std::vector<std::string>* names) {
+  names->clear();
+  bool ok = take_names(listing.data(), (long)listing.size(), names);
+  std::sort(names->begin(), names->end());
+  return ok;
 }
 
 bool relist_kept(KernelFileCache::KeptFolder& k) {
   if (k.fd < 0) return false;
-  bool ok = lseek(k.fd, 0, SEEK_SET) == 0;
   std::string listing;
-  char buf[32768];
-  for (;;) {
-    long n = ok ? syscall(SYS_getdents64, k.fd, buf, sizeof buf) : -1;
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = ok && n == 0;
-      break;
-    }
-    clear_padding(buf, n);
-    listing.append(buf, (size_t)n);
-  }
+  bool ok = lseek(k.fd, 0, SEEK_SET) == 0 && list_descriptor(k.fd, &listing) == 0;
   // The same bytes as last time are the same names: no need to take them apart and sort.
   if (ok && (listing != k.listing || k.names.empty())) {
-    k.names.clear();
-    ok = take_names(listing.data(), (long)listing.size(), &k.names);
-    std::sort(k.names.begin(), k.names.end());
+    ok = names_of_listing(listing, &k.names);
     k.listing = ok ? listing : std::string();
   }
   // A removed folder's descriptor lists nothing, where opening it by path would say missing.

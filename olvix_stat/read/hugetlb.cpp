@@ -15,31 +15,6 @@ const FileField<NodePool, Value> kNodeFiles[3] = {{"nr_hugepages", &NodePool::to
                                                   {"free_hugepages", &NodePool::free},
                                                   {"surplus_hugepages", &NodePool::surplus}};
 
-namespace {
-
-Pool* pool_of(Picture* pic, int64_t size_kb) {
-  for (Pool& p : pic->pools)
-    if (p.size_kb == size_kb) return &p;
-  pic->pools.push_back(Pool{});
-  pic->pools.back().size_kb = size_kb;
-  return &pic->pools.back();
-}
-
-}  // namespace
-
-void read_pools(Source& src, Picture* pic) {
-  std::vector<std::string> names;
-  Value::State s = list_folder(src, kHugepages, &names);
-  pic->hugepages_present = s != Value::State::absent;
-  for (const std::string& n : names) {
-    int64_t kb = parse_size_folder(n);
-    if (kb < 0) continue;
-    std::string dir = std::string(kHugepages) + "/" + n + "/";
-    Pool* p = pool_of(pic, kb);
-    for (const auto& f : kPoolFiles) p->*f.field = read_number(src, dir + f.name);
-  }
-}
-
 int node_number(const std::string& name) {
   if (name.size() < 5 || name.size() > 9 || name.compare(0, 4, "node") != 0) return -1;
   int v = 0;
@@ -50,25 +25,87 @@ int node_number(const std::string& name) {
   return v;
 }
 
-void read_nodes(Source& src, Picture* pic) {
+namespace {
+
+Pool* pool_of(Picture* pic, int64_t size_kb) {
+  for (Pool& p : pic->pools)
+    if (p.size_kb == size_kb) return &p;
+  return nullptr;
+}
+
+// One node's hugepages folder: what listing it noted, and its size folders.
+struct NodeFolder {
+  std::vector<ReadError> errors;
+  struct Size {
+    int node;
+    int64_t kb;
+    std::string dir;
+  };
+  std::vector<Size> sizes;
+};
+
+}  // namespace
+
+void read_hugetlb(Source& src, Picture* pic) {
   std::vector<std::string> names;
-  pic->nodes_present = list_folder(src, kNodes, &names) != Value::State::absent;
+  pic->hugepages_present = list_folder(src, kHugepages, &names) != Value::State::absent;
+
+  // Every folder is listed before any file is read, so that the pools and their nodes have
+  // their places when the files are bound to their fields; what the listings note goes to
+  // the errors where a reading folder by folder notes it.
+  std::vector<ReadError>* errors = src.errors;
+  std::vector<ReadError> nodes_errors;
+  src.errors = errors ? &nodes_errors : nullptr;
+  std::vector<std::string> node_names;
+  pic->nodes_present = list_folder(src, kNodes, &node_names) != Value::State::absent;
   std::vector<std::pair<int, std::string>> nodes;
-  for (const std::string& n : names)
+  for (const std::string& n : node_names)
     if (int k = node_number(n); k >= 0) nodes.push_back({k, n});
   std::sort(nodes.begin(), nodes.end());
-  for (const auto& [k, n] : nodes) {
-    std::string base = std::string(kNodes) + "/" + n + "/hugepages";
+  std::vector<NodeFolder> node_folders(nodes.size());
+  for (size_t i = 0; i < nodes.size(); i++) {
+    NodeFolder& nf = node_folders[i];
+    src.errors = errors ? &nf.errors : nullptr;
+    std::string base = std::string(kNodes) + "/" + nodes[i].second + "/hugepages";
     std::vector<std::string> sizes;
     if (list_folder(src, base, &sizes) != Value::State::known) continue;
-    for (const std::string& sz : sizes) {
-      int64_t kb = parse_size_folder(sz);
-      if (kb < 0) continue;
-      std::string dir = base + "/" + sz + "/";
+    for (const std::string& sz : sizes)
+      if (int64_t kb = parse_size_folder(sz); kb >= 0)
+        nf.sizes.push_back({nodes[i].first, kb, base + "/" + sz + "/"});
+  }
+  src.errors = errors;
+
+  std::vector<int64_t> kbs;
+  for (const std::string& n : names)
+    if (int64_t kb = parse_size_folder(n); kb >= 0) kbs.push_back(kb);
+  for (const NodeFolder& nf : node_folders)
+    for (const auto& s : nf.sizes) kbs.push_back(s.kb);
+  std::sort(kbs.begin(), kbs.end());
+  kbs.erase(std::unique(kbs.begin(), kbs.end()), kbs.end());
+  pic->pools.resize(kbs.size());
+  for (size_t i = 0; i < kbs.size(); i++) pic->pools[i].size_kb = kbs[i];
+  for (const NodeFolder& nf : node_folders)
+    for (const auto& s : nf.sizes) {
       NodePool np;
-      np.node = k;
-      for (const auto& f : kNodeFiles) np.*f.field = read_number(src, dir + f.name);
-      pool_of(pic, kb)->nodes.push_back(np);
+      np.node = s.node;
+      pool_of(pic, s.kb)->nodes.push_back(np);
+    }
+
+  for (const std::string& n : names) {
+    int64_t kb = parse_size_folder(n);
+    if (kb < 0) continue;
+    std::string dir = std::string(kHugepages) + "/" + n + "/";
+    Pool* p = pool_of(pic, kb);
+    for (const auto& f : kPoolFiles) read_number(src, dir + f.name, &(p->*f.field));
+  }
+  if (errors) errors->insert(errors->end(), nodes_errors.begin(), nodes_errors.end());
+  std::vector<size_t> next(pic->pools.size(), 0);  // each pool's next node entry
+  for (const NodeFolder& nf : node_folders) {
+    if (errors) errors->insert(errors->end(), nf.errors.begin(), nf.errors.end());
+    for (const auto& s : nf.sizes) {
+      Pool* p = pool_of(pic, s.kb);
+      NodePool& np = p->nodes[next[p - pic->pools.data()]++];
+      for (const auto& f : kNodeFiles) read_number(src, s.dir + f.name, &(np.*f.field));
     }
   }
 }

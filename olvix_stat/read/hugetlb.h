@@ -12,11 +12,9 @@ extern const char kNodes[];      // "sys/devices/system/node"
 extern const FileField<Pool, Value> kPoolFiles[5];
 extern const FileField<NodePool, Value> kNodeFiles[3];
 
-// Fills pic->pools (in listing order) and hugepages_present.
-void read_pools(Source& src, Picture* pic);
-
 // "node12" gives 12, anything else -1.
 int node_number(const std::string& name);
 
-// Adds each node's pools to pic->pools and fills nodes_present.
-void read_nodes(Source& src, Picture* pic);
+// Fills pic->pools (by size, with each node's counts by node number), hugepages_present and
+// nodes_present.
+void read_hugetlb(Source& src, Picture* pic);

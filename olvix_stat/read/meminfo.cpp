@@ -1,5 +1,6 @@
 // proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser, then
-// each line's unit (kB, none for the HugePages_ counts); a file without MemTotal is no meminfo.
+// each line's unit (kB, none for the HugePages_ counts); text without any of the keys is no
+// meminfo.
 #include "olvix_stat/read/meminfo.h"
 
 #include <array>
@@ -21,12 +22,10 @@ std::string_view unit_of(std::string_view line, size_t colon) {
   return line.substr(i, e - i);
 }
 
-}  // namespace
-
-void read_meminfo(Source& src, Picture* pic) {
+// meminfo's text read with state s into pic, as in a picture read afresh.
+void take_meminfo(Source& src, Value::State s, const std::string& text, Picture* pic) {
+  pic->meminfo_ok = false;
   for (const char* k : kMeminfoKeys) pic->meminfo[k] = Value{};
-  std::string text;
-  Value::State s = read_file_text(src, "proc/meminfo", &text);
   if (s != Value::State::known) {
     if (s == Value::State::unreadable)
       for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
@@ -64,9 +63,21 @@ void read_meminfo(Source& src, Picture* pic) {
       return;
     }
   });
-  if (pic->meminfo["MemTotal"].absent()) {  // every kernel writes it first: this is no meminfo
+  // Text without a single line of the kernel's keys is no meminfo, not a kernel without them.
+  bool any = false;
+  for (const auto& kv : pic->meminfo) any |= !kv.second.absent();
+  if (!any && !trim_blank(text).empty()) {
     for (auto& kv : pic->meminfo) kv.second = Value::unreadable_value();
     malformed = true;
   }
   if (malformed && src.errors) src.errors->push_back(ReadError{"proc/meminfo", "malformed"});
+}
+
+}  // namespace
+
+void read_meminfo(Source& src, Picture* pic) {
+  std::string text;
+  Value::State s = read_file_text(src, "proc/meminfo", &text, true);
+  take_meminfo(src, s, text, pic);
+  bind_file(src, take_meminfo);
 }

@@ -88,10 +88,22 @@ std::vector<HugetlbMount> parse_hugetlbfs_mounts(const std::string& text, int64_
   return out;
 }
 
-void read_mounts(Source& src, Picture* pic) {
-  std::string text;
-  if (read_file_text(src, "proc/mounts", &text) != Value::State::known) return;
+namespace {
+
+void take_mounts(Source&, Value::State s, const std::string& text, Picture* pic) {
+  pic->mounts_ok = false;
+  pic->mounts.clear();
+  if (s != Value::State::known) return;
   pic->mounts_ok = true;
   Value def = meminfo_value(*pic, "Hugepagesize");
   pic->mounts = parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+}
+
+}  // namespace
+
+void read_mounts(Source& src, Picture* pic) {
+  std::string text;
+  Value::State s = read_file_text(src, "proc/mounts", &text);
+  take_mounts(src, s, text, pic);
+  bind_file(src, take_mounts);
 }

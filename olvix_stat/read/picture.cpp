@@ -5,7 +5,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "olvix_stat/read/capture.h"
@@ -26,13 +25,12 @@ int64_t clock_ns(clockid_t id) {
 
 }  // namespace
 
-Source source_for(const ReadOptions& opts, Picture* pic, FolderFds* folders) {
-  Source src;
-  src.root = opts.root;
+Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
+                  const ReadPlan* plan) {
+  Source src = source_at(opts.root, plan);
   src.capture_dir = opts.capture_dir;
   src.errors = &pic->errors;
-  src.cache = opts.cache;
-  src.folders = folders;
+  src.kept = kept;
   return src;
 }
 
@@ -43,36 +41,41 @@ void stamp(Picture* pic) {
 
 void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   if (opts.top <= 0) return;
-  src.log = nullptr;  // processes come and go: never part of a plan
+  src.plan = nullptr;  // processes come and go: never part of a plan
   src.capture = opts.capture_processes;
   scan_processes(src, opts.top, pic);
 }
 
-Picture read_picture_logged(const ReadOptions& opts, ReadLog* log) {
-  Picture pic;
-  pic.root = opts.root;
-  stamp(&pic);
-  FolderFds folders;
-  Source src = source_for(opts, &pic, &folders);
-  src.log = log;
-  read_meminfo(src, &pic);
-  read_pools(src, &pic);
-  read_nodes(src, &pic);
-  std::sort(pic.pools.begin(), pic.pools.end(),
-            [](const Pool& a, const Pool& b) { return a.size_kb < b.size_kb; });
-  read_thp(src, opts.metrics_only, &pic);
-  read_vmstat(src, &pic);
-  if (!opts.metrics_only) read_mounts(src, &pic);
-  read_processes(src, opts, &pic);
-  for (ReadError& e : inconsistencies(pic)) pic.errors.push_back(std::move(e));
+void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
+                       Picture* pic) {
+  *pic = Picture{};
+  pic->root = opts.root;
+  stamp(pic);
+  Source src = source_for(opts, pic, kept);
+  src.plan = plan;
+  if (plan) {
+    plan->sys_is_sysfs = src.sys_is_sysfs;
+    plan->proc_is_procfs = src.proc_is_procfs;
+  }
+  read_meminfo(src, pic);
+  read_hugetlb(src, pic);
+  read_thp(src, opts.metrics_only, pic);
+  read_vmstat(src, pic);
+  if (!opts.metrics_only) read_mounts(src, pic);
+  read_processes(src, opts, pic);
+  for (ReadError& e : inconsistencies(*pic)) pic->errors.push_back(std::move(e));
   if (!opts.metrics_only) {
-    read_capture_stamp(src, &pic);
-    if (!opts.capture_dir.empty() && !pic.captured) {
+    src.plan = nullptr;  // the capture's own files are no kernel file of a plan
+    read_capture_stamp(src, pic);
+    if (!opts.capture_dir.empty() && !pic->captured) {
       src.capture = true;
       kernel_release(src);  // so that the capture holds the kernel it came from
     }
   }
-  return pic;
 }
 
-Picture read_picture(const ReadOptions& opts) { return read_picture_logged(opts, nullptr); }
+Picture read_picture(const ReadOptions& opts) {
+  Picture pic;
+  read_picture_into(opts, nullptr, nullptr, &pic);
+  return pic;
+}

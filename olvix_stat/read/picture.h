@@ -11,10 +11,9 @@
 
 struct ReadOptions {
   std::string root = "/";
-  int top = 10;                      // processes kept; 0 skips the process scan
-  std::string capture_dir;           // when set, every file read is copied under it
-  bool capture_processes = false;    // the process files too
-  KernelFileCache* cache = nullptr;  // kernel files kept open between readings (file_cache.h)
+  int top = 10;                    // processes kept; 0 skips the process scan
+  std::string capture_dir;         // when set, every file read is copied under it
+  bool capture_processes = false;  // the process files too
   // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
@@ -23,11 +22,15 @@ struct ReadOptions {
 // Reads everything; never throws for the kernel's files, never prints.
 Picture read_picture(const ReadOptions& opts);
 
-// read_picture noting in *log (when set) every file and folder it reads.
-Picture read_picture_logged(const ReadOptions& opts, ReadLog* log);
+// read_picture into *pic (afresh), through the reader's table of kept files (when set), noting
+// in *plan (when set) every folder listed and every file read, bound to what it fills.
+void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
+                       Picture* pic);
 
-// The source of one reading into pic under opts, opening files through folders (when set).
-Source source_for(const ReadOptions& opts, Picture* pic, FolderFds* folders);
+// The source of one reading into pic under opts, through the table of kept files (when set);
+// plan: the plan of an earlier reading under opts, which knows what the root's sys and proc are.
+Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
+                  const ReadPlan* plan = nullptr);
 
 // Sets pic's wall clock and monotonic times to now.
 void stamp(Picture* pic);

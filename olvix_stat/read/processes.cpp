@@ -89,7 +89,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   // A process that cannot be read is counted and told apart, not listed as a read error.
   std::vector<ReadError> failed;
   src.errors = &failed;
-  Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status);
+  Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status, true);
   Value rss_anon, rss_shmem, rss_file;
   if (s1 == Value::State::known)
     parse_colon_lines(status, [&](std::string_view k, Value v) {
@@ -111,7 +111,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   bool want_rollup = may_hold(needs.anon, rss_anon) || may_hold(needs.shmem, rss_shmem) ||
                      may_hold(needs.file, rss_file);
   Value::State s2 = s1 == Value::State::known && want_rollup
-                        ? read_file_text(src, "proc/" + pid + "/smaps_rollup", &rollup)
+                        ? read_file_text(src, "proc/" + pid + "/smaps_rollup", &rollup, true)
                     : s1 == Value::State::known ? Value::State::absent
                                                 : s1;
   src.errors = saved;

@@ -1,7 +1,7 @@
-// Whole-file reads and folder listings under a root, with the copy into the capture folder.
+// Whole-file reads and folder listings under a root, with the copy into the capture folder:
+// one open and, for the kernel's files, one read each, or one pread of a kept descriptor.
 #include "olvix_stat/read/source.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,61 +69,58 @@ std::string join_root(const std::string& root, const std::string& rel) {
   return r;
 }
 
+Source source_at(const std::string& root, const ReadPlan* plan) {
+  Source src;
+  src.root = root;
+  src.sys_is_sysfs = plan ? plan->sys_is_sysfs : is_sysfs(join_root(root, "sys"));
+  src.proc_is_procfs = plan ? plan->proc_is_procfs : is_procfs(join_root(root, "proc"));
+  return src;
+}
+
 bool path_exists(const Source& src, const std::string& rel) {
   struct stat st;
   return stat(join_root(src.root, rel).c_str(), &st) == 0;
-}
-
-FolderFds::~FolderFds() {
-  for (const auto& kv : by_path)
-    if (kv.second.fd >= 0) close(kv.second.fd);
 }
 
 namespace {
 
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-// Opens path by its name in its folder's kept descriptor; a folder that cannot be opened
-// leaves the whole path to open(), whose errno then tells what is missing or denied.
-int open_in_folder(FolderFds& folders, const std::string& path, bool* sysfs) {
-  size_t slash = path.rfind('/');
-  std::string folder = path.substr(0, slash + 1);
-  auto it = folders.by_path.find(folder);
-  if (it == folders.by_path.end()) {
-    FolderFds::Folder f;
-    f.fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (f.fd < 0) return open(path.c_str(), kOpenFlags);
-    f.sysfs = on_sysfs(f.fd);
-    it = folders.by_path.emplace(folder, f).first;
-  }
-  *sysfs = it->second.sysfs;
-  return openat(it->second.fd, path.c_str() + slash + 1, kOpenFlags);
+bool under(const std::string& rel, const char* top, size_t n) {
+  return rel.compare(0, n, top) == 0;
 }
 
 }  // namespace
 
-Value::State read_file_text(Source& src, const std::string& rel, std::string* out) {
+Value::State read_file_text(Source& src, const std::string& rel, std::string* out,
+                            bool one_record) {
   out->clear();
+  src.noted = false;
   // Processes come and go: their files are never kept open.
   bool process_file =
       rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);
   const std::string& path = full_path(src, rel);
   KernelFileCache::Kept** kept = nullptr;
-  if (src.log && !process_file) {
-    src.log->files.push_back(ReadLog::File{rel});
-    kept = &src.log->files.back().kept;
+  if (src.plan && !process_file) {
+    ReadPlan::Step st;
+    st.rel = rel;
+    st.one_record = one_record;
+    src.plan->steps.push_back(std::move(st));
+    kept = &src.plan->steps.back().kept;
+    src.noted = true;
   }
-  if (src.cache && !process_file) {
+  if (src.kept && !process_file) {
     int open_error = 0;
-    if (read_cached(*src.cache, path, kMaxFileBytes, out, &open_error, kept)) {
+    if (read_cached(*src.kept, path, kMaxFileBytes, out, &open_error, kept, one_record)) {
       capture_copy(src, rel, *out);
       return Value::State::known;
     }
     if (missing_errno(open_error)) return Value::State::absent;  // no second look needed
   }
-  bool sysfs = false;
-  int fd = src.folders && !process_file ? open_in_folder(*src.folders, path, &sysfs)
-                                        : open(path.c_str(), kOpenFlags);
+  // A sysfs attribute, and a procfs file of one record, come whole in the first read.
+  bool whole = (src.sys_is_sysfs && under(rel, "sys/", 4)) ||
+               (one_record && src.proc_is_procfs && under(rel, "proc/", 5));
+  int fd = open(path.c_str(), kOpenFlags);
   if (fd < 0) {
     if (missing_errno(errno)) return Value::State::absent;
     note(src, rel, strerror(errno));
@@ -131,7 +128,7 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
   }
   // A folder where the file should be fails with EISDIR; a FIFO opened without blocking
   // gives EAGAIN or an empty file, never a hang.
-  int e = read_descriptor(fd, false, sysfs, kMaxFileBytes, out);
+  int e = read_descriptor(fd, false, whole, kMaxFileBytes, out);
   close(fd);
   if (e == -1) {
     note(src, rel, "larger than 1 MiB");
@@ -148,20 +145,46 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
 
 namespace {
 
+// The step just noted for the file read last, or null.
+ReadPlan::Step* step_to_bind(Source& src) {
+  if (!src.plan || !src.noted) return nullptr;
+  src.noted = false;
+  return &src.plan->steps.back();
+}
+
+}  // namespace
+
+void bind_number(Source& src, Value* v) {
+  if (ReadPlan::Step* st = step_to_bind(src)) st->number = v;
+}
+
+void bind_word(Source& src, Word* w) {
+  if (ReadPlan::Step* st = step_to_bind(src)) st->word = w;
+}
+
+void bind_file(Source& src, ReadPlan::TakeFile take) {
+  if (ReadPlan::Step* st = step_to_bind(src)) st->take = take;
+}
+
+namespace {
+
 Value::State list_uncached(Source& src, const std::string& rel, std::vector<std::string>* names) {
   const std::string& path = full_path(src, rel);
-  DIR* d = opendir(path.c_str());
-  if (!d) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     if (missing_errno(errno)) return Value::State::absent;
     note(src, rel, strerror(errno));
     return Value::State::unreadable;
   }
-  while (struct dirent* e = readdir(d)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    names->push_back(e->d_name);
+  std::string listing;
+  int e = list_descriptor(fd, &listing);
+  close(fd);
+  if (e == 0 && !names_of_listing(listing, names)) e = EIO;
+  if (e != 0) {
+    names->clear();
+    note(src, rel, strerror(e));
+    return Value::State::unreadable;
   }
-  closedir(d);
-  std::sort(names->begin(), names->end());
   return Value::State::known;
 }
 
@@ -171,13 +194,13 @@ Value::State list_folder(Source& src, const std::string& rel, std::vector<std::s
   names->clear();
   KernelFileCache::KeptFolder* kept = nullptr;
   Value::State s = Value::State::known;
-  if (!src.cache || !list_cached(*src.cache, full_path(src, rel), names, &kept))
+  if (!src.kept || !list_cached(*src.kept, full_path(src, rel), names, &kept))
     s = list_uncached(src, rel, names);
-  if (src.log) {
+  if (src.plan) {
     if (kept)
-      src.log->folders.push_back(ReadLog::Folder{rel, s, {}, kept, kept->listing});
+      src.plan->folders.push_back(ReadPlan::Folder{rel, s, {}, kept, kept->listing});
     else
-      src.log->folders.push_back(ReadLog::Folder{rel, s, *names, nullptr, {}});
+      src.plan->folders.push_back(ReadPlan::Folder{rel, s, *names, nullptr, {}});
   }
   return s;
 }

@@ -1,7 +1,8 @@
 // The exporter's picture kept between scrapes: after any change of a tree, the next reading
-// renders exactly what a fresh reading of it renders, reading only the same files again when
-// no folder lists otherwise and no file has gone bad; on this machine the scrapes do that, and
-// see a kernel value changed as root at once.
+// is exactly the picture a fresh reading of it gives (its metrics and its JSON, byte for byte),
+// reading only the same files again when no folder lists otherwise and no file has gone bad,
+// both by path and through kept descriptors of the tree's files, every file read bound to its
+// field; on this machine the scrapes do that, and see a kernel value changed as root at once.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include "olvix_stat/export/metrics.h"
+#include "olvix_stat/report/json_report.h"
 #include "tests/stat_exporter/stat_tree.h"
 #include "tests/support/tempdir.h"
 
@@ -18,14 +22,27 @@ namespace {
 
 using stat_test::TreeValues;
 
-// As the exporter reads: kept files, only what the metrics show, the top processes.
-ReadOptions exporter_options(const std::string& root, KernelFileCache* cache) {
+// As the exporter reads: only what the metrics show, the top processes.
+ReadOptions exporter_options(const std::string& root) {
   ReadOptions r;
   r.root = root;
   r.top = 10;
-  r.cache = cache;
   r.metrics_only = true;
   return r;
+}
+
+// The whole picture as --json shows it, at one time so that two readings can be compared.
+std::string picture_text(Picture pic) {
+  pic.time_unix = 0;
+  return json_line(picture_json(pic, nullptr, {}));
+}
+
+// How many files and folders of the table are kept open.
+size_t kept_open(const KernelFileCache& cache) {
+  size_t n = 0;
+  for (const auto& kv : cache.files) n += kv.second.fd >= 0;
+  for (const auto& kv : cache.folders) n += kv.second.fd >= 0;
+  return n;
 }
 
 struct KeptCase {
@@ -49,23 +66,34 @@ bool values(const std::string& root, void (*edit)(TreeValues*)) {
   return stat_test::write_tree(root, v);
 }
 
-class KeptReadings : public testing::TestWithParam<KeptCase> {};
+// The case, and whether the tree's files are kept open as the kernel's are.
+class KeptReadings : public testing::TestWithParam<std::tuple<KeptCase, bool>> {};
 
-TEST_P(KeptReadings, RenderWhatAFreshReadingRenders) {
-  const KeptCase& c = GetParam();
+TEST_P(KeptReadings, AreWhatAFreshReadingGives) {
+  const KeptCase& c = std::get<0>(GetParam());
+  const bool keep_tree = std::get<1>(GetParam());
   qtest::TempDir dir;
   ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
-  KernelFileCache cache;
   KeptReading kept;
-  ReadOptions opts = exporter_options(dir.path(), &cache);
+  kept.files.any_filesystem = keep_tree;
+  ReadOptions opts = exporter_options(dir.path());
   read_picture_kept(opts, &kept);
   ASSERT_TRUE(kept.planned);
+  EXPECT_EQ(kept.unbound, std::vector<std::string>{});
+  if (keep_tree)
+    EXPECT_GT(kept_open(kept.files), 20u);
+  else
+    EXPECT_EQ(kept_open(kept.files), 0u) << "a tree's files are not the kernel's";
   ASSERT_TRUE(c.change(dir.path())) << c.what;
-  ReadOptions plain = opts;
-  plain.cache = nullptr;
-  std::string fresh = prometheus_text(read_picture(plain), 0.25);
-  for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(prometheus_text(read_picture_kept(opts, &kept), 0.25), fresh) << c.what << ", " << i;
+  const Picture fresh_pic = read_picture(opts);
+  const std::string fresh = prometheus_text(fresh_pic, 0.25);
+  const std::string fresh_json = picture_text(fresh_pic);
+  for (int i = 0; i < 2; ++i) {
+    const Picture& pic = read_picture_kept(opts, &kept);
+    EXPECT_EQ(prometheus_text(pic, 0.25), fresh) << c.what << ", " << i;
+    EXPECT_EQ(picture_text(pic), fresh_json) << c.what << ", " << i;
+    EXPECT_EQ(kept.unbound, std::vector<std::string>{}) << c.what << ", " << i;
+  }
   // after a whole reading, a plan again, unless that reading met an error
   bool error = fresh.find("olvix_scrape_errors{") != std::string::npos;
   EXPECT_EQ(kept.rereadings, c.again ? 2 : error ? 0 : 1) << c.what;
@@ -73,77 +101,81 @@ TEST_P(KeptReadings, RenderWhatAFreshReadingRenders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tree, KeptReadings,
-    testing::Values(
-        KeptCase{"nothing changed", [](const std::string&) { return true; }, true},
-        KeptCase{"a pool's free count",
-                 [](const std::string& r) {
-                   return put(r, std::string(kPool) + "free_hugepages", "7\n");
-                 },
-                 true},
-        KeptCase{"a node's pages",
-                 [](const std::string& r) {
-                   return put(
-                       r, "sys/devices/system/node/node1/hugepages/hugepages-2048kB/nr_hugepages",
-                       "9\n");
-                 },
-                 true},
-        KeptCase{"meminfo, vmstat, a multi-size THP counter and the process",
-                 [](const std::string& r) {
-                   return values(r, [](TreeValues* v) {
-                     v->anon_kb = 8192;
-                     v->fault_alloc = 1234;
-                     v->compact_fail = 3;
-                     v->mthp64_fault_alloc = 301;
-                     v->process_hugetlb_kb = 4096;
-                   });
-                 },
-                 true},
-        KeptCase{"the chosen word of a setting",
-                 [](const std::string& r) {
-                   return put(r, std::string(kThp) + "enabled", "[always] madvise never\n");
-                 },
-                 true},
-        KeptCase{"a size's enabled file appears",
-                 [](const std::string& r) {
-                   return put(r, std::string(kThp) + "hugepages-8kB/enabled",
-                              "always inherit madvise [never]\n");
-                 },
-                 true},
-        KeptCase{"a line gone from vmstat",
-                 [](const std::string& r) {
-                   return put(r, "proc/vmstat", "compact_stall 1\nthp_fault_alloc 5\n");
-                 },
-                 true},
-        KeptCase{"vmstat gone", [](const std::string& r) { return remove(r, "proc/vmstat"); },
-                 true},
-        KeptCase{"a new hugetlb size",
-                 [](const std::string& r) {
-                   return put(r, "sys/kernel/mm/hugepages/hugepages-32768kB/nr_hugepages", "1\n");
-                 },
-                 false},
-        KeptCase{"a new counter file",
-                 [](const std::string& r) {
-                   return put(r, std::string(kThp) + "hugepages-64kB/stats/split", "4\n");
-                 },
-                 false},
-        KeptCase{"a file of a folder never listed removed",
-                 [](const std::string& r) {
-                   return remove(r, std::string(kPool) + "nr_overcommit_hugepages");
-                 },
-                 true},
-        KeptCase{"a counter file removed",
-                 [](const std::string& r) {
-                   return remove(r, std::string(kThp) + "hugepages-64kB/stats/nr_anon");
-                 },
-                 false},
-        KeptCase{"a node gone",
-                 [](const std::string& r) { return remove(r, "sys/devices/system/node/node1"); },
-                 false},
-        KeptCase{"a malformed count",
-                 [](const std::string& r) {
-                   return put(r, std::string(kPool) + "resv_hugepages", "three\n");
-                 },
-                 false}));
+    testing::Combine(
+        testing::Values(
+            KeptCase{"nothing changed", [](const std::string&) { return true; }, true},
+            KeptCase{"a pool's free count",
+                     [](const std::string& r) {
+                       return put(r, std::string(kPool) + "free_hugepages", "7\n");
+                     },
+                     true},
+            KeptCase{"a node's pages",
+                     [](const std::string& r) {
+                       return put(
+                           r,
+                           "sys/devices/system/node/node1/hugepages/hugepages-2048kB/nr_hugepages",
+                           "9\n");
+                     },
+                     true},
+            KeptCase{"meminfo, vmstat, a multi-size THP counter and the process",
+                     [](const std::string& r) {
+                       return values(r, [](TreeValues* v) {
+                         v->anon_kb = 8192;
+                         v->fault_alloc = 1234;
+                         v->compact_fail = 3;
+                         v->mthp64_fault_alloc = 301;
+                         v->process_hugetlb_kb = 4096;
+                       });
+                     },
+                     true},
+            KeptCase{"the chosen word of a setting",
+                     [](const std::string& r) {
+                       return put(r, std::string(kThp) + "enabled", "[always] madvise never\n");
+                     },
+                     true},
+            KeptCase{"a size's enabled file appears",
+                     [](const std::string& r) {
+                       return put(r, std::string(kThp) + "hugepages-8kB/enabled",
+                                  "always inherit madvise [never]\n");
+                     },
+                     true},
+            KeptCase{"a line gone from vmstat",
+                     [](const std::string& r) {
+                       return put(r, "proc/vmstat", "compact_stall 1\nthp_fault_alloc 5\n");
+                     },
+                     true},
+            KeptCase{"vmstat gone", [](const std::string& r) { return remove(r, "proc/vmstat"); },
+                     true},
+            KeptCase{"a new hugetlb size",
+                     [](const std::string& r) {
+                       return put(r, "sys/kernel/mm/hugepages/hugepages-32768kB/nr_hugepages",
+                                  "1\n");
+                     },
+                     false},
+            KeptCase{"a new counter file",
+                     [](const std::string& r) {
+                       return put(r, std::string(kThp) + "hugepages-64kB/stats/split", "4\n");
+                     },
+                     false},
+            KeptCase{"a file of a folder never listed removed",
+                     [](const std::string& r) {
+                       return remove(r, std::string(kPool) + "nr_overcommit_hugepages");
+                     },
+                     true},
+            KeptCase{"a counter file removed",
+                     [](const std::string& r) {
+                       return remove(r, std::string(kThp) + "hugepages-64kB/stats/nr_anon");
+                     },
+                     false},
+            KeptCase{
+                "a node gone",
+                [](const std::string& r) { return remove(r, "sys/devices/system/node/node1"); },
+                false},
+            KeptCase{"a malformed count",
+                     [](const std::string&
+                            r) { return put(r, std::string(kPool) + "resv_hugepages", "three\n"); },
+                     false}),
+        testing::Bool()));
 
 bool write_text(const std::string& path, const std::string& text) {
   std::ofstream out(path);
@@ -174,9 +206,8 @@ struct PutBack {
 // The kernel's own folders list the same entries scrape after scrape, so the scrapes read the
 // kept files again; values changed as root show in the next one.
 TEST(KeptReading, OnThisMachineScrapesReadTheSameFilesAgainAndSeeChanges) {
-  KernelFileCache cache;
   KeptReading kept;
-  ReadOptions opts = exporter_options("/", &cache);
+  ReadOptions opts = exporter_options("/");
   opts.top = 0;
   read_picture_kept(opts, &kept);
   ASSERT_TRUE(kept.planned);

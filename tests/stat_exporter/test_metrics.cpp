@@ -200,6 +200,7 @@ void expect_promtool_silent(const std::string& text) {
 }
 
 TEST(Metrics, PromtoolFindsNothingToSayAboutTheTreeOrThisMachine) {
+  if (std::string(PROMTOOL_BINARY).empty()) GTEST_SKIP() << "promtool is not installed";
   qtest::TempDir dir;
   ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
   ASSERT_TRUE(
