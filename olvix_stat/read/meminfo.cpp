@@ -1,6 +1,6 @@
-// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser, then
-// each line's unit (kB, none for the HugePages_ counts); text without any of the keys is no
-// meminfo.
+// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser, into
+// the keys of kMeminfoKeys, then each line's unit (kB, none for the HugePages_ counts); text
+// without any of the keys is no meminfo.
 #include "olvix_stat/read/meminfo.h"
 
 #include <array>
@@ -76,8 +76,5 @@ void take_meminfo(Source& src, Value::State s, const std::string& text, Picture*
 }  // namespace
 
 void read_meminfo(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/meminfo", &text, true);
-  take_meminfo(src, s, text, pic);
-  bind_file(src, take_meminfo);
+  read_whole_file(src, "proc/meminfo", take_meminfo, pic, true);
 }

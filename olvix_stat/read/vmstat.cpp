@@ -1,4 +1,5 @@
-// proc/vmstat's parser and reader.
+// proc/vmstat's parser of "key number" lines and its reader, which keeps the thp_* lines and
+// the compaction counters.
 #include "olvix_stat/read/vmstat.h"
 
 #include <iterator>
@@ -52,8 +53,5 @@ void take_vmstat(Source& src, Value::State s, const std::string& text, Picture* 
 }  // namespace
 
 void read_vmstat(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/vmstat", &text);
-  take_vmstat(src, s, text, pic);
-  bind_file(src, take_vmstat);
+  read_whole_file(src, "proc/vmstat", take_vmstat, pic);
 }
