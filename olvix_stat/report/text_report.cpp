@@ -298,6 +298,19 @@ void thp_section(const Picture& pic, const Rates* rates, size_t cols, std::strin
                        "  ", cols);
 }
 
+// A finding's line wrapped, its closing "(reason)" kept whole where it fits a line: the
+// spaces inside it are held as \x01 (visible text has no control byte) until the wrap is done.
+std::string wrap_finding(const std::string& text, const std::string& indent, size_t cols) {
+  std::string t = visible(text);
+  size_t open = t.rfind(" (");
+  if (!t.empty() && t.back() == ')' && open != std::string::npos &&
+      shown_width(t) - open < cols - indent.size() - 2)
+    std::replace(t.begin() + (long)open + 1, t.end(), ' ', '\x01');
+  std::string out = wrap_words(t, indent, cols);
+  std::replace(out.begin(), out.end(), '\x01', ' ');
+  return out;
+}
+
 std::string plural_processes(int64_t n) {
   return std::to_string(n) + (n == 1 ? " process" : " processes");
 }
@@ -367,7 +380,7 @@ std::string text_report(const Picture& pic, const Rates* rates, const std::vecto
   processes_section(pic, top, cols, &out);
   out += "\nFindings\n";
   if (f.empty()) out += "  none\n";
-  for (const Finding& x : f) out += wrap_words(visible(x.text), "  ", cols);
+  for (const Finding& x : f) out += wrap_finding(x.text, "  ", cols);
   return out;
 }
 
@@ -375,7 +388,7 @@ std::string explain_text(const std::vector<Finding>& f, const Picture& pic, size
   std::string out;
   if (f.empty()) out = "no findings\n";
   for (const Finding& x : f)
-    out += wrap_words(visible(x.text), "", cols) + wrap_words("why: " + x.why, "  ", cols);
+    out += wrap_finding(x.text, "", cols) + wrap_words("why: " + x.why, "  ", cols);
   if (pic.unread_processes.empty()) return out;
   out += "\nprocesses not read:\n";
   for (const UnreadProcess& u : pic.unread_processes) {

@@ -576,9 +576,13 @@ TEST_F(Tree, LinesStayWithinTheWidth) {
   std::string stats = root_ + kThp + "hugepages-64kB/stats/";
   put(stats + std::string(25, 'n'), "garbage\n");
   put(stats + std::string(120, 'w'), "garbage\n");
+  fs::create_directory(stats + std::string(20, 'd'));
   RunResult r = run_stat({"--root", root_});
   EXPECT_EQ(lines_wider_than(r.out, 100), std::vector<std::string>{}) << r.out;
   EXPECT_NE(r.out.find("/stats/" + std::string(25, 'n') + ": unreadable\n    (malformed)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("/stats/" + std::string(20, 'd') + ": unreadable\n    (Is a directory)\n"),
             std::string::npos)
       << r.out;
   for (const char* cols : {"80", "90"}) {
