@@ -278,7 +278,9 @@ std::string usage_error_text(const std::string& error) {
   return "error: " + visible(error) + "\nTry 'olvix-stat --help' for more information.\n";
 }
 
-std::string stat_version_text() { return std::string("olvix-stat ") + OLVIX_STAT_VERSION + "\n"; }
+const char* stat_version() { return OLVIX_STAT_VERSION; }
+
+std::string stat_version_text() { return std::string("olvix-stat ") + stat_version() + "\n"; }
 
 std::string stat_usage_text() {
   std::string u =

@@ -59,5 +59,6 @@ std::string stat_usage_text();
 // What a usage error prints on stderr: "error: <error>" and where the help is, two lines.
 std::string usage_error_text(const std::string& error);
 
-// "olvix-stat 1.0.0\n"
+// The bare version ("1.0.0"), and the --version line ("olvix-stat 1.0.0\n").
+const char* stat_version();
 std::string stat_version_text();
