@@ -21,7 +21,16 @@ std::string parse_status_name(const std::string& text) {
   size_t b = pos + 5;
   size_t e = text.find('\n', b);
   if (e == std::string::npos) e = text.size();
-  return trim_blank(text.substr(b, e - b));
+  if (b < e && (text[b] == '\t' || text[b] == ' ')) b++;  // the kernel writes "Name:\t"
+  std::string name;
+  for (size_t i = b; i < e; i++) {
+    if (text[i] == '\\' && i + 1 < e && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      name += text[++i] == 'n' ? '\n' : '\\';
+      continue;
+    }
+    name += text[i];
+  }
+  return name;
 }
 
 namespace {
@@ -143,7 +152,7 @@ ScanNeeds scan_needs(const Picture& pic) {
 }
 
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs,
-                  ProcessMemo* memo) {
+                  ProcessMemo* memo, UnreadProcess* why) {
   ProcessUsage p;
   long n = 0;
   const char* end = nullptr;
@@ -152,7 +161,9 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   p.pid = (int)n;
   std::string status, rollup;
   std::vector<ReadError>* saved = src.errors;
-  src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error
+  // A process that cannot be read is counted and told apart, not listed as a read error.
+  std::vector<ReadError> failed;
+  src.errors = &failed;
   std::string status_rel = "proc/" + pid + "/status";
   Value rss_anon, rss_shmem, rss_file;
   bool continued = false, statm_empty = false;
@@ -198,7 +209,17 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   // Without status the process has gone (or is hidden); a rollup that cannot be opened while
   // status can means access was denied. An absent rollup with a readable status is a kernel
   // without smaps_rollup, or a process with no THP to look for: status alone then.
-  if (s1 != Value::State::known || s2 == Value::State::unreadable) return false;
+  if (s1 != Value::State::known || s2 == Value::State::unreadable) {
+    if (why) {
+      *why = UnreadProcess{};
+      why->pid = p.pid;
+      why->exited = s1 == Value::State::absent;
+      why->file = s1 == Value::State::known ? "smaps_rollup" : "status";
+      if (s1 == Value::State::known) why->name = parse_status_name(status);
+      if (!failed.empty()) why->error = failed.back().what;
+    }
+    return false;
+  }
   parse_colon_lines(rollup, [&p](std::string_view k, Value v) {
     if (k == "AnonHugePages")
       p.anon_kb = v;
@@ -276,8 +297,10 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(), Proce
   for (const std::string& n : names) {
     if (!is_pid(n)) continue;
     ProcessUsage p;
-    if (!read_process(src, n, &p, needs, memo)) {
+    UnreadProcess why;
+    if (!read_process(src, n, &p, needs, memo, &why)) {
       pic->unreadable_processes++;
+      pic->unread_processes.push_back(why);
       continue;
     }
     pic->processes_seen++;
@@ -302,6 +325,8 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(), Proce
     int64_t w;
     return __builtin_add_overflow(p.hugetlb_kb, p.thp_kb, &w) ? INT64_MAX : w;
   };
+  std::sort(pic->unread_processes.begin(), pic->unread_processes.end(),
+            [](const UnreadProcess& a, const UnreadProcess& b) { return a.pid < b.pid; });
   std::sort(held.begin(), held.end(), [&](const ProcessUsage& a, const ProcessUsage& b) {
     int64_t wa = weight(a), wb = weight(b);
     return wa != wb ? wa > wb : a.pid < b.pid;

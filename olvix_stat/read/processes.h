@@ -8,7 +8,9 @@
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/source.h"
 
-// The Name line of proc/<pid>/status, empty when there is none.
+// The process name of the Name line of proc/<pid>/status, empty when there is none: the
+// kernel's escapes of that line ("\\n" for a newline, "\\\\" for a backslash) undone, every
+// other byte (spaces, control bytes, invalid UTF-8) kept.
 std::string parse_status_name(const std::string& text);
 
 // What the system-wide counters leave to look for in each process. A kind of huge page that
@@ -53,13 +55,15 @@ struct ProcessMemo {
   ProcessMemo& operator=(const ProcessMemo&) = delete;
 };
 
-// Reads one process into *out; false when it could not be read (exited, denied). With a memo,
-// its last rollup figures are taken when they stand, and this reading's are kept.
+// Reads one process into *out; false when it could not be read (exited, denied), with what
+// happened in *why (when given). With a memo, its last rollup figures are taken when they
+// stand, and this reading's are kept.
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
-                  const ScanNeeds& needs = ScanNeeds{}, ProcessMemo* memo = nullptr);
+                  const ScanNeeds& needs = ScanNeeds{}, ProcessMemo* memo = nullptr,
+                  UnreadProcess* why = nullptr);
 
 // Fills pic->processes (top N by hugetlb + THP, only those holding some), processes_seen,
-// unreadable_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs
+// unreadable_processes, unread_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs
 // after the folder has been listed and before the processes are read: the tests make a process exit
 // there.
 // memo (when set) is the one of the previous scans of the same root.

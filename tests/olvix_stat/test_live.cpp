@@ -442,7 +442,7 @@ TEST(LiveTerminal, EndsWhenTheTerminalCloses) {
   EXPECT_NE(kill(pid, 0), 0) << "the view outlived its terminal";
 }
 
-// A process named with ESC, BEL and the kernel's escaped newline: shown with visible escapes,
+// A process named with ESC, BEL and a newline (escaped by the kernel): shown with visible escapes,
 // nothing else on the screen changed by it.
 TEST(LiveScreen, OutsideStringsShownWithVisibleEscapes) {
   LiveTree tree;
@@ -452,7 +452,7 @@ TEST(LiveScreen, OutsideStringsShownWithVisibleEscapes) {
   std::string s;
   ASSERT_TRUE(t.wait_for([](const std::string& x) { return has(x, kReady); }, 5, &s)) << s;
   s = t.settled();
-  EXPECT_TRUE(has(s, "\n    7000  ev\\x1b[2J\\x1b[31mil\\x07\\nx ")) << s;
+  EXPECT_TRUE(has(s, "\n    7000  ev\\x1b[2J\\x1b[31mil\\x07\\x0ax ")) << s;
   EXPECT_EQ(s.substr(0, s.find('\n')), expected_screen("first-100x30.txt").substr(0, s.find('\n')));
   EXPECT_TRUE(has(s, "\n─ Findings ")) << s;
   std::string attrs = t.screen(true);
