@@ -63,9 +63,9 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
                   UnreadProcess* why = nullptr);
 
 // Fills pic->processes (top N by hugetlb + THP, only those holding some), processes_seen,
-// unreadable_processes, unread_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs
-// after the folder has been listed and before the processes are read: the tests make a process exit
-// there.
-// memo (when set) is the one of the previous scans of the same root.
+// unreadable_processes, unread_processes and processes_scanned, as scan_needs(*pic) allows.
+// `between` (when set) runs after the folder has been listed and before the processes are read: the
+// tests make a process exit there. memo (when set) is the one of the previous scans of the same
+// root.
 void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr,
                     ProcessMemo* memo = nullptr);
