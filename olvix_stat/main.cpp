@@ -13,6 +13,7 @@
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
+#include "olvix_stat/stalls/stall_run.h"
 #include "olvix_stat/stop_signal.h"
 #include "olvix_stat/report/text_report.h"
 
@@ -101,5 +102,6 @@ int main(int argc, char** argv) {
   if (opts.help) return emit(stat_usage_text()) ? 0 : 1;
   if (opts.version) return emit(stat_version_text()) ? 0 : 1;
   if (exporter_mode(opts)) return run_exporter(opts);
+  if (opts.stalls > 0) return run_stalls(opts);
   return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }
