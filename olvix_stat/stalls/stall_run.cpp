@@ -95,8 +95,9 @@ int counter_view(const StatOptions& o, const std::string& why) {
   double secs = now_seconds() - t0;
   auto vm1 = vmstat_now(o.root, &vm_ok);
   auto psi1 = pressure_now(o.root, &ignored);
-  std::string out = "Allocation stalls over " + std::to_string(secs).substr(0, 4) +
-                    " s: no per-process trace (" + why +
+  char head[64];
+  snprintf(head, sizeof(head), "Allocation stalls over %.1f s", secs);
+  std::string out = head + std::string(": no per-process trace (") + why +
                     "); the kernel's counters over the window instead\n";
   nlohmann::ordered_json j;
   j["seconds"] = secs;

@@ -249,3 +249,61 @@ TEST_F(StallKernel, ProgramsDetachHoweverItEnds) {
     EXPECT_TRUE(wait_for([] { return loaded_stall_programs() == 0; }, 5000)) << sig;
   }
 }
+
+TEST_F(StallKernel, WithoutCapabilitiesTheCountersInstead) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop capabilities";
+  struct Case {
+    const char* dropped;
+    std::string lacks;
+  } cases[] = {{"-perfmon,-sys_admin", "CAP_PERFMON"},
+               {"-bpf,-sys_admin", "CAP_BPF"},
+               {"-bpf,-perfmon,-sys_admin", "CAP_BPF, CAP_PERFMON"}};
+  for (const Case& c : cases) {
+    RunResult r = run_program(
+        {"/usr/bin/setpriv", "--bounding-set", c.dropped, stat_binary(), "--stalls", "0.2"});
+    std::string why =
+        "--stalls needs root, or CAP_BPF and CAP_PERFMON; this process lacks " + c.lacks;
+    EXPECT_EQ(r.status, 1) << c.dropped;
+    EXPECT_EQ(r.err, "olvix-stat: " + why + "\n");
+    EXPECT_EQ(r.out.rfind("Allocation stalls over 0.2 s: no per-process trace (" + why +
+                              "); the kernel's counters over the window instead\n\n"
+                              "Memory pressure stall information (proc/pressure/memory)\n  some ",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\n\nCompaction and reclaim counters (proc/vmstat): growth and rate over "
+                         "the window\n  compact_stall        +"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(loaded_stall_programs(), 0);
+  }
+  RunResult j = run_program({"/usr/bin/setpriv", "--bounding-set", "-perfmon,-sys_admin",
+                             stat_binary(), "--stalls", "0.2", "--json"});
+  EXPECT_EQ(j.status, 1);
+  json doc = json::parse(j.out)["stalls"];
+  EXPECT_EQ(doc["traced"], false);
+  EXPECT_TRUE(doc["pressure"]["some"]["stalled_s"].is_number());
+  EXPECT_TRUE(doc["counters"]["compact_stall"].is_number());
+}
+
+TEST_F(StallKernel, WatchReportsEachWindowWhileAttached) {
+  RunResult r = run_stat({"--stalls", "1.3", "--watch", "0.5", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<double> seconds;
+  size_t pos = 0;
+  while (pos < r.out.size()) {
+    size_t end = r.out.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    seconds.push_back(json::parse(r.out.substr(pos, end - pos))["stalls"]["seconds"]);
+    pos = end + 1;
+  }
+  ASSERT_EQ(seconds.size(), 3u) << r.out;
+  EXPECT_NEAR(seconds[0], 0.5, 0.1);
+  EXPECT_NEAR(seconds[1], 0.5, 0.1);
+  EXPECT_NEAR(seconds[2], 0.3, 0.1);
+  RunResult text = run_stat({"--stalls", "0.4", "--watch", "0.2"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(qtest::count_of(text.out, "Allocation stalls over 0.2 s, every process\n"), 2u)
+      << text.out;
+  EXPECT_EQ(qtest::count_of(text.out, "\n\nAllocation stalls over"), 1u);
+}
