@@ -25,7 +25,7 @@ endif()
 
 set(_stalls ${CMAKE_CURRENT_SOURCE_DIR}/stalls)
 target_sources(olvix_stat_core PRIVATE ${_stalls}/stall_reading.cpp ${_stalls}/stall_access.cpp
-  ${_stalls}/stall_report.cpp ${_stalls}/stall_run.cpp)
+  ${_stalls}/stall_report.cpp ${_stalls}/stall_run.cpp ${_stalls}/stall_metrics.cpp)
 if(OLVIX_STALLS_MISSING STREQUAL "")
   set(OLVIX_STALLS_BUILT ON PARENT_SCOPE)
   set(OLVIX_STALLS_BUILT ON)

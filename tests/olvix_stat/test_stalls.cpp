@@ -12,7 +12,9 @@
 
 #include "olvix_stat/stalls/stall_maps.h"
 #include "olvix_stat/stalls/stall_reading.h"
+#include "olvix_stat/stalls/stall_metrics.h"
 #include "olvix_stat/stalls/stall_report.h"
+#include "tests/olvix_stat/run_stat.h"
 
 namespace {
 
@@ -360,4 +362,65 @@ TEST(Stalls, Json) {
   ASSERT_EQ(j["findings"].size(), 2u);
   EXPECT_EQ(j["findings"][0].get<std::string>().substr(0, 68),
             "pid 21301 (thp) spent 2.1 s of 10 s in direct compaction and reclaim");
+}
+
+TEST(Stalls, MetricFamilies) {
+  StallReading r = recorded_window().reading;
+  std::string text = stall_metrics_text(r, 1, true);
+  const char* lines[] = {
+      "# TYPE olvix_stall_seconds_total counter\n",
+      "olvix_stall_seconds_total{kind=\"direct_compaction\",pid=\"21301\",name=\"thp\"} 1.7\n",
+      "olvix_stall_seconds_total{kind=\"direct_reclaim\",pid=\"21301\",name=\"thp\"} 0.4\n",
+      // 900, 901, kcompactd and the map's own overflow row as one
+      "olvix_stall_events_total{kind=\"direct_compaction\",pid=\"other\",name=\"\"} 2\n",
+      "olvix_stall_events_total{kind=\"direct_reclaim\",pid=\"other\",name=\"\"} 2\n",
+      "olvix_stall_events_total{kind=\"background_compaction\",pid=\"other\",name=\"\"} 9\n",
+      "# TYPE olvix_stall_latency_seconds histogram\n",
+      "olvix_stall_latency_seconds_bucket{kind=\"direct_compaction\",le=\"1.6e-05\"} 1\n",
+      "olvix_stall_latency_seconds_bucket{kind=\"direct_compaction\",le=\"3.2e-05\"} 2\n",
+      "olvix_stall_latency_seconds_bucket{kind=\"direct_compaction\",le=\"0.016384\"} 2\n",
+      "olvix_stall_latency_seconds_bucket{kind=\"direct_compaction\",le=\"0.032768\"} 414\n",
+      "olvix_stall_latency_seconds_bucket{kind=\"direct_compaction\",le=\"+Inf\"} 414\n",
+      "olvix_stall_latency_seconds_sum{kind=\"direct_compaction\"} 1.70003\n",
+      "olvix_stall_latency_seconds_count{kind=\"direct_compaction\"} 414\n",
+      "olvix_thp_fault_outcomes_total{result=\"got\",pid=\"21301\",name=\"thp\"} 66\n",
+      "olvix_thp_fault_outcomes_total{result=\"fell_back\",pid=\"21301\",name=\"thp\"} 34\n",
+      "olvix_thp_fault_outcomes_total{result=\"got\",pid=\"other\",name=\"\"} 0\n",
+      "olvix_hugetlb_grow_pages_total{result=\"asked\"} 5\n",
+      "olvix_hugetlb_grow_pages_total{result=\"got\"} 4\n",
+  };
+  for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_EQ(stall_metrics_text(r, 1, false).find("olvix_thp_fault_outcomes_total"),
+            std::string::npos);
+  if (std::string(PROMTOOL_BINARY).empty()) GTEST_SKIP() << "promtool is not installed";
+  qtest::TempDir dir;
+  std::string path = dir.path() + "/metrics";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(text.c_str(), f);
+  fclose(f);
+  RunResult check =
+      run_program({"/bin/sh", "-c", std::string(PROMTOOL_BINARY) + " check metrics < " + path});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out + check.err, "");
+}
+
+TEST(Stalls, ScrapeErrorJoinsItsFamily) {
+  std::string text =
+      "# HELP olvix_scrape_errors 1 for each file that exists but could not be read or parsed in "
+      "this scrape.\n# TYPE olvix_scrape_errors gauge\nolvix_scrape_errors{source=\"proc/vmstat\"} "
+      "1\n# HELP later x\n";
+  add_scrape_error(&text, "stalls", "this process lacks \"CAP_BPF\"");
+  EXPECT_EQ(
+      text,
+      "# HELP olvix_scrape_errors 1 for each file that exists but could not be read or parsed "
+      "in this scrape.\n# TYPE olvix_scrape_errors gauge\nolvix_scrape_errors{source=\"proc/"
+      "vmstat\"} 1\nolvix_scrape_errors{source=\"stalls\",reason=\"this process lacks "
+      "\\\"CAP_BPF\\\"\"} 1\n# HELP later x\n");
+  std::string empty = "olvix_up 1\n";
+  add_scrape_error(&empty, "stalls", "r");
+  EXPECT_EQ(empty,
+            "olvix_up 1\n# HELP olvix_scrape_errors 1 for each file that exists but could not be "
+            "read or parsed in this scrape.\n# TYPE olvix_scrape_errors gauge\n"
+            "olvix_scrape_errors{source=\"stalls\",reason=\"r\"} 1\n");
 }

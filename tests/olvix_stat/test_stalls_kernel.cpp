@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/olvix_stat/run_stat.h"
+#include "tests/stat_exporter/http_client.h"
+#include "tests/stat_exporter/stat_process.h"
 
 using nlohmann::json;
 
@@ -140,7 +142,9 @@ class StallKernel : public testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to load BPF programs and change the kernel";
     if (access("/sys/kernel/btf/vmlinux", R_OK) != 0)
       GTEST_SKIP() << "the kernel has no BTF (/sys/kernel/btf/vmlinux)";
-    if (loaded_stall_programs() != 0) GTEST_SKIP() << "another olvix-stat --stalls is tracing";
+    // The kernel frees an earlier test's programs a moment after their descriptors closed.
+    if (!wait_for([] { return loaded_stall_programs() == 0; }, 5000))
+      GTEST_SKIP() << "another olvix-stat --stalls is tracing";
   }
 };
 
@@ -306,4 +310,63 @@ TEST_F(StallKernel, WatchReportsEachWindowWhileAttached) {
   EXPECT_EQ(qtest::count_of(text.out, "Allocation stalls over 0.2 s, every process\n"), 2u)
       << text.out;
   EXPECT_EQ(qtest::count_of(text.out, "\n\nAllocation stalls over"), 1u);
+}
+
+TEST_F(StallKernel, ExporterServesTheStallFamilies) {
+  int port = 0;
+  auto server = stat_test::start_listening({"--stalls", "1", "--top", "3"}, &port);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(wait_for([] { return attached_stall_programs().size() == 6; }, 10000));
+  auto thp = start({OLVIX_STAT_STALL_WORKLOAD, "thp", "64"});
+  ASSERT_TRUE(thp->wait_exit(60000));
+  stat_test::HttpReply r = stat_test::http_request(port, "GET", "/metrics", 10000);
+  ASSERT_EQ(r.status, 200);
+  std::string pid = std::to_string(thp->pid());
+  // 64 MiB in 2 MiB faults, got or fallen back
+  size_t got = r.body.find("olvix_thp_fault_outcomes_total{result=\"got\",pid=\"" + pid +
+                           "\",name=\"olvix_stat_stal\"} ");
+  size_t fell = r.body.find("olvix_thp_fault_outcomes_total{result=\"fell_back\",pid=\"" + pid +
+                            "\",name=\"olvix_stat_stal\"} ");
+  ASSERT_NE(got, std::string::npos) << r.body;
+  ASSERT_NE(fell, std::string::npos);
+  EXPECT_EQ(atol(r.body.c_str() + r.body.find("} ", got) + 2) +
+                atol(r.body.c_str() + r.body.find("} ", fell) + 2),
+            32);
+  for (const char* line :
+       {"# TYPE olvix_stall_latency_seconds histogram\n",
+        "olvix_stall_latency_seconds_bucket{kind=\"direct_compaction\",le=\"+Inf\"} ",
+        "olvix_stall_seconds_total{kind=\"direct_reclaim\",pid=\"other\",name=\"\"} ",
+        "# TYPE olvix_hugetlb_grow_pages_total counter\n", "# TYPE olvix_hugetlb_pages gauge\n"})
+    EXPECT_NE(r.body.find(line), std::string::npos) << line;
+  EXPECT_EQ(r.body.find("olvix_scrape_errors{source=\"stalls\""), std::string::npos);
+  if (!std::string(PROMTOOL_BINARY).empty()) {
+    qtest::TempDir dir;
+    std::ofstream(dir.path() + "/m") << r.body;
+    RunResult check = run_program(
+        {"/bin/sh", "-c", std::string(PROMTOOL_BINARY) + " check metrics < " + dir.path() + "/m"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_EQ(check.out + check.err, "");
+  }
+  server.reset();
+  EXPECT_TRUE(wait_for([] { return attached_stall_programs().empty(); }, 5000));
+}
+
+TEST_F(StallKernel, ExporterWithoutCapabilitiesSaysWhyAndServesTheRest) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop capabilities";
+  int port = stat_test::free_port();
+  stat_test::Child server("/usr/bin/setpriv",
+                          {"--bounding-set", "-perfmon,-sys_admin", stat_binary(), "--listen",
+                           "127.0.0.1:" + std::to_string(port), "--stalls", "1"});
+  ASSERT_TRUE(server.wait_err("serving http://", 10000)) << server.err();
+  std::string why =
+      "--stalls needs root, or CAP_BPF and CAP_PERFMON; this process lacks CAP_PERFMON";
+  EXPECT_EQ(server.err().rfind("olvix-stat: " + why + "; serving the other metrics\n", 0), 0u)
+      << server.err();
+  stat_test::HttpReply r = stat_test::http_request(port, "GET", "/metrics", 10000);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("olvix_scrape_errors{source=\"stalls\",reason=\"" + why + "\"} 1\n"),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("# TYPE olvix_hugetlb_pages gauge\n"), std::string::npos);
+  EXPECT_EQ(r.body.find("olvix_stall_seconds_total"), std::string::npos);
 }
