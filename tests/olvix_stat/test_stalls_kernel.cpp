@@ -15,8 +15,10 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "olvix_stat/stalls/stall_maps.h"
 #include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/http_client.h"
+#include "tests/stat_exporter/prometheus_server.h"
 #include "tests/stat_exporter/stat_process.h"
 
 using nlohmann::json;
@@ -369,4 +371,36 @@ TEST_F(StallKernel, ExporterWithoutCapabilitiesSaysWhyAndServesTheRest) {
       << r.body;
   EXPECT_NE(r.body.find("# TYPE olvix_hugetlb_pages gauge\n"), std::string::npos);
   EXPECT_EQ(r.body.find("olvix_stall_seconds_total"), std::string::npos);
+}
+
+TEST_F(StallKernel, PrometheusStoresTheStallFamilies) {
+  if (std::string(PROMETHEUS_BINARY).empty()) GTEST_SKIP() << "prometheus is not installed";
+  int port = 0;
+  auto server = stat_test::start_listening({"--stalls", "1"}, &port);
+  ASSERT_GT(port, 0);
+  stat_test::PrometheusServer prom("olvix", port);
+  ASSERT_TRUE(prom.ready()) << prom.log();
+  auto thp = start({OLVIX_STAT_STALL_WORKLOAD, "thp", "64"});
+  ASSERT_TRUE(thp->wait_exit(60000));
+  std::string pid = std::to_string(thp->pid());
+  std::vector<stat_test::PromSample> faults;
+  bool stored = wait_for(
+      [&] {
+        return prom.query("sum(olvix_thp_fault_outcomes_total{job=\"olvix\",pid=\"" + pid + "\"})",
+                          &faults) &&
+               faults.size() == 1 && faults[0].value == 32;
+      },
+      20000);
+  EXPECT_TRUE(stored) << (faults.empty() ? -1 : faults[0].value);
+  std::vector<stat_test::PromSample> buckets, counts;
+  ASSERT_TRUE(prom.query(
+      "olvix_stall_latency_seconds_bucket{job=\"olvix\",kind=\"direct_compaction\"}", &buckets));
+  EXPECT_EQ(buckets.size(), (size_t)STALL_BUCKETS);
+  ASSERT_TRUE(prom.query("olvix_stall_latency_seconds_count{job=\"olvix\"}", &counts));
+  EXPECT_EQ(counts.size(), 4u);  // one per kind
+  std::vector<stat_test::PromSample> q;
+  EXPECT_TRUE(
+      prom.query("histogram_quantile(0.9, olvix_stall_latency_seconds_bucket{job=\"olvix\"})", &q));
+  EXPECT_EQ(q.size(), 4u);
+  EXPECT_EQ(server->stop(), 0);
 }
