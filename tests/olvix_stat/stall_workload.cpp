@@ -1,10 +1,13 @@
 // The stall tests' workload, one mode per argument: "fragment MIB" fills MIB of memory with
 // 4 KiB pages, frees every other one and then holds the rest until killed; "cache PATH MIB"
 // fills the page cache with a sparse file's pages, 4 KiB at a time; "thp MIB" madvises a
-// region for huge pages and touches it.
+// region for huge pages and touches it; "faults MIB ROUNDS" maps, touches and unmaps MIB of
+// 4 KiB pages ROUNDS times and prints the nanoseconds per fault (the benchmark's loop).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +56,22 @@ int thp(size_t bytes) {
   return 0;
 }
 
+int faults(size_t bytes, int rounds) {
+  timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  for (int r = 0; r < rounds; r++) {
+    char* p =
+        (char*)mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED || madvise(p, bytes, MADV_NOHUGEPAGE) != 0) return perror("faults"), 1;
+    for (size_t i = 0; i < bytes; i += kPage) p[i] = 1;
+    munmap(p, bytes);
+  }
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  double ns = (b.tv_sec - a.tv_sec) * 1e9 + (b.tv_nsec - a.tv_nsec);
+  printf("%.1f\n", ns / ((double)rounds * (bytes / kPage)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +80,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "cache") == 0)
     return cache(argv[2], strtoull(argv[3], 0, 10) << 20);
   if (argc == 3 && strcmp(argv[1], "thp") == 0) return thp(strtoull(argv[2], 0, 10) << 20);
-  fprintf(stderr, "usage: olvix_stat_stall_workload fragment MIB | cache PATH MIB | thp MIB\n");
+  if (argc == 4 && strcmp(argv[1], "faults") == 0)
+    return faults(strtoull(argv[2], 0, 10) << 20, atoi(argv[3]));
+  fprintf(stderr,
+          "usage: olvix_stat_stall_workload fragment MIB | cache PATH MIB | thp MIB | faults MIB "
+          "ROUNDS\n");
   return 2;
 }
