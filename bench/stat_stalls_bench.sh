@@ -3,7 +3,7 @@
 #   flock /tmp/olvix-kernel.lock bash bench/stat_stalls_bench.sh [BUILD]   (default build/linux)
 # 1. a 4 KiB page-fault loop (256 MiB mapped, touched and unmapped, 8 times) without the
 #    programs, with them, and with --stalls-no-alloc, the three alternated ROUNDS times
-#    (default 7) in the same run; the medians and their ratios;
+#    (default 15) in the same run; the medians and their ratios (FAULTS_ONLY=1: only this);
 # 2. under the fragmentation workload of the kernel test (half of the available memory in
 #    4 KiB pages with every other one freed, the rest page cache, MADV_HUGEPAGE children
 #    faulting 1 GiB each for 60 s): olvix-stat --stalls 60 --watch 10's own CPU time as a share
@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/linux}
 stat=$build/olvix_stat/olvix-stat
 work=$build/tests/olvix_stat/olvix_stat_stall_workload
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-15}
 [ "$(id -u)" = 0 ] || { echo "stat_stalls_bench: needs root" >&2; exit 1; }
 [ -x "$stat" ] && [ -x "$work" ] || { echo "stat_stalls_bench: build olvix-stat and olvix_stat_stall_workload" >&2; exit 1; }
 
@@ -56,6 +56,8 @@ median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1
 b=$(median "${base[@]}"); f=$(median "${full[@]}"); n=$(median "${noalloc[@]}")
 echo "fault loop, ns per 4 KiB fault (median of $rounds): without $b, attached $f, --stalls-no-alloc $n"
 awk -v b="$b" -v f="$f" -v n="$n" 'BEGIN {printf "speed with the programs: %.3f x without; with --stalls-no-alloc: %.3f x\n", b / f, b / n}'
+
+[ "${FAULTS_ONLY:-0}" = 1 ] && exit 0
 
 # 2. Under fragmentation.
 avail=$(awk '/MemAvailable/ {print int($2 / 1024)}' /proc/meminfo)

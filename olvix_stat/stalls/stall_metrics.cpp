@@ -57,13 +57,7 @@ std::vector<StallRow> top_rows(const StallReading& r, int top, uint64_t (*key)(c
   StallRow other;
   other.pid = STALL_OTHER_PID;
   auto fold = [&other](const StallRow& row) {
-    for (int k = 0; k < STALL_KINDS; k++) {
-      StallStats &a = other.kinds[k], b = row.kinds[k];
-      a.count += b.count;
-      a.time_ns += b.time_ns;
-      a.extra += b.extra;
-      a.extra2 += b.extra2;
-    }
+    for (int k = 0; k < STALL_KINDS; k++) add_stall_stats(&other.kinds[k], row.kinds[k]);
   };
   for (size_t i = 0; i < rows.size(); i++)
     if ((int)i < top)
@@ -112,12 +106,7 @@ std::string stall_metrics_text(const StallReading& r, int top, bool alloc) {
        "How long each allocation stall lasted, by kind, in seconds.");
   for (const Kind& k : kTimed) {
     StallStats t;
-    for (const StallRow& row : r.rows) {
-      const StallStats& s = row.kinds[k.kind];
-      t.count += s.count;
-      t.time_ns += s.time_ns;
-      for (int i = 0; i < STALL_BUCKETS; i++) t.buckets[i] += s.buckets[i];
-    }
+    for (const StallRow& row : r.rows) add_stall_stats(&t, row.kinds[k.kind]);
     uint64_t cumulative = 0;
     for (int i = 0; i < STALL_BUCKETS - 1; i++) {
       cumulative += t.buckets[i];

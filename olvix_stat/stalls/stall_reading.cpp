@@ -22,6 +22,15 @@ StallStats merge_cpu_values(const stall_value* per_cpu, int cpus, std::string* n
   return s;
 }
 
+void add_stall_stats(StallStats* a, const StallStats& b) {
+  a->count += b.count;
+  a->time_ns += b.time_ns;
+  a->max_ns = std::max(a->max_ns, b.max_ns);
+  a->extra += b.extra;
+  a->extra2 += b.extra2;
+  for (int i = 0; i < STALL_BUCKETS; i++) a->buckets[i] += b.buckets[i];
+}
+
 void add_to_reading(StallReading* r, uint32_t pid, uint32_t kind, const StallStats& s,
                     const std::string& name) {
   if (kind >= STALL_KINDS) return;

@@ -29,6 +29,9 @@ struct StallReading {
 // largest of all; *name gets the first command found.
 StallStats merge_cpu_values(const stall_value* per_cpu, int cpus, std::string* name);
 
+// a += b: counts, times and buckets add, the largest is the larger.
+void add_stall_stats(StallStats* a, const StallStats& b);
+
 // Adds one (key, merged value) to the reading, keeping its rows by pid.
 void add_to_reading(StallReading* r, uint32_t pid, uint32_t kind, const StallStats& s,
                     const std::string& name);

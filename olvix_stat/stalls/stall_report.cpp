@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -29,15 +30,6 @@ std::string bound_name(int i) {
 
 std::string pid_name(uint32_t pid) {
   return pid == STALL_OTHER_PID ? "other" : std::to_string(pid);
-}
-
-void add_stats(StallStats* a, const StallStats& b) {
-  a->count += b.count;
-  a->time_ns += b.time_ns;
-  a->max_ns = std::max(a->max_ns, b.max_ns);
-  a->extra += b.extra;
-  a->extra2 += b.extra2;
-  for (int i = 0; i < STALL_BUCKETS; i++) a->buckets[i] += b.buckets[i];
 }
 
 // Slow-path time of a row: traced from its first stall to the allocation's end, or without
@@ -73,16 +65,16 @@ Section section(const StallWindow& w, const std::vector<int>& kinds,
   for (size_t i = 0; i < rows.size(); i++) {
     if ((int)i < w.top) s.rows.push_back(*rows[i]);
     for (int k : kinds) {
-      if ((int)i >= w.top) add_stats(&other.kinds[k], rows[i]->kinds[k]);
-      add_stats(&s.total.kinds[k], rows[i]->kinds[k]);
+      if ((int)i >= w.top) add_stall_stats(&other.kinds[k], rows[i]->kinds[k]);
+      add_stall_stats(&s.total.kinds[k], rows[i]->kinds[k]);
     }
     any_other |= (int)i >= w.top;
   }
   for (const StallRow& r : w.reading.rows)
     if (r.pid == STALL_OTHER_PID && key(w, r) > 0) {
       for (int k : kinds) {
-        add_stats(&other.kinds[k], r.kinds[k]);
-        add_stats(&s.total.kinds[k], r.kinds[k]);
+        add_stall_stats(&other.kinds[k], r.kinds[k]);
+        add_stall_stats(&s.total.kinds[k], r.kinds[k]);
       }
       any_other = true;
     }
@@ -124,22 +116,29 @@ std::string latency_line(const StallRow& r, int kind) {
   return "    latency, " + who + ": " + line + "\n";
 }
 
-void timed_section(std::string* out, const char* title, const Section& s, int kind, bool pages) {
-  *out += std::string("\n") + title + "\n";
+// A section's table: PID and NAME, then head's columns; each row's cells, the total last.
+void table(std::string* out, Section s, const std::string& head,
+           const std::function<std::string(const StallRow&)>& cells) {
   if (s.rows.empty()) {
     *out += "  none\n";
     return;
   }
-  *out += "  " + cell("PID", 9, true) + cell("NAME", 17, true) + cell("COUNT", 8) +
-          cell("TIME", 11) + cell("LARGEST", 11) + (pages ? cell("PAGES", 10) : "") + "\n";
-  auto line = [&](const StallRow& r) {
-    const StallStats& st = r.kinds[kind];
-    *out += row_head(r) + cell(std::to_string(st.count), 8) + cell(duration(st.time_ns), 11) +
-            cell(duration(st.max_ns), 11) + (pages ? cell(std::to_string(st.extra), 10) : "") +
-            "\n";
-  };
-  for (const StallRow& r : s.rows) line(r);
-  line(s.total);
+  *out += "  " + cell("PID", 9, true) + cell("NAME", 17, true) + head + "\n";
+  s.rows.push_back(s.total);
+  for (const StallRow& r : s.rows) *out += row_head(r) + cells(r) + "\n";
+}
+
+void timed_section(std::string* out, const char* title, const Section& s, int kind, bool pages) {
+  *out += std::string("\n") + title + "\n";
+  table(
+      out, s,
+      cell("COUNT", 8) + cell("TIME", 11) + cell("LARGEST", 11) + (pages ? cell("PAGES", 10) : ""),
+      [&](const StallRow& r) {
+        const StallStats& st = r.kinds[kind];
+        return cell(std::to_string(st.count), 8) + cell(duration(st.time_ns), 11) +
+               cell(duration(st.max_ns), 11) + (pages ? cell(std::to_string(st.extra), 10) : "");
+      });
+  if (s.rows.empty()) return;
   for (const StallRow& r : s.rows)
     if (r.pid != STALL_OTHER_PID) *out += latency_line(r, kind);
   *out += latency_line(s.total, kind);
@@ -206,7 +205,7 @@ StallRow total_row(const StallWindow& w) {
   StallRow t;
   t.name = "total";
   for (const StallRow& r : w.reading.rows)
-    for (int k = 0; k < STALL_KINDS; k++) add_stats(&t.kinds[k], r.kinds[k]);
+    for (int k = 0; k < STALL_KINDS; k++) add_stall_stats(&t.kinds[k], r.kinds[k]);
   return t;
 }
 
@@ -281,50 +280,32 @@ std::string stall_text(const StallWindow& w) {
     out += "\nTHP page faults and hugetlb pool growth: not traced (--stalls-no-alloc)\n";
   } else {
     out += "\nTHP page faults (each fault's final outcome)\n";
-    Section s = section(w, {STALL_THP_FAULT}, key_thp);
-    if (s.rows.empty()) out += "  none\n";
-    if (!s.rows.empty()) {
-      out += "  " + cell("PID", 9, true) + cell("NAME", 17, true) + cell("GOT", 8) +
-             cell("FELL BACK", 11) + cell("FALLBACK", 10) + "\n";
-      s.rows.push_back(s.total);
-      for (const StallRow& r : s.rows) {
-        const StallStats& st = r.kinds[STALL_THP_FAULT];
-        out += row_head(r) + cell(std::to_string(st.extra), 8) +
-               cell(std::to_string(st.extra2), 11) + cell(percent(st.extra2, st.count), 10) + "\n";
-      }
-    }
+    table(&out, section(w, {STALL_THP_FAULT}, key_thp),
+          cell("GOT", 8) + cell("FELL BACK", 11) + cell("FALLBACK", 10), [](const StallRow& r) {
+            const StallStats& st = r.kinds[STALL_THP_FAULT];
+            return cell(std::to_string(st.extra), 8) + cell(std::to_string(st.extra2), 11) +
+                   cell(percent(st.extra2, st.count), 10);
+          });
     if (w.vmstat_ok)
       out += "  proc/vmstat in the same window: thp_fault_alloc +" +
              std::to_string(w.thp_fault_alloc) + ", thp_fault_fallback +" +
              std::to_string(w.thp_fault_fallback) + "\n";
     out += "\nhugetlb pool growth (by the process that asked)\n";
-    Section h = section(w, {STALL_HUGETLB}, key_hugetlb);
-    if (h.rows.empty()) out += "  none\n";
-    if (!h.rows.empty()) {
-      out += "  " + cell("PID", 9, true) + cell("NAME", 17, true) + cell("ASKED", 8) +
-             cell("GOT", 8) + cell("TIME", 11) + "\n";
-      h.rows.push_back(h.total);
-      for (const StallRow& r : h.rows) {
-        const StallStats& st = r.kinds[STALL_HUGETLB];
-        out += row_head(r) + cell(std::to_string(st.count), 8) + cell(std::to_string(st.extra), 8) +
-               cell(duration(st.time_ns), 11) + "\n";
-      }
-    }
+    table(&out, section(w, {STALL_HUGETLB}, key_hugetlb),
+          cell("ASKED", 8) + cell("GOT", 8) + cell("TIME", 11), [](const StallRow& r) {
+            const StallStats& st = r.kinds[STALL_HUGETLB];
+            return cell(std::to_string(st.count), 8) + cell(std::to_string(st.extra), 8) +
+                   cell(duration(st.time_ns), 11);
+          });
   }
   out += "\nAllocation slow path, orders >= " + order +
          (w.alloc ? "" : " (direct compaction and reclaim only: --stalls-no-alloc)") + "\n";
-  Section s = section(w, {STALL_SLOW_PATH, STALL_COMPACTION, STALL_RECLAIM}, key_slow);
-  if (s.rows.empty()) out += "  none\n";
-  if (!s.rows.empty()) {
-    out += "  " + cell("PID", 9, true) + cell("NAME", 17, true) + cell("TIME", 11) +
-           cell("SHARE", 8) + "\n";
-    s.rows.push_back(s.total);
-    for (const StallRow& r : s.rows) {
-      uint64_t ns = slow_ns(w, r);
-      out += row_head(r) + cell(duration(ns), 11) +
-             cell(w.seconds > 0 ? fmt("%.1f %%", 100.0 * ns / 1e9 / w.seconds) : "-", 8) + "\n";
-    }
-  }
+  table(&out, section(w, {STALL_SLOW_PATH, STALL_COMPACTION, STALL_RECLAIM}, key_slow),
+        cell("TIME", 11) + cell("SHARE", 8), [&w](const StallRow& r) {
+          uint64_t ns = slow_ns(w, r);
+          return cell(duration(ns), 11) +
+                 cell(w.seconds > 0 ? fmt("%.1f %%", 100.0 * ns / 1e9 / w.seconds) : "-", 8);
+        });
   out += "\nFindings\n";
   std::vector<std::string> f = stall_findings(w);
   if (f.empty()) out += "  none\n";

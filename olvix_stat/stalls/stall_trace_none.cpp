@@ -2,13 +2,12 @@
 // says so instead of tracing.
 #include "olvix_stat/stalls/stall_trace.h"
 
-#ifndef OLVIX_STALLS_MISSING
-#define OLVIX_STALLS_MISSING "the BPF tools"
+#ifndef OLVIX_STALLS_WHY
+#define OLVIX_STALLS_WHY "the BPF tools missing at build time"
 #endif
 
 std::string stall_trace_unavailable() {
-  return "this olvix-stat was built without --stalls (" OLVIX_STALLS_MISSING
-         " missing at build time)";
+  return "this olvix-stat was built without --stalls (" OLVIX_STALLS_WHY ")";
 }
 
 StallTrace* start_stall_trace(const StallTraceOptions&, std::string* error) {

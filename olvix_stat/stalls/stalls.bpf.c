@@ -70,6 +70,14 @@ static __always_inline void add(__u32 tgid, __u32 kind, __u64 ns, int timed, __u
   if (b < STALL_BUCKETS) __sync_fetch_and_add(&v->buckets[b], 1);
 }
 
+/* The time since *start, cleared; 0 when no stall of that kind was open. */
+static __always_inline __u64 since(__u64* start) {
+  if (!*start) return 0;
+  __u64 ns = bpf_ktime_get_ns() - *start;
+  *start = 0;
+  return ns;
+}
+
 static __always_inline void slow_path_starts(__u32 tid, __u32 order) {
   if (!track_alloc || order < pmd_order) return;
   struct task_state* s = task_state(tid, 1);
@@ -98,9 +106,8 @@ int olvs_compact_end(unsigned long long* ctx) {
   __u64 id = bpf_get_current_pid_tgid();
   if (!traced(id >> 32)) return 0;
   struct task_state* s = task_state((__u32)id, 0);
-  if (!s || !s->compact_start) return 0;
-  __u64 ns = bpf_ktime_get_ns() - s->compact_start;
-  s->compact_start = 0;
+  __u64 ns = s ? since(&s->compact_start) : 0;
+  if (!ns) return 0;
   struct compact_control* cc = (struct compact_control*)ctx[0];
   int direct = cc->direct_compaction;
   int order = cc->order;
@@ -127,9 +134,8 @@ int olvs_reclaim_end(unsigned long long* ctx) {
   __u64 id = bpf_get_current_pid_tgid();
   if (!traced(id >> 32)) return 0;
   struct task_state* s = task_state((__u32)id, 0);
-  if (!s || !s->reclaim_start) return 0;
-  __u64 ns = bpf_ktime_get_ns() - s->reclaim_start;
-  s->reclaim_start = 0;
+  __u64 ns = s ? since(&s->reclaim_start) : 0;
+  if (!ns) return 0;
   add(id >> 32, STALL_RECLAIM, ns, 1, ctx[0], s->reclaim_order >= pmd_order ? ns : 0);
   return 0;
 }
@@ -140,12 +146,8 @@ int olvs_page_alloc(unsigned long long* ctx) {
   if (order < pmd_order) return 0;
   __u64 id = bpf_get_current_pid_tgid();
   if (!traced(id >> 32)) return 0;
-  __u64 slow = 0;
   struct task_state* s = task_state((__u32)id, 0);
-  if (s && s->slow_start) {
-    slow = bpf_ktime_get_ns() - s->slow_start;
-    s->slow_start = 0;
-  }
+  __u64 slow = s ? since(&s->slow_start) : 0;
   struct stall_gfp_bits bits = {gfp_movable,        gfp_comp,       gfp_noretry,      gfp_thisnode,
                                 gfp_direct_reclaim, gfp_nomemalloc, gfp_retry_mayfail};
   struct task_struct* task = bpf_get_current_task_btf();

@@ -181,9 +181,10 @@ TEST(Stalls, ReclaimOrderPlaceFromBtf) {
     struct btf* b = tracepoint_btf(tp, c.args);
     std::string error;
     EXPECT_EQ(btf_int_arg_place(b, tp, &error), c.want) << c.args.size();
-    if (c.want < 0)
+    if (c.want < 0) {
       EXPECT_EQ(error,
                 "tracepoint " + std::string(tp) + " has no int argument in the kernel's BTF");
+    }
     btf__free(b);
   }
   struct btf* b = tracepoint_btf("other", {"int"});
