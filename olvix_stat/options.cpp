@@ -180,7 +180,9 @@ std::vector<OptionRow> make_table() {
       {"--stalls", "S",
        "trace allocation stalls for S seconds (direct\n"
        "compaction and reclaim, THP fault outcomes,\n"
-       "hugetlb pool growth) per process; needs root",
+       "hugetlb pool growth) per process; needs root;\n"
+       "with --watch W a report each W seconds; with\n"
+       "--listen the programs stay attached (S unused)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.stalls, e, "--stalls");
        }},
