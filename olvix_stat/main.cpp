@@ -19,6 +19,7 @@
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
+#include "olvix_stat/stalls/stall_run.h"
 #include "olvix_stat/stop_signal.h"
 #include "olvix_stat/report/text_report.h"
 #include "olvix_stat/report/visible.h"
@@ -159,5 +160,6 @@ int main(int argc, char** argv) {
     complain(why);
     return 1;
   }
+  if (opts.stalls > 0) return run_stalls(opts);
   return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }

@@ -195,6 +195,28 @@ std::vector<OptionRow> make_table() {
          o.listen = v;
          return true;
        }},
+      {"--stalls", "S",
+       "trace allocation stalls for S seconds (direct\n"
+       "compaction and reclaim, THP fault outcomes,\n"
+       "hugetlb pool growth) per process; needs root;\n"
+       "with --watch W a report each W seconds; with\n"
+       "--listen the programs stay attached (S unused)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.stalls, e, "--stalls");
+       }},
+      {"--stalls-no-alloc", nullptr,
+       "with --stalls: leave the huge page allocations'\n"
+       "end untraced (no THP outcomes, hugetlb pages or\n"
+       "slow-path times; cheaper)",
+       [](StatOptions& o, const char*, std::string*) { return o.stalls_no_alloc = true; }},
+      {"--pid", "P", "with --stalls: trace only process P",
+       [](StatOptions& o, const char* v, std::string* e) {
+         int pid = 0;
+         if (!parse_count(v, &pid, e, "--pid") || pid == 0)
+           return *e = std::string("--pid wants a process id, not '") + v + "'", false;
+         o.pid = pid;
+         return true;
+       }},
       {"--help", nullptr, "print this help and exit",
        [](StatOptions& o, const char*, std::string*) { return o.help = true; }},
       {"--version", nullptr, "print the version and exit",
@@ -244,6 +266,14 @@ bool check_combinations(StatOptions* o, std::string* error) {
     return *error =
                "--watch goes with --textfile; --prometheus prints once and --listen reads at each "
                "scrape",
+           false;
+  if ((o->stalls_no_alloc || o->pid) && o->stalls == 0)
+    return *error = "--stalls-no-alloc and --pid belong to --stalls", false;
+  if (o->stalls > 0 && (o->check || o->explain || o->interval > 0 || !o->capture_dir.empty() ||
+                        o->prometheus || !o->textfile.empty()))
+    return *error =
+               "--stalls does not go with --check, --explain, --interval, --capture, "
+               "--prometheus or --textfile",
            false;
   if (o->check && o->interval == 0 && (o->warn_fallback >= 0 || o->crit_fallback >= 0))
     o->interval = 5;

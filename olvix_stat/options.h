@@ -37,6 +37,10 @@ struct StatOptions {
   bool prometheus = false;
   std::string textfile;
   std::string listen;
+  // --stalls: seconds traced (0: no trace), the allocation hook left out, one process only.
+  double stalls = 0;
+  bool stalls_no_alloc = false;
+  int pid = 0;
 };
 
 // One row of the option table. `arg` is null for a flag; apply gets the value (null for a

@@ -29,6 +29,8 @@ size_t plain_prefix(std::string_view v) {
   return n;
 }
 
+}  // namespace
+
 void append_label_value(std::string* out, std::string_view v) {
   size_t plain = plain_prefix(v);
   out->append(v.data(), plain);
@@ -65,6 +67,8 @@ void append_label_value(std::string* out, std::string_view v) {
     i += len;
   }
 }
+
+namespace {
 
 using Labels = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
