@@ -7,10 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,34 +18,30 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t launch(const std::vector<std::string>& args, const char* env = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (env) putenv(const_cast<char*>(env));
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
+using Child = std::unique_ptr<qtest::ChildProcess>;
 
-void end(pid_t pid) {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+// The program with its output on /dev/null; env: one more "NAME=value". Killed with the object.
+Child launch(const std::vector<std::string>& args, const char* env = nullptr) {
+  qtest::ChildOptions options;
+  options.argv = args;
+  options.out = options.err = qtest::Stream::kNull;
+  if (env) {
+    const std::string e = env;
+    options.env[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
+  }
+  return std::make_unique<qtest::ChildProcess>(options);
 }
 
 // Waits for the next MapNotify of a top-level window; seconds since `since`, or -1.
@@ -70,16 +64,13 @@ double wait_map(Display* d, Clock::time_point since, Window* mapped = nullptr,
 }
 
 // Exec to mapped window, in seconds.
-double time_to_map(Display* d, const std::vector<std::string>& args, pid_t* pid_out = nullptr,
+double time_to_map(Display* d, const std::vector<std::string>& args, Child* child_out = nullptr,
                    Window* mapped = nullptr, const char* env = nullptr) {
   XSync(d, True);  // drop older notifications
   auto t0 = Clock::now();
-  pid_t pid = launch(args, env);
+  Child child = launch(args, env);
   double t = wait_map(d, t0, mapped);
-  if (pid_out)
-    *pid_out = pid;
-  else
-    end(pid);
+  if (child_out) *child_out = std::move(child);
   return t;
 }
 
@@ -155,9 +146,10 @@ void motion_cpu(Display* d, const std::string& olvix, int motions) {
     double ms = 0;
   } runs[] = {{"shared memory", nullptr}, {"QUELT_NO_SHM=1", "QUELT_NO_SHM=1"}};
   for (Run& run : runs) {
-    pid_t pid;
+    Child themed;
     Window w = 0;
-    time_to_map(d, {olvix, "--theme", "github-dark"}, &pid, &w, run.env);
+    time_to_map(d, {olvix, "--theme", "github-dark"}, &themed, &w, run.env);
+    const pid_t pid = themed->pid();
     usleep(3000000);  // past start-up
     int rx = 0, ry = 0;
     Window child;
@@ -169,7 +161,7 @@ void motion_cpu(Display* d, const std::string& olvix, int motions) {
     });
     run.ms = t / tick * 1e3 / motions;
     if (!transfer_ms) {
-      kill(pid, SIGSTOP);
+      themed->signal(SIGSTOP);
       XWindowAttributes a;
       XGetWindowAttributes(d, w, &a);
       GC gc = XCreateGC(d, w, 0, nullptr);
@@ -183,10 +175,10 @@ void motion_cpu(Display* d, const std::string& olvix, int motions) {
         }
       });
       XFreeGC(d, gc);
-      kill(pid, SIGCONT);
+      themed->signal(SIGCONT);
       transfer_ms = b / tick * 1e3 / motions;
     }
-    end(pid);
+    themed.reset();
   }
   std::printf(
       "pointer motion, CPU of olvix and the X server: %.2f ms (shared memory), "
@@ -230,11 +222,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{olvix}, std::vector<std::string>{"xterm"}}) {
-      pid_t pid;
-      time_to_map(d, args, &pid);
+      Child child;
+      time_to_map(d, args, &child);
       usleep(1000000);
-      (args[0] == olvix ? r_olvix : r_xterm).push_back((double)rss_kib(pid));
-      end(pid);
+      (args[0] == olvix ? r_olvix : r_xterm).push_back((double)rss_kib(child->pid()));
     }
   }
   std::printf(
@@ -245,9 +236,10 @@ int main(int argc, char** argv) {
 
   // CPU of an idle live watch, with and without a theme, side by side.
   if (cpu_seconds > 0) {
-    pid_t plain, themed;
-    time_to_map(d, {olvix}, &plain);
-    time_to_map(d, {olvix, "--theme", "github-dark"}, &themed);
+    Child plain_run, themed_run;
+    time_to_map(d, {olvix}, &plain_run);
+    time_to_map(d, {olvix, "--theme", "github-dark"}, &themed_run);
+    const pid_t plain = plain_run->pid(), themed = themed_run->pid();
     usleep(3000000);  // past start-up
     long p0 = cpu_ticks(plain), q0 = cpu_ticks(themed);
     auto t0 = Clock::now();
@@ -257,8 +249,6 @@ int main(int argc, char** argv) {
     double tick = (double)sysconf(_SC_CLK_TCK);
     std::printf("idle live watch over %.0f s: plain %.3f %% of a core, github-dark %.3f %%\n", wall,
                 (p1 - p0) / tick / wall * 100, (q1 - q0) / tick / wall * 100);
-    end(plain);
-    end(themed);
   }
   XCloseDisplay(d);
   return 0;

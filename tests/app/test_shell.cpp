@@ -17,6 +17,7 @@
 #include "quelt/runtime/themes.h"
 #include "quelt/xf/retained_scene.h"
 #include "tests/support/capture.h"
+#include "tests/support/olvix_window.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -38,25 +39,13 @@ class Shell : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new qtest::TempDir;
-    g_display = XOpenDisplay(nullptr);
+    qtest::OlvixWindowOptions window;
+    window.event_mask = ExposureMask | StructureNotifyMask;
+    window.delete_protocol = true;
+    // Mapped and exposed before the tests, so that frames are snapshotted.
+    window.widgets_before_expose = true;
+    qtest::open_olvix_window(window);
     ASSERT_NE(g_display, nullptr);
-    int screen = DefaultScreen(g_display);
-    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
-                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
-    XSelectInput(g_display, g_window, ExposureMask | StructureNotifyMask);
-    XMapWindow(g_display, g_window);
-    g_gc = DefaultGC(g_display, screen);
-    g_wm_delete_window = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
-    create_styles(new SStyle_Manager, screen);
-    create_widgets(screen);
-    // Wait until the window is mapped and exposed, so that frames are snapshotted.
-    for (XEvent e;;) {
-      XNextEvent(g_display, &e);
-      if (e.type == Expose) {
-        xf::arm_retained_scene();
-        break;
-      }
-    }
   }
 
   static void TearDownTestSuite() {

@@ -13,6 +13,7 @@
 
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
+#include "tests/support/started_olvix.h"
 #include "tests/runtime/runtime_test_util.h"
 
 namespace e2e {
@@ -112,16 +113,12 @@ TEST(LiveWatch, TicksStopSelftestRefreshAndClose) {
 // colours; the entry choosing the table's row count; zoom and pan of the graph until the
 // next refresh; Return in the entry also activating the focused Refresh button.
 TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
-  KernelFiles k;
-  XClient x;
-  OlvixRun run({}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  size_t start = run.out().size();
-  x.click(w, kExample.x, kExample.y);
-  ASSERT_TRUE(run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
-  const std::string example = run.out().substr(start);
+  StartedOlvix o;
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o));
+  size_t start = o.run.out().size();
+  o.x.click(o.w, kExample.x, kExample.y);
+  ASSERT_TRUE(o.run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
+  const std::string example = o.run.out().substr(start);
   EXPECT_EQ(count_of(example, "explicit huge pages (hugetlb pool, size 2048 kB):\n"), 8u);
   EXPECT_EQ(count_of(example, "---\n"), 7u);
   EXPECT_EQ(example.rfind("---\n", 0), std::string::npos);  // no separator before step 0
@@ -144,153 +141,141 @@ TEST(ExampleData, BlocksTableEntryGraphAndReturn) {
             std::string::npos);
 
   // Both graph lines in their colours; eight rows in the table (entry "20").
-  x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(wait_rows(x, w, 8));
-  EXPECT_TRUE(area_has(x, w, kGraphArea, kThpLine));
-  EXPECT_TRUE(area_has(x, w, kGraphArea, kAnonLine));
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  ASSERT_TRUE(wait_rows(o.x, o.w, 8));
+  EXPECT_TRUE(area_has(o.x, o.w, kGraphArea, kThpLine));
+  EXPECT_TRUE(area_has(o.x, o.w, kGraphArea, kAnonLine));
 
   // The graph: a press focuses it, "+" and the wheel zoom, Left pans; the next refresh
   // (here: a key the entry consumes) shows everything again.
-  const std::string graph_all = area(x, w, kGraphArea);
-  x.click(w, kGraph.x, kGraph.y);
-  x.key(XK_plus, true);
-  x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, graph_all, kStartMs));
-  std::string zoomed = area(x, w, kGraphArea);
-  x.click(w, kGraph.x, kGraph.y, 4);
-  x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, zoomed, kStartMs));
-  zoomed = area(x, w, kGraphArea);
-  x.key(XK_Right);
-  ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, zoomed, kStartMs));
-  x.click(w, kEntry.x, kEntry.y);
-  x.key(XK_End);
-  x.move(w, kOutside.x, kOutside.y);
-  EXPECT_TRUE(wait_area_equals(x, w, kGraphArea, graph_all, kStartMs));
+  const std::string graph_all = area(o.x, o.w, kGraphArea);
+  o.x.click(o.w, kGraph.x, kGraph.y);
+  o.x.key(XK_plus, true);
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  ASSERT_TRUE(wait_area_changes(o.x, o.w, kGraphArea, graph_all, kStartMs));
+  std::string zoomed = area(o.x, o.w, kGraphArea);
+  o.x.click(o.w, kGraph.x, kGraph.y, 4);
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  ASSERT_TRUE(wait_area_changes(o.x, o.w, kGraphArea, zoomed, kStartMs));
+  zoomed = area(o.x, o.w, kGraphArea);
+  o.x.key(XK_Right);
+  ASSERT_TRUE(wait_area_changes(o.x, o.w, kGraphArea, zoomed, kStartMs));
+  o.x.click(o.w, kEntry.x, kEntry.y);
+  o.x.key(XK_End);
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  EXPECT_TRUE(wait_area_equals(o.x, o.w, kGraphArea, graph_all, kStartMs));
 
   // The entry sets the row count: "3" shows samples 6 to 8, "abc" one row, "500" all 8.
-  x.key(XK_BackSpace);
-  x.key(XK_BackSpace);
-  x.type("3");
-  EXPECT_TRUE(wait_rows(x, w, 3));
-  x.key(XK_BackSpace);
-  x.type("abc");
-  EXPECT_TRUE(wait_rows(x, w, 1));
-  for (int i = 0; i < 3; ++i) x.key(XK_BackSpace);
-  x.type("500");
-  EXPECT_TRUE(wait_rows(x, w, 8));
+  o.x.key(XK_BackSpace);
+  o.x.key(XK_BackSpace);
+  o.x.type("3");
+  EXPECT_TRUE(wait_rows(o.x, o.w, 3));
+  o.x.key(XK_BackSpace);
+  o.x.type("abc");
+  EXPECT_TRUE(wait_rows(o.x, o.w, 1));
+  for (int i = 0; i < 3; ++i) o.x.key(XK_BackSpace);
+  o.x.type("500");
+  EXPECT_TRUE(wait_rows(o.x, o.w, 8));
 
   // No tick after the example data, and Stop prints nothing: the watch is stopped.
-  size_t quiet = run.out().size();
-  x.click(w, kStop.x, kStop.y);
-  run.pump_for(2600);
-  EXPECT_EQ(run.out().substr(quiet), "");
+  size_t quiet = o.run.out().size();
+  o.x.click(o.w, kStop.x, kStop.y);
+  o.run.pump_for(2600);
+  EXPECT_EQ(o.run.out().substr(quiet), "");
 
   // Refresh focuses its button; Return in the entry then refreshes and also activates it.
-  x.click(w, kRefresh.x, kRefresh.y);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs, quiet));
-  size_t before_return = run.out().size();
-  x.click(w, kEntry.x, kEntry.y);
-  x.key(XK_Return);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs, before_return));
-  EXPECT_EQ(run.out().substr(before_return), block());
-  size_t before_close = run.out().size();
-  x.send_delete(w);
-  expect_quiet_exit(run, before_close);
+  o.x.click(o.w, kRefresh.x, kRefresh.y);
+  ASSERT_TRUE(o.run.wait_out(block(), kStartMs, quiet));
+  size_t before_return = o.run.out().size();
+  o.x.click(o.w, kEntry.x, kEntry.y);
+  o.x.key(XK_Return);
+  ASSERT_TRUE(o.run.wait_out(block(), kStartMs, before_return));
+  EXPECT_EQ(o.run.out().substr(before_return), block());
+  size_t before_close = o.run.out().size();
+  o.x.send_delete(o.w);
+  expect_quiet_exit(o.run, before_close);
 }
 
 // Zoomed in twice over the example data, the graph lines end at the plot frame: nothing of
 // them on the margins, the card or the window background.
 TEST(ExampleData, ZoomedGraphLinesStayInsideThePlot) {
-  KernelFiles k;
-  XClient x;
-  OlvixRun run({}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  x.click(w, kExample.x, kExample.y);
-  ASSERT_TRUE(run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
-  x.move(w, kOutside.x, kOutside.y);
-  ASSERT_TRUE(wait_rows(x, w, 8));
+  StartedOlvix o;
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o));
+  o.x.click(o.w, kExample.x, kExample.y);
+  ASSERT_TRUE(o.run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  ASSERT_TRUE(wait_rows(o.x, o.w, 8));
   // The plot frame of the graph at (20, 100, 920, 160): (76, 106) to (932, 234), in the axis
   // colour.
   const Rect plot{76, 106, 932 - 76 + 1, 234 - 106 + 1};
   const Rgb axis{150, 150, 150};
-  ASSERT_TRUE(area_has(x, w, kGraphArea, kThpLine));
+  ASSERT_TRUE(area_has(o.x, o.w, kGraphArea, kThpLine));
   for (Point p : {Point{76, 170}, Point{932, 170}, Point{500, 106}, Point{500, 234}})
-    EXPECT_TRUE(x.pixel(w, p.x, p.y) == axis) << p.x << "," << p.y;
-  EXPECT_FALSE(x.pixel(w, 75, 170) == axis);
-  EXPECT_FALSE(x.pixel(w, 933, 170) == axis);
-  for (Rgb line : {kThpLine, kAnonLine}) EXPECT_EQ(ink_outside(x, w, plot, line), 0);
+    EXPECT_TRUE(o.x.pixel(o.w, p.x, p.y) == axis) << p.x << "," << p.y;
+  EXPECT_FALSE(o.x.pixel(o.w, 75, 170) == axis);
+  EXPECT_FALSE(o.x.pixel(o.w, 933, 170) == axis);
+  for (Rgb line : {kThpLine, kAnonLine}) EXPECT_EQ(ink_outside(o.x, o.w, plot, line), 0);
 
   // Two "+": 6.4 items from 0.8, the last one (x 972) beyond the plot, then 5.12 items from
   // 1.44. The background right of the graph is not repainted, so ink left there by the
   // first zoom would stay.
-  x.click(w, kGraph.x, kGraph.y);
-  std::string before = area(x, w, kGraphArea);
+  o.x.click(o.w, kGraph.x, kGraph.y);
+  std::string before = area(o.x, o.w, kGraphArea);
   for (int zoom = 1; zoom <= 2; ++zoom) {
-    x.key(XK_plus, true);
-    x.move(w, kOutside.x, kOutside.y);
-    ASSERT_TRUE(wait_area_changes(x, w, kGraphArea, before, kStartMs));
-    run.pump_for(200);
-    before = area(x, w, kGraphArea);
+    o.x.key(XK_plus, true);
+    o.x.move(o.w, kOutside.x, kOutside.y);
+    ASSERT_TRUE(wait_area_changes(o.x, o.w, kGraphArea, before, kStartMs));
+    o.run.pump_for(200);
+    before = area(o.x, o.w, kGraphArea);
     for (Rgb line : {kThpLine, kAnonLine}) {
-      EXPECT_EQ(ink_outside(x, w, plot, line), 0) << zoom;
+      EXPECT_EQ(ink_outside(o.x, o.w, plot, line), 0) << zoom;
       // After the first zoom the lines run on up to the frame's right side.
-      if (zoom == 1) EXPECT_TRUE(area_has(x, w, Rect{925, 107, 7, 127}, line));
+      if (zoom == 1) EXPECT_TRUE(area_has(o.x, o.w, Rect{925, 107, 7, 127}, line));
     }
   }
-  EXPECT_EQ(run.err(), "");
+  EXPECT_EQ(o.run.err(), "");
 }
 
 // An Expose after another window covered olvix's is answered from the retained snapshot.
 TEST(ExposeRestore, CoveredAreaComesBack) {
-  KernelFiles k;
-  XClient x;
-  OlvixRun run({}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  x.click(w, kStop.x, kStop.y);  // no more ticks: the frame stays as it is
-  ASSERT_TRUE(run.wait_out("olvix: stopped after 1" + kStopSuffix, kStartMs));
-  x.move(w, kOutside.x, kOutside.y);
-  run.pump_for(200);
-  const std::string table = area(x, w, kTableArea);
-  Display* d = x.display();
+  StartedOlvix o;
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o));
+  o.x.click(o.w, kStop.x, kStop.y);  // no more ticks: the frame stays as it is
+  ASSERT_TRUE(o.run.wait_out("olvix: stopped after 1" + kStopSuffix, kStartMs));
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  o.run.pump_for(200);
+  const std::string table = area(o.x, o.w, kTableArea);
+  Display* d = o.x.display();
   Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 300, 400, 150, 0, 0, 0);
   XSetWindowAttributes a;
   a.override_redirect = True;
   XChangeWindowAttributes(d, cover, CWOverrideRedirect, &a);
   XMapRaised(d, cover);
   XSync(d, False);
-  ASSERT_TRUE(x.wait_viewable(cover, kStartMs));
+  ASSERT_TRUE(o.x.wait_viewable(cover, kStartMs));
   XDestroyWindow(d, cover);
   XSync(d, False);
-  EXPECT_TRUE(wait_area_equals(x, w, kTableArea, table, kStartMs));
-  EXPECT_EQ(run.out(), block() + "olvix: stopped after 1" + kStopSuffix);
-  EXPECT_EQ(run.err(), "");
+  EXPECT_TRUE(wait_area_equals(o.x, o.w, kTableArea, table, kStartMs));
+  EXPECT_EQ(o.run.out(), block() + "olvix: stopped after 1" + kStopSuffix);
+  EXPECT_EQ(o.run.err(), "");
 }
 
 // /proc/meminfo that disappears, and the commands without it.
 TEST(Meminfo, VanishingFileStopsTheWatchAndSelftestFallsBack) {
-  KernelFiles k;
-  XClient x;
-  OlvixRun run({}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  x.move(w, kOutside.x, kOutside.y);
-  ASSERT_EQ(unlink(k.meminfo.c_str()), 0);
+  StartedOlvix o;
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o));
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  ASSERT_EQ(unlink(o.k.meminfo.c_str()), 0);
   const std::string lost = "---\nolvix: lost /proc/meminfo; stopping\n";
-  ASSERT_TRUE(run.wait_out(lost, kTickWaitMs));
-  run.pump_for(2600);
-  EXPECT_EQ(count_of(run.out(), "---\n"), count_of(run.out(), "---\n" + block()) + 1);
-  EXPECT_EQ(run.out().substr(run.out().size() - lost.size()), lost);  // the ticks stopped
+  ASSERT_TRUE(o.run.wait_out(lost, kTickWaitMs));
+  o.run.pump_for(2600);
+  EXPECT_EQ(count_of(o.run.out(), "---\n"), count_of(o.run.out(), "---\n" + block()) + 1);
+  EXPECT_EQ(o.run.out().substr(o.run.out().size() - lost.size()), lost);  // the ticks stopped
 
-  size_t before = run.out().size();
-  x.click(w, kSelftest.x, kSelftest.y);
-  ASSERT_TRUE(run.wait_out("SELFTEST OK (mock)\n", kStartMs, before));
-  EXPECT_EQ(run.out().substr(before),
+  size_t before = o.run.out().size();
+  o.x.click(o.w, kSelftest.x, kSelftest.y);
+  ASSERT_TRUE(o.run.wait_out("SELFTEST OK (mock)\n", kStartMs, before));
+  EXPECT_EQ(o.run.out().substr(before),
             "olvix --selftest\n"
             "/proc/meminfo unreadable; using mock counters\n"
             "explicit huge pages (hugetlb pool, size 2048 kB):\n"
@@ -301,11 +286,11 @@ TEST(Meminfo, VanishingFileStopsTheWatchAndSelftestFallsBack) {
             "  AnonHugePages     4096 kB   ShmemHugePages        0 kB   FileHugePages     2048 kB\n"
             "  THP total: 6144 kB (6.0 MiB)\n" +
                 std::string(kPoolsPresent) + "SELFTEST OK (mock)\n");
-  before = run.out().size();
-  x.click(w, kRefresh.x, kRefresh.y);
-  ASSERT_TRUE(run.wait_out("\n", kStartMs, before));
-  EXPECT_EQ(run.out().substr(before), "olvix: /proc/meminfo is not available; no huge-page data\n");
-  EXPECT_EQ(run.err(), "");
+  before = o.run.out().size();
+  o.x.click(o.w, kRefresh.x, kRefresh.y);
+  ASSERT_TRUE(o.run.wait_out("\n", kStartMs, before));
+  EXPECT_EQ(o.run.out().substr(before), "olvix: /proc/meminfo is not available; no huge-page data\n");
+  EXPECT_EQ(o.run.err(), "");
 }
 
 // The ends before any window: version, a usage error, no display.
@@ -475,17 +460,13 @@ TEST(Service, SignalsEndALongWaitAtOnce) {
 
 // Closing the window while logging: the normal exit writes the shutdown row.
 TEST(Service, CloseWhileLoggingWritesTheShutdownRow) {
-  KernelFiles k;
-  XClient x;
-  const std::string csv = k.dir.file("olvix.csv");
-  OlvixRun run({"--logging", csv, "--interval", "100"}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
+  StartedOlvix o;
+  const std::string csv = o.k.dir.file("olvix.csv");
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o, {"--logging", csv, "--interval", "100"}));
   wait_lines(csv, 2, 5000);
-  x.send_delete(w);
-  expect_quiet_exit(run, block().size());
-  EXPECT_EQ(run.out(), block());
+  o.x.send_delete(o.w);
+  expect_quiet_exit(o.run, block().size());
+  EXPECT_EQ(o.run.out(), block());
   std::vector<std::string> lines = lines_of(csv);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_NE(lines[1].find(",olvix,sample,"), std::string::npos);

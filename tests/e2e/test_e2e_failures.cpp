@@ -23,6 +23,7 @@
 
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
+#include "tests/support/started_olvix.h"
 #include "tests/runtime/runtime_test_util.h"
 #include "tests/support/xvfb.h"
 
@@ -175,32 +176,28 @@ TEST(FullDisk, ScreenshotThatDoesNotFitLeavesNoFile) {
 // The reader of standard output exits: no more text, but the window, the log and the
 // commands go on, and the close request still ends olvix with status 0.
 TEST(ClosedPipe, StandardOutputGoneTheRestGoesOn) {
-  KernelFiles k;
-  XClient x;
-  const std::string csv = k.dir.file("olvix.csv");
-  OlvixRun run({"--logging", csv, "--interval", "0.5"}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  run.close_out();
+  StartedOlvix o;
+  const std::string csv = o.k.dir.file("olvix.csv");
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o, {"--logging", csv, "--interval", "0.5"}));
+  o.run.close_out();
   // Two ticks, each a block written into the closed pipe, each a new status line.
   for (int tick = 0; tick < 2; ++tick) {
-    const std::string status = area(x, w, kStatusArea);
-    EXPECT_TRUE(wait_area_changes(x, w, kStatusArea, status, kStartMs));
+    const std::string status = area(o.x, o.w, kStatusArea);
+    EXPECT_TRUE(wait_area_changes(o.x, o.w, kStatusArea, status, kStartMs));
   }
   const size_t rows = whole_rows(rtest::read_file(csv));
   EXPECT_GE(rows, 4u);
-  const std::string graph = area(x, w, kGraphArea);
-  x.click(w, kExample.x, kExample.y);
-  x.move(w, kOutside.x, kOutside.y);
-  EXPECT_TRUE(wait_area_changes(x, w, kGraphArea, graph, kStartMs));
-  EXPECT_FALSE(run.exited()) << run.status();
+  const std::string graph = area(o.x, o.w, kGraphArea);
+  o.x.click(o.w, kExample.x, kExample.y);
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  EXPECT_TRUE(wait_area_changes(o.x, o.w, kGraphArea, graph, kStartMs));
+  EXPECT_FALSE(o.run.exited()) << o.run.status();
   EXPECT_TRUE(wait_size(csv, rtest::read_file(csv).size(), kStartMs));
   EXPECT_GT(whole_rows(rtest::read_file(csv)), rows);
-  x.send_delete(w);
-  ASSERT_TRUE(run.wait_exit(kStartMs));
-  EXPECT_EQ(run.exit_code(), 0);
-  EXPECT_EQ(run.err(), "");
+  o.x.send_delete(o.w);
+  ASSERT_TRUE(o.run.wait_exit(kStartMs));
+  EXPECT_EQ(o.run.exit_code(), 0);
+  EXPECT_EQ(o.run.err(), "");
   EXPECT_NE(rtest::read_file(csv).rfind(kShutdownRowEnd + "\n"), std::string::npos);
 }
 
@@ -219,39 +216,35 @@ TEST(ClosedPipe, StandardErrorGoneScreenshotStillEndsWell) {
 // one line naming the error, the request and the resource, ten lines a second at most, and
 // olvix goes on.
 TEST(XErrors, FailingRequestsAreToldTenLinesASecond) {
-  KernelFiles k;
-  XClient x;
-  OlvixRun run({}, k.env());
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  EXPECT_EQ(run.err(), "");
-  XDestroyWindow(x.display(), w);
-  XSync(x.display(), False);
+  StartedOlvix o;
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o));
+  EXPECT_EQ(o.run.err(), "");
+  XDestroyWindow(o.x.display(), o.w);
+  XSync(o.x.display(), False);
   const auto destroyed = std::chrono::steady_clock::now();
   const std::regex line("error: X error Bad[A-Za-z]+, request \\d+\\.\\d+, resource 0x[0-9a-f]+");
   std::ostringstream window_id;
-  window_id << "resource 0x" << std::hex << w << "\n";
+  window_id << "resource 0x" << std::hex << o.w << "\n";
   // Every frame sends hundreds of failing requests. A loaded machine may spread one frame's
   // errors over more than one second, so the bound is ten lines per second begun since the
   // window went away, and each tick still tells at least one.
   size_t before = 0;
   for (size_t tick = 1; tick <= 2; ++tick) {
     SCOPED_TRACE(tick);
-    ASSERT_TRUE(run.wait_count("---\n" + block(), tick, kTickWaitMs));
-    run.pump_for(500);  // the frame's errors come back
-    const size_t lines = count_of(run.err(), "\n");
+    ASSERT_TRUE(o.run.wait_count("---\n" + block(), tick, kTickWaitMs));
+    o.run.pump_for(500);  // the frame's errors come back
+    const size_t lines = count_of(o.run.err(), "\n");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - destroyed).count();
-    EXPECT_GE(lines, before + 1) << run.err();
-    EXPECT_LE(lines, 10 * (static_cast<size_t>(seconds) + 1)) << run.err();
+    EXPECT_GE(lines, before + 1) << o.run.err();
+    EXPECT_LE(lines, 10 * (static_cast<size_t>(seconds) + 1)) << o.run.err();
     before = lines;
   }
-  for (const std::string& l : split_lines(run.err())) EXPECT_TRUE(std::regex_match(l, line)) << l;
-  EXPECT_NE(run.err().find(window_id.str()), std::string::npos) << run.err();
-  EXPECT_FALSE(run.exited());
-  run.signal(SIGTERM);
-  ASSERT_TRUE(run.wait_exit(kStartMs));
+  for (const std::string& l : split_lines(o.run.err())) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_NE(o.run.err().find(window_id.str()), std::string::npos) << o.run.err();
+  EXPECT_FALSE(o.run.exited());
+  o.run.signal(SIGTERM);
+  ASSERT_TRUE(o.run.wait_exit(kStartMs));
 }
 
 // The X server goes away: the X library's message, status 1, and the log ends in the

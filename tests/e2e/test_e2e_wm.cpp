@@ -5,13 +5,11 @@
 // X headers after GoogleTest: they define None, Bool and friends as macros.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/e2e/e2e_common.h"
 #include "tests/e2e/kernel_fixture.h"
+#include "tests/support/started_olvix.h"
+#include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 
 namespace e2e {
@@ -29,15 +27,15 @@ Window parent_of(Display* d, Window w) {
 class WindowManager : public testing::Environment {
  public:
   void SetUp() override {
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      setenv("DISPLAY", qtest::test_display().c_str(), 1);
-      setenv("HOME", home_.path().c_str(), 1);  // no user configuration
-      setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
-      execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
-      _exit(127);
-    }
+    qtest::ChildOptions options;
+    options.argv = {"openbox", "--sm-disable"};
+    options.env = {{"DISPLAY", qtest::test_display()},
+                   {"HOME", home_.path()},  // no user configuration
+                   {"XDG_CONFIG_HOME", home_.path()}};
+    options.in = options.out = options.err = qtest::Stream::kInherit;
+    options.die_with_parent = true;
+    options.term_grace_ms = 5000;
+    openbox_.start(options);
     // Ready once it frames a window: a probe window is mapped until it gets reparented.
     XClient x;
     ASSERT_NE(x.display(), nullptr);
@@ -52,41 +50,32 @@ class WindowManager : public testing::Environment {
     XDestroyWindow(d, probe);
     XSync(d, False);
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  void TearDown() override { openbox_.stop(5000); }
 
  private:
   qtest::TempDir home_;
-  pid_t pid_ = -1;
+  qtest::ChildProcess openbox_;
 };
 
 testing::Environment* const kWm = testing::AddGlobalTestEnvironment(new WindowManager);
 
 TEST(UnderWindowManager, StartupExampleDataAndClose) {
-  KernelFiles k;
-  XClient x;
-  OlvixRun run({}, k.env());
-  ASSERT_TRUE(run.wait_out(block(), kStartMs));
-  Window w = wait_for_window(x, kButtonFace);
-  ASSERT_NE(w, 0u);
-  EXPECT_NE(parent_of(x.display(), w), DefaultRootWindow(x.display()));  // framed
-  size_t start = run.out().size();
-  x.click(w, kExample.x, kExample.y);
-  ASSERT_TRUE(run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
-  EXPECT_EQ(count_of(run.out().substr(start), "---\n"), 7u);
-  x.move(w, kOutside.x, kOutside.y);
-  EXPECT_TRUE(x.wait_pixel(w, kOutside.x, kOutside.y, Rgb{255, 255, 255}, kStartMs));
-  EXPECT_TRUE(area_has(x, w, kGraphArea, kThpLine));
-  EXPECT_TRUE(area_has(x, w, kGraphArea, kAnonLine));
+  StartedOlvix o;
+  ASSERT_NO_FATAL_FAILURE(start_olvix(&o, {}, FirstWait::kBlock));
+  EXPECT_NE(parent_of(o.x.display(), o.w), DefaultRootWindow(o.x.display()));  // framed
+  size_t start = o.run.out().size();
+  o.x.click(o.w, kExample.x, kExample.y);
+  ASSERT_TRUE(o.run.wait_out("example: ok (8 samples, synthetic huge-page sequence)\n", kStartMs));
+  EXPECT_EQ(count_of(o.run.out().substr(start), "---\n"), 7u);
+  o.x.move(o.w, kOutside.x, kOutside.y);
+  EXPECT_TRUE(o.x.wait_pixel(o.w, kOutside.x, kOutside.y, Rgb{255, 255, 255}, kStartMs));
+  EXPECT_TRUE(area_has(o.x, o.w, kGraphArea, kThpLine));
+  EXPECT_TRUE(area_has(o.x, o.w, kGraphArea, kAnonLine));
 
   // Alt+F4: openbox's own close, a WM_DELETE_WINDOW request to olvix.
-  size_t before_close = run.out().size();
-  x.key_combo(XK_Alt_L, XK_F4);
-  expect_quiet_exit(run, before_close);
+  size_t before_close = o.run.out().size();
+  o.x.key_combo(XK_Alt_L, XK_F4);
+  expect_quiet_exit(o.run, before_close);
 }
 
 TEST(UnderWindowManager, ThemedScreenshot) {

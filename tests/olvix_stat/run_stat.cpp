@@ -1,10 +1,8 @@
-// Child processes with their output in temporary files (no pipe can fill up and stall
-// them), and tree copies with std::filesystem.
+// One-shot child processes through the test support's launcher (both pipes read while the
+// program runs, so none fills up and stalls it), and tree copies with std::filesystem.
 #include "tests/olvix_stat/run_stat.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,26 +21,17 @@ std::string read_text(const std::string& path) {
 }
 
 RunResult run_program(const std::vector<std::string>& argv) {
-  qtest::TempDir tmp;
-  std::string out = tmp.file("out"), err = tmp.file("err");
+  qtest::ChildOptions options;
+  options.argv = argv;
+  qtest::ChildProcess child(options);
   RunResult r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+  // Bounded: a program that hangs is killed and reported with status -1.
+  if (child.wait_exit(120000)) {
+    const int status = child.status();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_text(out);
-  r.err = read_text(err);
+  }
+  r.out = child.out();
+  r.err = child.err();
   return r;
 }
 

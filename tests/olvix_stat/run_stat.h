@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/tempdir.h"
 
 struct RunResult {
@@ -13,7 +14,7 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs argv[0] with its arguments and waits for it.
+// Runs argv[0] with its arguments and waits for it (two minutes at most).
 RunResult run_program(const std::vector<std::string>& argv);
 
 // olvix-stat with these arguments.

@@ -3,14 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "olvix_stat/report/check.h"
 #include "olvix_stat/options.h"
@@ -161,27 +156,18 @@ TEST(Cli, IntervalAddsRates) {
 // --watch: one JSON document per line until SIGINT, or text reports until SIGTERM; status 0.
 TEST(Cli, WatchEndsCleanlyOnSignals) {
   for (int sig : {SIGINT, SIGTERM}) {
-    qtest::TempDir tmp;
-    std::string out = tmp.file("out");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      std::string b = stat_binary(), root = fixture();
-      if (sig == SIGINT)
-        execl(b.c_str(), b.c_str(), "--root", root.c_str(), "--watch", "0.2", "--json",
-              (char*)nullptr);
-      else
-        execl(b.c_str(), b.c_str(), "--root", root.c_str(), "--watch", "0.2", (char*)nullptr);
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    qtest::ChildOptions options;
+    options.argv = {stat_binary(), "--root", fixture(), "--watch", "0.2"};
+    if (sig == SIGINT) options.argv.push_back("--json");
+    options.err = qtest::Stream::kInherit;
+    qtest::ChildProcess watch(options);
+    watch.pump_for(700);
+    watch.signal(sig);
+    ASSERT_TRUE(watch.wait_exit(10000));
+    const int status = watch.status();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string text = read_text(out);
+    std::string text = watch.out();
     if (sig == SIGINT) {
       std::istringstream lines(text);
       int n = 0;

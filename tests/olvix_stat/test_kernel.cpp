@@ -2,12 +2,11 @@
 // nr_hugepages (restored afterwards), a helper process that maps eight of them and touches
 // half, and touches a THP region; and a real process that exits in the middle of a scan.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
@@ -33,34 +32,22 @@ long read_number(const std::string& path) {
   return t.empty() ? -1 : atol(t.c_str());
 }
 
-// The holder helper as a child; its "ready" line is awaited through a pipe.
+// The holder helper as a child; its "ready" line is awaited on its standard output.
 struct Holder {
   pid_t pid = -1;
+  std::unique_ptr<qtest::ChildProcess> child;
   bool start(const std::string& pages, const std::string& touched, const std::string& thp_mib) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      std::string b = holder_binary();
-      execl(b.c_str(), b.c_str(), pages.c_str(), touched.c_str(), thp_mib.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[16] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
-    return n > 0 && std::string(buf) == "ready\n";
+    qtest::ChildOptions options;
+    options.argv = {holder_binary(), pages, touched, thp_mib};
+    options.err = qtest::Stream::kInherit;
+    child = std::make_unique<qtest::ChildProcess>(options);
+    pid = child->pid();
+    return child->wait_out("ready\n", 60000) && child->out() == "ready\n";
   }
   void stop() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    child.reset();  // killed and reaped
     pid = -1;
   }
-  ~Holder() { stop(); }
 };
 
 // Adds pages to the 2 MiB pool for the test's lifetime and puts the old size back.

@@ -18,7 +18,7 @@
 #include "olvix/samples.h"
 #include "olvix/shell.h"
 #include "quelt/xf/render_mode.h"
-#include "quelt/xf/retained_scene.h"
+#include "tests/support/olvix_window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_ASAN 1
@@ -71,25 +71,13 @@ Huge reading(long i) {
 class Soak : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    g_display = XOpenDisplay(nullptr);
+    qtest::OlvixWindowOptions window;
+    window.x = window.y = 0;
+    window.border = 0;
+    window.widgets_before_expose = true;
+    window.render_mode = xf::kRenderRetained;
+    qtest::open_olvix_window(window);
     ASSERT_NE(g_display, nullptr);
-    const int screen = DefaultScreen(g_display);
-    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, kLayoutWidth,
-                                   kLayoutHeight, 0, BlackPixel(g_display, screen),
-                                   WhitePixel(g_display, screen));
-    XSelectInput(g_display, g_window, ExposureMask);
-    XMapWindow(g_display, g_window);
-    g_gc = DefaultGC(g_display, screen);
-    create_styles(new SStyle_Manager, screen);
-    create_widgets(screen);
-    for (XEvent e;;) {
-      XNextEvent(g_display, &e);
-      if (e.type == Expose) {
-        xf::arm_retained_scene();
-        break;
-      }
-    }
-    xf::render_mode_state() = xf::kRenderRetained;
   }
 };
 

@@ -1,19 +1,13 @@
-// Child processes of the exporter tests: fork and exec, stderr through a pipe read with poll,
-// every wait bounded.
+// Child processes of the exporter tests on the test support's launcher, the olvix-stat
+// server's start and a free port.
 #include "tests/stat_exporter/stat_process.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "tests/olvix_stat/run_stat.h"
 
@@ -21,114 +15,30 @@ namespace stat_test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int err_fd) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int null_fd = open("/dev/null", O_RDWR);
-  dup2(null_fd, 0);
-  dup2(null_fd, 1);
-  dup2(err_fd >= 0 ? err_fd : null_fd, 2);
-  for (int fd = 3; fd < 1024; ++fd) close(fd);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  _exit(127);
-}
-
-// Appends what fd holds; false at the end of the stream.
-bool drain(int fd, std::string* to) {
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      to->append(buf, (size_t)n);
-      continue;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EINTR);
-  }
+qtest::ChildOptions server_options(const std::string& program,
+                                   const std::vector<std::string>& args) {
+  qtest::ChildOptions options;
+  options.argv.push_back(program);
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.in = qtest::Stream::kNull;
+  options.out = qtest::Stream::kNull;
+  options.close_other_fds = true;
+  options.term_grace_ms = 2000;
+  return options;
 }
 
 }  // namespace
 
-int ms_left(Clock::time_point end) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-  return left < 0 ? 0 : (int)left;
-}
-
-Child::Child(const std::string& program, const std::vector<std::string>& args) {
-  int err[2];
-  if (pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  pid_ = spawn(program, args, err[1]);
-  close(err[1]);
-  err_fd_ = err[0];
-}
-
-Child::~Child() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGTERM);
-    auto end = Clock::now() + std::chrono::seconds(2);
-    while (!reaped_ && ms_left(end) > 0) {
-      if (waitpid(pid_, &status_, WNOHANG) == pid_)
-        reaped_ = true;
-      else
-        usleep(10000);
-    }
-    if (!reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status_, 0);
-    }
-  }
-  if (err_fd_ >= 0) close(err_fd_);
-}
-
-void Child::pump(int timeout_ms) {
-  if (err_fd_ < 0) return;
-  pollfd p = {err_fd_, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) > 0 && !drain(err_fd_, &err_)) {
-    close(err_fd_);
-    err_fd_ = -1;
-  }
-}
-
-bool Child::wait_err(const std::string& text, int timeout_ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (err_.find(text) == std::string::npos) {
-    if (err_fd_ < 0 || ms_left(end) == 0) return false;
-    pump(ms_left(end));
-  }
-  return true;
-}
+Child::Child(const std::string& program, const std::vector<std::string>& args)
+    : ChildProcess(server_options(program, args)) {}
 
 const std::string& Child::err() {
   pump(0);
-  return err_;
-}
-
-bool Child::exited() {
-  if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
-  return reaped_;
-}
-
-int Child::stop(int timeout_ms) {
-  if (pid_ <= 0) return -1;
-  if (!reaped_) {
-    kill(pid_, SIGTERM);
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!reaped_ && ms_left(end) > 0) {
-      pump(20);
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
-    }
-    if (!reaped_) return -1;
-  }
-  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  return ChildProcess::err();
 }
 
 long Child::rss_kb() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
   std::string line;
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);

@@ -4,42 +4,26 @@
 #pragma once
 #include <sys/types.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace stat_test {
 
-// Milliseconds from now until end, 0 when it has passed.
-int ms_left(std::chrono::steady_clock::time_point end);
+using qtest::ms_left;
 
-class Child {
+// The test support's child process, set up as these tests run their servers.
+class Child : public qtest::ChildProcess {
  public:
-  // Starts program with args; stdout goes to /dev/null, stderr is collected.
+  // Starts program with args; stdin and stdout on /dev/null, stderr collected, none of the
+  // test's other descriptors passed on. At the end: SIGTERM, SIGKILL after two seconds.
   Child(const std::string& program, const std::vector<std::string>& args);
-  ~Child();  // SIGTERM, then SIGKILL after two seconds, and reaped
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // Waits until stderr holds text; false after timeout_ms or when the process ended.
-  bool wait_err(const std::string& text, int timeout_ms);
+  // What stderr holds by now.
   const std::string& err();
-  // Whether the process has ended (reaped without a signal from the test).
-  bool exited();
-  // SIGTERM and wait; the exit code, or -1.
-  int stop(int timeout_ms = 5000);
   // Resident memory from /proc/PID/status, kB (0 when it cannot be read).
   long rss_kb() const;
-
- private:
-  void pump(int timeout_ms);
-  pid_t pid_ = -1;
-  int err_fd_ = -1;
-  std::string err_;
-  bool reaped_ = false;
-  int status_ = 0;
 };
 
 // Starts `olvix-stat --listen 127.0.0.1:0 extra...` (the built one, or binary) and waits for

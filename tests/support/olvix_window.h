@@ -1,6 +1,7 @@
 // The olvix window as the tests and the frame benchmarks open it, in process: mapped and
 // exposed at the layout's size, themed, its widgets built and filled with the example data.
-// Header only, so the benchmarks use it without the test libraries (and on Windows too).
+// The one opener of it; header only, so the benchmarks use it without the test libraries
+// (and on Windows too).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,28 +13,57 @@
 #include "olvix/shell.h"
 #include "quelt/runtime/themes.h"
 #include "quelt/xf/design.h"
+#include "quelt/xf/render_mode.h"
 #include "quelt/xf/retained_scene.h"
 
 namespace qtest {
 
-// Opens display_name (null: $DISPLAY) and maps the olvix window on it, white until themed;
-// back once the server has exposed it. False when there is no display.
-inline bool open_olvix_window(const char* display_name) {
-  g_display = XOpenDisplay(display_name);
+// How the callers' windows differ. The defaults: olvix's own place and border, Expose only,
+// no window-manager protocols, the widgets built later (fill_olvix_window, after a theme),
+// the render mode left as the environment chose it.
+struct OlvixWindowOptions {
+  const char* display_name = nullptr;  // null: $DISPLAY
+  int x = 20, y = 20;
+  unsigned border = 1;
+  long event_mask = ExposureMask;
+  bool delete_protocol = false;        // WM_DELETE_WINDOW in g_wm_delete_window and asked for
+  bool widgets_before_expose = false;  // the styles and widgets, unthemed, before the Expose
+  int render_mode = -1;                // xf::kRender...; -1: unchanged
+};
+
+// Opens the display and maps the olvix window on it, white until themed; back once the
+// server has exposed it. False when there is no display.
+inline bool open_olvix_window(const OlvixWindowOptions& options) {
+  g_display = XOpenDisplay(options.display_name);
   if (!g_display) return false;
   const int screen = DefaultScreen(g_display);
-  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, kLayoutWidth,
-                                 kLayoutHeight, 1, BlackPixel(g_display, screen),
-                                 WhitePixel(g_display, screen));
-  XSelectInput(g_display, g_window, ExposureMask);
+  g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), options.x, options.y,
+                                 kLayoutWidth, kLayoutHeight, options.border,
+                                 BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+  XSelectInput(g_display, g_window, options.event_mask);
+  if (options.delete_protocol) {
+    g_wm_delete_window = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(g_display, g_window, &g_wm_delete_window, 1);
+  }
   XMapWindow(g_display, g_window);
   g_gc = DefaultGC(g_display, screen);
+  if (options.widgets_before_expose) {
+    create_styles(new SStyle_Manager, screen);
+    create_widgets(screen);
+  }
   for (XEvent e;;) {
     XNextEvent(g_display, &e);
     if (e.type == Expose) break;
   }
   xf::arm_retained_scene();
+  if (options.render_mode >= 0) xf::render_mode_state() = options.render_mode;
   return true;
+}
+
+inline bool open_olvix_window(const char* display_name) {
+  OlvixWindowOptions options;
+  options.display_name = display_name;
+  return open_olvix_window(options);
 }
 
 // Makes theme (null: none) the one drawn, without the rounded design, and the window's

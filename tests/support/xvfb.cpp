@@ -1,16 +1,7 @@
 // Starting and stopping private Xvfb servers for tests.
 #include "tests/support/xvfb.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qtest {
@@ -29,74 +20,36 @@ bool start_xvfb(XvfbServer* out, const char* screen, std::string* error) {
 }
 
 bool start_xvfb(XvfbServer* out, const XvfbOptions& options, std::string* error) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    if (error) *error = std::string("pipe: ") + strerror(errno);
+  // The server tells its display number on standard output (-displayfd 1).
+  ChildOptions child;
+  child.argv = {"Xvfb",      "-displayfd", "1",   "-screen",  "0",
+                options.screen, "-nolisten", "tcp", "-noreset"};
+  child.argv.insert(child.argv.end(), options.extra_args.begin(), options.extra_args.end());
+  child.in = Stream::kNull;
+  child.err = Stream::kNull;
+  child.die_with_parent = true;  // even when the test crashes
+  child.term_grace_ms = 5000;
+  if (options.private_ipc)
+    child.in_child = [] {
+      if (unshare(CLONE_NEWIPC) != 0) _exit(126);
+    };
+  auto process = std::make_shared<ChildProcess>();
+  if (!process->start(child)) {
+    if (error) *error = "cannot start a process for Xvfb";
     return false;
   }
-  pid_t pid = fork();
-  if (pid < 0) {
-    if (error) *error = std::string("fork: ") + strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    // The server dies with the test process, even when the test crashes.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    if (options.private_ipc && unshare(CLONE_NEWIPC) != 0) _exit(126);
-    char fdbuf[16];
-    snprintf(fdbuf, sizeof fdbuf, "%d", fds[1]);
-    std::vector<const char*> argv = {"Xvfb",         "-displayfd", fdbuf, "-screen", "0",
-                                     options.screen, "-nolisten",  "tcp", "-noreset"};
-    for (const std::string& a : options.extra_args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    execvp("Xvfb", const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string num;
-  bool done = false;
-  for (int waited = 0; waited < 10000 && !done;) {
-    struct pollfd p = {fds[0], POLLIN, 0};
-    int r = poll(&p, 1, 100);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0) {
-      waited += 100;
-      continue;
-    }
-    char c;
-    ssize_t n = read(fds[0], &c, 1);
-    if (n <= 0) break;
-    if (c == '\n')
-      done = true;
-    else
-      num += c;
-  }
-  close(fds[0]);
-  if (!done || num.empty()) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  if (!process->wait_out("\n", 10000) || process->out().size() < 2) {
     if (error) *error = "Xvfb did not report a display (is the xvfb package installed?)";
     return false;
   }
-  out->pid = pid;
-  out->display = ":" + num;
+  out->pid = process->pid();
+  out->display = ":" + process->out().substr(0, process->out().find('\n'));
+  out->process = process;
   return true;
 }
 
 void stop_xvfb(XvfbServer* server) {
-  if (server->pid > 0) {
-    kill(server->pid, SIGTERM);
-    waitpid(server->pid, nullptr, 0);
-  }
+  server->process.reset();  // SIGTERM, and reaped
   server->pid = -1;
   server->display.clear();
 }

@@ -1,15 +1,20 @@
 // Private Xvfb servers for tests: a free display number chosen by the server itself
 // (-displayfd), killed when the test process is done with it.
 #pragma once
-#include <string>
 #include <sys/types.h>
+
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace qtest {
 
 struct XvfbServer {
   pid_t pid = -1;
   std::string display;  // ":N", empty while not running
+  std::shared_ptr<ChildProcess> process;
 };
 
 // Starts Xvfb with one screen of the given geometry and depth ("1280x1024x24").
