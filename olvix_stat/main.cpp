@@ -1,5 +1,6 @@
 // The program entry of olvix-stat: the options, then one report (text, JSON or the findings
 // explained), a watch that reports again every S seconds until SIGINT or SIGTERM, or a check.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,15 @@ ReadOptions read_options(const StatOptions& o) {
   ReadOptions r;
   r.root = o.root;
   r.top = o.check ? 0 : o.top;
+  r.groups = o.groups;
+  if (o.check) {
+    // A check walks the groups only for its group thresholds, keeping every group above one.
+    bool limits = o.warn_group_limit >= 0 || o.crit_group_limit >= 0;
+    r.groups = limits ? std::max(o.groups, 1) : 0;
+    r.groups_keep_percent = 100;
+    for (double p : {o.warn_group_limit, o.crit_group_limit})
+      if (p >= 0) r.groups_keep_percent = std::min(r.groups_keep_percent, p);
+  }
   r.capture_dir = o.capture_dir;
   r.capture_processes = o.capture_processes;
   return r;

@@ -105,6 +105,12 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.top, e, "--top");
        }},
+      {"--groups", "N",
+       "list the N control groups holding the most\n"
+       "huge-page memory (default 10; 0 skips the walk)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.groups, e, "--groups");
+       }},
       {"--interval", "S",
        "take two readings S seconds apart and add rates\n"
        "and fallback ratios",
@@ -146,6 +152,16 @@ std::vector<OptionRow> make_table() {
       {"--crit-fallback", "P", "with --check: CRITICAL likewise",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
+       }},
+      {"--warn-group-limit", "P",
+       "with --check: WARNING when a control group uses\n"
+       "above P percent of one of its hugetlb limits",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.warn_group_limit, e, "--warn-group-limit");
+       }},
+      {"--crit-group-limit", "P", "with --check: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.crit_group_limit, e, "--crit-group-limit");
        }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
@@ -192,7 +208,8 @@ const OptionRow* find_row(const std::string& name) {
 
 bool check_combinations(StatOptions* o, std::string* error) {
   bool check_only = o->warn_available.set || o->crit_available.set || o->size_kb ||
-                    o->warn_fallback >= 0 || o->crit_fallback >= 0;
+                    o->warn_fallback >= 0 || o->crit_fallback >= 0 || o->warn_group_limit >= 0 ||
+                    o->crit_group_limit >= 0;
   if (check_only && !o->check)
     return *error = "--warn-*, --crit-* and --size belong to --check", false;
   if (o->check && (o->watch > 0 || o->json || o->explain || !o->capture_dir.empty()))

@@ -26,7 +26,9 @@ struct StatOptions {
   bool capture_processes = false;
   Threshold warn_available, crit_available;
   int64_t size_kb = 0;  // --size: the one pool the available thresholds apply to; 0: all
-  double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
+  double warn_fallback = -1, crit_fallback = -1;        // percent; -1: not set
+  int groups = 10;                                      // control groups shown; 0 skips the walk
+  double warn_group_limit = -1, crit_group_limit = -1;  // percent of a hugetlb limit; -1: not set
   bool help = false, version = false;
   // The exporter's outputs (their rows join the table with the exporter).
   bool prometheus = false;

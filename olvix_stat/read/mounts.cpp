@@ -88,6 +88,39 @@ std::vector<HugetlbMount> parse_hugetlbfs_mounts(const std::string& text, int64_
   return out;
 }
 
+std::vector<CgroupHierarchy> parse_cgroup_mounts(const std::string& text) {
+  std::vector<CgroupHierarchy> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::vector<std::string> f = split_fields(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    if (f.size() < 4 || (f[2] != "cgroup2" && f[2] != "cgroup")) continue;
+    CgroupHierarchy h;
+    h.path = unescape_mount_path(f[1]);
+    h.version = f[2] == "cgroup2" ? 2 : 1;
+    if (h.version == 1) {
+      size_t b = 0;
+      const std::string& opts = f[3];
+      while (b <= opts.size()) {
+        size_t c = opts.find(',', b);
+        if (c == std::string::npos) c = opts.size();
+        std::string o = opts.substr(b, c - b);
+        h.memory |= o == "memory";
+        h.hugetlb |= o == "hugetlb";
+        b = c + 1;
+      }
+      if (!h.memory && !h.hugetlb) continue;
+    }
+    bool again = false;
+    for (const CgroupHierarchy& o : out)
+      again |= o.version == h.version && o.memory == h.memory && o.hugetlb == h.hugetlb;
+    if (!again) out.push_back(h);
+  }
+  return out;
+}
+
 namespace {
 
 void take_mounts(Source&, Value::State s, const std::string& text, Picture* pic) {

@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
@@ -42,6 +43,14 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   scan_processes(src, opts.top, pic);
 }
 
+void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
+  GroupReadOptions g;
+  g.top = opts.groups;
+  g.keep_percent = opts.groups_keep_percent;
+  src.capture = true;
+  read_groups(src, g, pic);
+}
+
 void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
                        Picture* pic) {
   *pic = Picture{};
@@ -55,6 +64,7 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   read_vmstat(src, pic);
   if (!opts.metrics_only) read_mounts(src, pic);
   read_processes(src, opts, pic);
+  read_cgroups(src, opts, pic);
 }
 
 Picture read_picture(const ReadOptions& opts) {

@@ -17,6 +17,8 @@ struct ReadOptions {
   // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
+  int groups = 10;                  // control groups kept by rank; 0 skips the walk
+  double groups_keep_percent = 90;  // a group above this % of a hugetlb limit is kept too
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
@@ -35,3 +37,6 @@ void stamp(Picture* pic);
 
 // The process scan of opts.top processes (none for 0), never noted in src.log.
 void read_processes(Source& src, const ReadOptions& opts, Picture* pic);
+
+// The walk of the control groups (none for opts.groups 0), never noted in src.plan.
+void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic);

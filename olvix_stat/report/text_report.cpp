@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "olvix_stat/read/cgroups.h"
+
 namespace {
 
 struct Table {
@@ -284,7 +286,99 @@ void processes_section(const Picture& pic, int top, std::string* out) {
             " not be read\n";
 }
 
+// A byte value in MiB, or the value's state.
+std::string mib_bytes(const Value& v) { return v.known() ? mib(v.n / 1024) : value_text(v); }
+
+std::string hierarchy_text(const CgroupHierarchy& h) {
+  std::string c = h.memory && h.hugetlb ? "memory, hugetlb" : h.memory ? "memory" : "hugetlb";
+  return "v" + std::to_string(h.version) + " " + shown_text(h.path) + " (" + c + ")";
+}
+
+bool worth_a_row(const GroupHugetlb& h) {
+  for (const Value* v : {&h.usage, &h.reserved, &h.hits})
+    if (!v->absent() && !(v->known() && v->n == 0)) return true;
+  return h.limit.known() || h.limit.state == Value::State::unreadable;
+}
+
+void groups_section(const Picture& pic, const Rates* rates, std::string* out) {
+  const CgroupGroups& g = pic.groups;
+  if (!g.walked || g.hierarchies.empty()) return;
+  std::vector<std::string> hs;
+  for (const CgroupHierarchy& h : g.hierarchies) hs.push_back(hierarchy_text(h));
+  *out += "\nGroups\n" + wrap_list("hierarchies: ", hs, "  ");
+  char secs[32] = "";
+  if (rates) snprintf(secs, sizeof secs, "hits in %.1f s", rates->seconds);
+  Table hugetlb{
+      {"group", "size", "usage MiB", "reserved MiB", "limit MiB", "limit%", "hits"}, {}, 2};
+  if (rates) hugetlb.head.push_back(secs);
+  Table thp{{"group", "anon MiB", "file MiB", "shmem MiB"}, {}};
+  if (rates) thp.head.push_back("faults/s");
+  for (const Cgroup& c : g.list) {
+    std::string name =
+        shown_text(c.name.size() > 48 ? "..." + c.name.substr(c.name.size() - 45) : c.name);
+    const GroupRate* gr = nullptr;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end()) gr = &it->second;
+    for (const GroupHugetlb& h : c.hugetlb) {
+      if (!worth_a_row(h)) continue;
+      std::vector<std::string> row{name,
+                                   cgroup_size_name(h.size_kb),
+                                   mib_bytes(h.usage),
+                                   mib_bytes(h.reserved),
+                                   h.unlimited ? "unlimited" : mib_bytes(h.limit),
+                                   h.unlimited ? "-" : percent_of(h.usage, h.limit),
+                                   value_text(h.hits)};
+      if (rates) {
+        auto it = gr ? gr->hits.find(h.size_kb) : std::map<int64_t, int64_t>::const_iterator{};
+        row.push_back(gr && it != gr->hits.end() ? std::to_string(it->second) : "-");
+      }
+      hugetlb.rows.push_back(row);
+    }
+    bool v1 = c.anon_thp.absent() && !c.total_rss_huge.absent();
+    const Value& anon = v1 ? c.total_rss_huge : c.anon_thp;
+    bool any = false;
+    for (const Value* v : {&anon, &c.file_thp, &c.shmem_thp})
+      any |= !v->absent() && !(v->known() && v->n == 0);
+    std::optional<double> faults = gr ? gr->thp_faults_per_second : std::nullopt;
+    if (!any && !(faults && *faults > 0)) continue;
+    std::vector<std::string> row{name, mib_bytes(anon), mib_bytes(c.file_thp),
+                                 mib_bytes(c.shmem_thp)};
+    if (rates) row.push_back(faults ? rate_text(*faults) : "-");
+    thp.rows.push_back(row);
+  }
+  if (hugetlb.rows.empty() && thp.rows.empty()) {
+    *out += "  no group holds huge pages or has a hugetlb limit hit\n";
+  } else {
+    if (!hugetlb.rows.empty()) *out += "  hugetlb:\n" + render(hugetlb, "  ");
+    if (!thp.rows.empty()) *out += "  THP:\n" + render(thp, "  ");
+  }
+  std::string tail = std::to_string(g.seen) + (g.seen == 1 ? " group read, " : " groups read, ") +
+                     std::to_string(g.list.size()) + " listed";
+  if (g.vanished > 0)
+    tail += ", " + std::to_string(g.vanished) + (g.vanished == 1 ? " group" : " groups") +
+            " gone while read";
+  if (g.depth_limited)
+    tail += ", groups deeper than " + std::to_string(kMaxGroupDepth) + " levels not read";
+  if (g.count_limited)
+    tail += ", walk stopped at " + std::to_string(kMaxGroups) + " groups per hierarchy";
+  *out += "  " + tail + "\n";
+}
+
 }  // namespace
+
+std::string shown_text(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) {
+      char b[8];
+      snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
+}
 
 std::string value_text(const Value& v) {
   switch (v.state) {
@@ -311,6 +405,7 @@ std::string text_report(const Picture& pic, const Rates* rates, const std::vecto
   nodes_section(pic, &out);
   thp_section(pic, rates, &out);
   processes_section(pic, top, &out);
+  groups_section(pic, rates, &out);
   out += "\nFindings\n";
   if (f.empty()) out += "  none\n";
   for (const Finding& x : f) out += "  " + x.text + "\n";

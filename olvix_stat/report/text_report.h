@@ -1,5 +1,6 @@
-// The text report: the sections Pools, Nodes, Transparent huge pages, Processes and
-// Findings, at most 100 columns, numbers right-aligned; and the --explain text.
+// The text report: the sections Pools, Nodes, Transparent huge pages, Processes, Groups
+// (when a cgroup hierarchy holds memory or hugetlb) and Findings, at most 100 columns, numbers
+// right-aligned; and the --explain text.
 #pragma once
 
 #include <string>
@@ -20,6 +21,9 @@ std::string explain_text(const std::vector<Finding>& f);
 
 // A value as the report writes it: the number, "not present" or "unreadable".
 std::string value_text(const Value& v);
+
+// s with its control bytes written as \xHH, for names from outside (control groups).
+std::string shown_text(const std::string& s);
 
 // "2024-05-01T12:00:00Z"
 std::string iso_time(int64_t unix_seconds);
