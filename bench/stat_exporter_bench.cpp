@@ -47,13 +47,13 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // Series about huge pages: node_exporter's HugePages_*, Hugepagesize, Hugetlb, *HugePages,
-// *PmdMapped and thp_* names; every olvix_ series but the scrape's own two families.
+// *PmdMapped and thp_* names; every olvix_ series but the scrape's own families and the build.
 size_t huge_page_series(const std::map<std::string, double>& series) {
   static const std::regex huge("(huge|thp|pmdmapped)", std::regex::icase);
   size_t n = 0;
   for (const auto& s : series) {
     std::string name = s.first.substr(0, s.first.find('{'));
-    if (name.rfind("olvix_scrape_", 0) == 0) continue;
+    if (name.rfind("olvix_scrape_", 0) == 0 || name == "olvix_build_info") continue;
     if (name.rfind("olvix_", 0) == 0 || std::regex_search(name, huge)) ++n;
   }
   return n;

@@ -114,20 +114,21 @@ void draw_all() {
   for (const WidgetRect& a : kClearedAreas)
     XClearArea(g_display, g_window, a.x, a.y, static_cast<unsigned>(a.w),
                static_cast<unsigned>(a.h), False);
-  if (g_title_label) g_title_label->draw();
-  if (g_status_label) g_status_label->draw();
-  if (g_info_label) g_info_label->draw();
-  if (g_graph) g_graph->draw();
-  if (g_table) g_table->draw();
-  if (g_pools_label) g_pools_label->draw();
-  if (g_pools_table) g_pools_table->draw();
-  if (g_top_label) g_top_label->draw();
-  if (g_top_entry) g_top_entry->draw();
-  if (g_refresh_button) g_refresh_button->draw();
-  if (g_stop_button) g_stop_button->draw();
-  if (g_mock_button) g_mock_button->draw();
-  if (g_selftest_button) g_selftest_button->draw();
-  if (g_summary_label) g_summary_label->draw();
+  // Each widget's box reaches the frame from here, after its draw.
+  widget_draw_in_frame(g_title_label);
+  widget_draw_in_frame(g_status_label);
+  widget_draw_in_frame(g_info_label);
+  widget_draw_in_frame(g_graph);
+  widget_draw_in_frame(g_table);
+  widget_draw_in_frame(g_pools_label);
+  widget_draw_in_frame(g_pools_table);
+  widget_draw_in_frame(g_top_label);
+  widget_draw_in_frame(g_top_entry);
+  widget_draw_in_frame(g_refresh_button);
+  widget_draw_in_frame(g_stop_button);
+  widget_draw_in_frame(g_mock_button);
+  widget_draw_in_frame(g_selftest_button);
+  widget_draw_in_frame(g_summary_label);
   xf::end_frame();
   XFlush(g_display);
   xf::snapshot_frame(g_display, g_window);

@@ -1,4 +1,5 @@
-// The key tables of the picture's maps and the figures derived from its values.
+// The key tables of the picture's maps (the meminfo keys, khugepaged's files, the compaction
+// counters of vmstat) and the figures derived from its values.
 #include "olvix_stat/model.h"
 
 const char* const kMeminfoKeys[12] = {

@@ -280,7 +280,9 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
   return true;
 }
 
-std::string stat_version_text() { return std::string("olvix-stat ") + OLVIX_STAT_VERSION + "\n"; }
+const char* stat_version() { return OLVIX_STAT_VERSION; }
+
+std::string stat_version_text() { return std::string("olvix-stat ") + stat_version() + "\n"; }
 
 std::string stat_usage_text() {
   std::string u =

@@ -54,5 +54,6 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
 // The whole --help text: synopsis, options, then the definitions of what is shown.
 std::string stat_usage_text();
 
-// "olvix-stat 1.0.0\n"
+// The bare version ("1.0.0"), and the --version line ("olvix-stat 1.0.0\n").
+const char* stat_version();
 std::string stat_version_text();

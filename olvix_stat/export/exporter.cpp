@@ -29,13 +29,26 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// A watch outlives a failed writing (a full disk): the old file stays whole, the error is
+// told once for each run of failures, and the next interval tries again.
 int run_textfile(const StatOptions& o) {
   ReadOptions r = read_options(o);
   KeptReading kept;
   if (o.watch > 0) stop_signal_fd();
+  remove_stale_temporaries(o.textfile);
+  bool failing = false;
   for (;;) {
     std::string error;
-    if (!write_textfile(o.textfile, scrape_prometheus(r, &kept), &error)) return fail(error);
+    // one writing reads once, keeping nothing
+    bool written =
+        write_textfile(o.textfile, scrape_prometheus(r, o.watch > 0 ? &kept : nullptr), &error);
+    if (!written && o.watch <= 0) return fail(error);
+    if (!written && !failing) fail(error);
+    if (written && failing) {
+      fprintf(stderr, "olvix-stat: writing %s again\n", o.textfile.c_str());
+      fflush(stderr);
+    }
+    failing = !written;
     if (o.watch <= 0 || wait_for_stop(o.watch)) return 0;
   }
 }

@@ -8,6 +8,6 @@
 bool exporter_mode(const StatOptions& opts);
 
 // Runs it; the exit status: 0, or 1 after a message on standard error when the output cannot
-// be written or the port cannot be listened on. SIGINT or SIGTERM end a watch or the
-// endpoint with 0.
+// be written (a --textfile --watch goes on instead) or the port cannot be listened on.
+// SIGINT or SIGTERM end a watch or the endpoint with 0.
 int run_exporter(const StatOptions& opts);

@@ -17,7 +17,7 @@ bool lists_as_before(Source& src, const ReadPlan::Folder& f) {
 bool reread(const ReadOptions& opts, KeptReading* k) {
   Picture& pic = k->pic;
   pic.errors.clear();
-  Source src = source_for(opts, &pic, &k->files);
+  Source src = source_for(opts, &pic, &k->files, &k->plan);
   for (const ReadPlan::Folder& f : k->plan.folders)
     if (!lists_as_before(src, f)) return false;
   stamp(&pic);

@@ -11,6 +11,8 @@
 #include <set>
 #include <string_view>
 
+#include "olvix_stat/options.h"
+
 namespace {
 
 // Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
@@ -210,41 +212,75 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   std::string out;
   out.reserve(16384);
 
-  Family pages{&out, "olvix_hugetlb_pages", "gauge",
-               "Huge pages of each size's pool by state (available = free - reserved)."};
-  for (const Pool& p : pic.pools) {
-    std::string size = bytes_label(p.size_kb);
-    pages.value({{"size", size}, {"state", "total"}}, p.total);
-    pages.value({{"size", size}, {"state", "free"}}, p.free);
-    pages.value({{"size", size}, {"state", "reserved"}}, p.reserved);
-    pages.value({{"size", size}, {"state", "surplus"}}, p.surplus);
-    pages.value({{"size", size}, {"state", "available"}}, pool_available(p));
+  // One family per state of a pool: summing a family over size or node means something.
+  struct PoolFamily {
+    const char* name;
+    const char* help;
+    Value (*of)(const Pool&);
+  };
+  const PoolFamily pool_families[] = {
+      {"olvix_hugetlb_pool_pages",
+       "Huge pages in each size's pool, surplus pages included (nr_hugepages).",
+       [](const Pool& p) { return p.total; }},
+      {"olvix_hugetlb_free_pages",
+       "Huge pages of each size's pool not in use (free_hugepages); reserved pages count as free.",
+       [](const Pool& p) { return p.free; }},
+      {"olvix_hugetlb_reserved_pages",
+       "Free huge pages of each size's pool promised to mappings that have not touched them yet "
+       "(resv_hugepages).",
+       [](const Pool& p) { return p.reserved; }},
+      {"olvix_hugetlb_surplus_pages",
+       "Huge pages of each size's pool above its persistent pages, allocated by overcommit "
+       "(surplus_hugepages).",
+       [](const Pool& p) { return p.surplus; }},
+      {"olvix_hugetlb_available_pages",
+       "Huge pages of each size's pool a new mapping can still get without the pool growing: "
+       "free - reserved.",
+       pool_available},
+      {"olvix_hugetlb_overcommit_pages",
+       "How many surplus pages each size's pool may grow by (nr_overcommit_hugepages).",
+       [](const Pool& p) { return p.overcommit; }}};
+  for (const PoolFamily& f : pool_families) {
+    Family family{&out, f.name, "gauge", f.help};
+    for (const Pool& p : pic.pools) family.value({{"size", bytes_label(p.size_kb)}}, f.of(p));
   }
-  Family overcommit{
-      &out, "olvix_hugetlb_overcommit_pages", "gauge",
-      "How many surplus pages each size's pool may grow by (nr_overcommit_hugepages)."};
-  for (const Pool& p : pic.pools)
-    overcommit.value({{"size", bytes_label(p.size_kb)}}, p.overcommit);
 
-  Family node_pages{&out, "olvix_hugetlb_node_pages", "gauge",
-                    "Huge pages of each size's pool on each NUMA node by state."};
-  for (const Pool& p : pic.pools)
-    for (const NodePool& n : p.nodes) {
-      std::string node = std::to_string(n.node), size = bytes_label(p.size_kb);
-      node_pages.value({{"node", node}, {"size", size}, {"state", "total"}}, n.total);
-      node_pages.value({{"node", node}, {"size", size}, {"state", "free"}}, n.free);
-      node_pages.value({{"node", node}, {"size", size}, {"state", "surplus"}}, n.surplus);
-    }
+  struct NodeFamily {
+    const char* name;
+    const char* help;
+    Value NodePool::*of;
+  };
+  const NodeFamily node_families[] = {
+      {"olvix_hugetlb_node_pool_pages",
+       "Huge pages of each size's pool on each NUMA node, surplus pages included (the node's "
+       "nr_hugepages).",
+       &NodePool::total},
+      {"olvix_hugetlb_node_free_pages",
+       "Huge pages of each size's pool on each NUMA node not in use (the node's free_hugepages).",
+       &NodePool::free},
+      {"olvix_hugetlb_node_surplus_pages",
+       "Surplus huge pages of each size's pool on each NUMA node (the node's surplus_hugepages).",
+       &NodePool::surplus}};
+  for (const NodeFamily& f : node_families) {
+    Family family{&out, f.name, "gauge", f.help};
+    for (const Pool& p : pic.pools)
+      for (const NodePool& n : p.nodes)
+        family.value({{"node", std::to_string(n.node)}, {"size", bytes_label(p.size_kb)}}, n.*f.of);
+  }
 
+  // The PMD-mapped amounts are parts of shmem and file, so they have their own family.
   Family thp_bytes{&out, "olvix_thp_bytes", "gauge",
-                   "Memory in transparent huge pages by kind, bytes."};
-  const std::pair<const char*, const char*> kinds[] = {{"anon", "AnonHugePages"},
-                                                       {"shmem", "ShmemHugePages"},
-                                                       {"file", "FileHugePages"},
-                                                       {"shmem_pmd_mapped", "ShmemPmdMapped"},
-                                                       {"file_pmd_mapped", "FilePmdMapped"}};
-  for (const auto& k : kinds)
+                   "Memory in transparent huge pages by kind (anon, shmem, file), bytes."};
+  for (const auto& k : {std::pair<const char*, const char*>{"anon", "AnonHugePages"},
+                        {"shmem", "ShmemHugePages"},
+                        {"file", "FileHugePages"}})
     thp_bytes.value({{"kind", k.first}}, meminfo_value(pic, k.second), 1024);
+  Family pmd_mapped{&out, "olvix_thp_pmd_mapped_bytes", "gauge",
+                    "Shmem and file transparent huge pages mapped by page-middle-directory entries "
+                    "(ShmemPmdMapped, FilePmdMapped), bytes: parts of olvix_thp_bytes."};
+  for (const auto& k :
+       {std::pair<const char*, const char*>{"shmem", "ShmemPmdMapped"}, {"file", "FilePmdMapped"}})
+    pmd_mapped.value({{"kind", k.first}}, meminfo_value(pic, k.second), 1024);
 
   Family thp_events{&out, "olvix_thp_events_total", "counter",
                     "Transparent huge page events of /proc/vmstat (its thp_* lines)."};
@@ -300,6 +336,13 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
   std::set<std::string> seen;
   for (const ReadError& e : pic.errors)
     if (seen.insert(e.path).second) errors.integer({{"source", e.path}}, 1);
+  Family error_sources{&out, "olvix_scrape_error_sources", "gauge",
+                       "How many files could not be read or parsed in this scrape (the series of "
+                       "olvix_scrape_errors); 0 when none."};
+  error_sources.integer({}, (int64_t)seen.size());
+  Family build{&out, "olvix_build_info", "gauge",
+               "The version of olvix-stat as a label; always 1."};
+  build.integer({{"version", stat_version()}}, 1);
   cgroup_families(pic, &out);
   return out;
 }

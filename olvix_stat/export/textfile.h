@@ -9,3 +9,8 @@
 // ending) so the collector never reads it; it is removed again when anything fails. The new
 // file is readable by everyone (the collector runs as another user). False with a message.
 bool write_textfile(const std::string& path, const std::string& bytes, std::string* error);
+
+// Removes the temporary files of path's writers that were killed before their rename: only
+// regular files named as write_textfile names them, in path's folder, last changed more than
+// older_than_s seconds ago. How many it removed.
+int remove_stale_temporaries(const std::string& path, int older_than_s = 60);

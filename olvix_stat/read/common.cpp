@@ -114,3 +114,11 @@ void read_word(Source& src, const std::string& rel, Word* into) {
   *into = word_of(src, rel, s, text);
   bind_word(src, into);
 }
+
+void read_whole_file(Source& src, const std::string& rel, ReadPlan::TakeFile take, Picture* pic,
+                     bool one_record) {
+  std::string text;
+  Value::State s = read_file_text(src, rel, &text, one_record);
+  take(src, s, text, pic);
+  bind_file(src, take);
+}

@@ -45,6 +45,11 @@ Word word_of(Source& src, const std::string& rel, Value::State s, const std::str
 void read_number(Source& src, const std::string& rel, Value* into);
 void read_word(Source& src, const std::string& rel, Word* into);
 
+// Reads a whole file and gives its text to take, binding take to it in src.plan. one_record as
+// for read_file_text.
+void read_whole_file(Source& src, const std::string& rel, ReadPlan::TakeFile take, Picture* pic,
+                     bool one_record = false);
+
 // A file of a folder and the field of the structure it fills.
 template <class Owner, class Field>
 struct FileField {

@@ -1,4 +1,5 @@
-// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser.
+// proc/meminfo's reader: its "Key: number" lines through the shared colon-line parser, into
+// the keys of kMeminfoKeys.
 #include "olvix_stat/read/meminfo.h"
 
 #include <array>
@@ -40,8 +41,5 @@ void take_meminfo(Source& src, Value::State s, const std::string& text, Picture*
 }  // namespace
 
 void read_meminfo(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/meminfo", &text, true);
-  take_meminfo(src, s, text, pic);
-  bind_file(src, take_meminfo);
+  read_whole_file(src, "proc/meminfo", take_meminfo, pic, true);
 }

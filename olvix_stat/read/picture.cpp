@@ -23,8 +23,9 @@ int64_t clock_ns(clockid_t id) {
 
 }  // namespace
 
-Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept) {
-  Source src = source_at(opts.root);
+Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
+                  const ReadPlan* plan) {
+  Source src = source_at(opts.root, plan);
   src.capture_dir = opts.capture_dir;
   src.errors = &pic->errors;
   src.kept = kept;
@@ -58,6 +59,10 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   stamp(pic);
   Source src = source_for(opts, pic, kept);
   src.plan = plan;
+  if (plan) {
+    plan->sys_is_sysfs = src.sys_is_sysfs;
+    plan->proc_is_procfs = src.proc_is_procfs;
+  }
   read_meminfo(src, pic);
   read_hugetlb(src, pic);
   read_thp(src, opts.metrics_only, pic);

@@ -29,13 +29,15 @@ Picture read_picture(const ReadOptions& opts);
 void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
                        Picture* pic);
 
-// The source of one reading into pic under opts, through the table of kept files (when set).
-Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept);
+// The source of one reading into pic under opts, through the table of kept files (when set);
+// plan: the plan of an earlier reading under opts, which knows what the root's sys and proc are.
+Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
+                  const ReadPlan* plan = nullptr);
 
 // Sets pic's wall clock and monotonic times to now.
 void stamp(Picture* pic);
 
-// The process scan of opts.top processes (none for 0), never noted in src.log.
+// The process scan of opts.top processes (none for 0), never noted in src.plan.
 void read_processes(Source& src, const ReadOptions& opts, Picture* pic);
 
 // The walk of the control groups (none for opts.groups 0), never noted in src.plan.

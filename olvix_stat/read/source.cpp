@@ -69,11 +69,11 @@ std::string join_root(const std::string& root, const std::string& rel) {
   return r;
 }
 
-Source source_at(const std::string& root) {
+Source source_at(const std::string& root, const ReadPlan* plan) {
   Source src;
   src.root = root;
-  src.sys_is_sysfs = is_sysfs(join_root(root, "sys"));
-  src.proc_is_procfs = is_procfs(join_root(root, "proc"));
+  src.sys_is_sysfs = plan ? plan->sys_is_sysfs : is_sysfs(join_root(root, "sys"));
+  src.proc_is_procfs = plan ? plan->proc_is_procfs : is_procfs(join_root(root, "proc"));
   return src;
 }
 

@@ -35,6 +35,7 @@ struct ReadPlan {
   };
   std::vector<Folder> folders;
   std::vector<Step> steps;
+  bool sys_is_sysfs = false, proc_is_procfs = false;  // as the reading found the root's
 };
 
 // The largest file read_file_text takes.
@@ -53,8 +54,9 @@ struct Source {
   bool noted = false;  // the last file read is the plan's last step, not bound yet
 };
 
-// A source for root, learning whether its sys and proc are the kernel's.
-Source source_at(const std::string& root);
+// A source for root, learning whether its sys and proc are the kernel's (unless plan, the
+// plan of an earlier reading of root, knows).
+Source source_at(const std::string& root, const ReadPlan* plan = nullptr);
 
 // The file's bytes (at most 1 MiB) in *out. absent for a missing path (or a missing folder on
 // the way); unreadable, with an entry in src.errors, for anything else that fails (no

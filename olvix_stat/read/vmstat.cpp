@@ -1,5 +1,8 @@
-// proc/vmstat's parser and reader.
+// proc/vmstat's parser of "key number" lines and its reader, which keeps the thp_* lines and
+// the compaction counters.
 #include "olvix_stat/read/vmstat.h"
+
+#include <iterator>
 
 #include "olvix_stat/read/common.h"
 
@@ -28,31 +31,32 @@ void parse_vmstat_lines(const std::string& text,
 namespace {
 
 // vmstat's text read with state s into pic, as in a picture read afresh: a line gone is a key
-// gone.
+// gone. The keys kept from the last reading are reused, marked until their line is seen.
 void take_vmstat(Source& src, Value::State s, const std::string& text, Picture* pic) {
+  const Value unseen{Value::State::absent, -1};  // no line makes it
   pic->vmstat_ok = false;
-  pic->vmstat.clear();
+  for (auto& kv : pic->vmstat) kv.second = unseen;
   for (const char* k : kCompactKeys)
     pic->vmstat[k] = Value{s == Value::State::unreadable ? s : Value::State::absent, 0};
-  if (s != Value::State::known) return;
-  pic->vmstat_ok = true;
-  bool malformed = false;
-  parse_vmstat_lines(text, [&](std::string_view key, Value v) {
-    bool compact = false;
-    if (key.substr(0, 8) == "compact_")
-      for (const char* k : kCompactKeys) compact |= key == k;
-    if (!compact && key.substr(0, 4) != "thp_") return;
-    pic->vmstat[std::string(key)] = v;
-    malformed |= !v.known();
-  });
-  if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
+  if (s == Value::State::known) {
+    pic->vmstat_ok = true;
+    bool malformed = false;
+    parse_vmstat_lines(text, [&](std::string_view key, Value v) {
+      bool compact = false;
+      if (key.substr(0, 8) == "compact_")
+        for (const char* k : kCompactKeys) compact |= key == k;
+      if (!compact && key.substr(0, 4) != "thp_") return;
+      pic->vmstat[std::string(key)] = v;
+      malformed |= !v.known();
+    });
+    if (malformed && src.errors) src.errors->push_back(ReadError{"proc/vmstat", "malformed"});
+  }
+  for (auto it = pic->vmstat.begin(); it != pic->vmstat.end();)
+    it = it->second.absent() && it->second.n == -1 ? pic->vmstat.erase(it) : std::next(it);
 }
 
 }  // namespace
 
 void read_vmstat(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/vmstat", &text);
-  take_vmstat(src, s, text, pic);
-  bind_file(src, take_vmstat);
+  read_whole_file(src, "proc/vmstat", take_vmstat, pic);
 }

@@ -80,6 +80,5 @@ void GtkButton::draw() {
                    static_cast<unsigned>(w - 6 > 0 ? w - 6 : 0),
                    static_cast<unsigned>(h - 6 > 0 ? h - 6 : 0));
   }
-  widget_touch_frame(*this, 1);  // outlines reach one pixel past the box
   XFlush(display);
 }

@@ -22,6 +22,8 @@ class GtkButton : public QueltWidgetHead {
   bool on_button_release(int x, int y, unsigned button);
   bool on_key(unsigned long keysym, const char* text);
   void draw();
+  // The draw paints the whole box; its outlines reach one pixel past it.
+  int painted_margin() const { return 1; }
 
  private:
   void activate();

@@ -240,6 +240,5 @@ void GtkEntry::draw() {
     XSetForeground(display, gc, pixel(caret_color));
     XDrawLine(display, window, gc, cx, y1 + 5, cx, y2 - 5);
   }
-  widget_touch_frame(*this, 1);  // outlines reach one pixel past the box
   XFlush(display);
 }

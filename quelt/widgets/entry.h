@@ -50,6 +50,8 @@ class GtkEntry : public QueltWidgetHead {
   // A button-1 release ends a drag; true when one was ended.
   bool on_button_release(int x, int y, unsigned button);
   void draw();
+  // The draw paints the whole box; its outlines reach one pixel past it.
+  int painted_margin() const { return 1; }
 
   // Caret position nearest to window x (ties go to the lower index).
   int index_at(int x);

@@ -82,6 +82,8 @@ class XGraph : public QueltWidgetHead {
   bool on_key(unsigned long keysym, const char* text);
 
   void draw();
+  // The draw paints the whole box; its outlines reach one pixel past it.
+  int painted_margin() const { return 1; }
 };
 
 // The demonstration candles: 48 bars from the built-in generator, the first opening at 100.

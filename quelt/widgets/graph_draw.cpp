@@ -301,6 +301,5 @@ void XGraph::draw() {
     XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(x2 - x1, 0)),
                    static_cast<unsigned>(std::max(y2 - y1, 0)));
   }
-  widget_touch_frame(*this, 1);  // outlines reach one pixel past the box
   XFlush(display);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "quelt/xf/design.h"
-#include "quelt/xf/frame_mirror.h"
 
 GtkLabel::GtkLabel(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y, int w,
                    int h)
@@ -78,13 +77,9 @@ void GtkLabel::draw() {
       const std::string before = text.substr(0, std::min(start, text.size()));
       const std::string sel =
           text.substr(std::min(start, text.size()), static_cast<std::size_t>(sel_end - sel_start));
-      XSetForeground(display, gc, pixel(selection_color));
       const int sx = x + widget_text_width(style, before);
       const int sw = widget_text_width(style, sel);
-      const int sh = std::max(line_h - 2, 0);
-      XFillRectangle(display, window, gc, sx, top + 1, static_cast<unsigned>(sw),
-                     static_cast<unsigned>(sh));
-      xf::frame_touch(window, sx, top + 1, sx + sw, top + 1 + sh);
+      widget_fill(*this, pixel(selection_color), sx, top + 1, sw, std::max(line_h - 2, 0));
     }
     widget_draw_text(*this, style, x, top + ascent, line);
   }

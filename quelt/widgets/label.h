@@ -24,6 +24,8 @@ class GtkLabel : public QueltWidgetHead {
   // The lines the label shows with the style's font; always at least one.
   std::vector<std::string> wrap_lines(const SStyle& style);
   void draw();
+  // None: the draw paints only the text and the highlight, which tell the frame themselves.
+  int painted_margin() const { return -1; }
 };
 
 // "A && B" -> "A & B", "&File" -> "File", "x&" -> "x".

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "quelt/xf/frame_mirror.h"
 #include "quelt/xf/shapes.h"
 #include "quelt/xf/text_fit.h"
 
@@ -16,6 +15,8 @@ bool small_icons(int style) { return style == TListView::kSmallIconList; }
 int list_row_h(int style) { return small_icons(style) ? 20 : 30; }
 int list_box(int style) { return small_icons(style) ? 14 : 22; }
 int list_box_offset(int style) { return small_icons(style) ? 3 : 4; }
+// How far past the box a border of the style reaches: a wide one is centred on the edge.
+int border_out_of(const SStyle& style) { return std::max(style.border_width, 0) / 2; }
 }  // namespace
 
 TListView::TListView(Display* d, int scr, Window win, GC g, SStyle_Manager* reg, int x, int y,
@@ -108,9 +109,8 @@ void TListView::draw() {
   widget_set_line(display, gc, style.border_width, LineSolid);
   XDrawRectangle(display, window, gc, x1, y1, static_cast<unsigned>(std::max(w - 1, 0)),
                  static_cast<unsigned>(std::max(h - 1, 0)));
-  // A wide border is centred on the box's edge.
-  const int border_out = std::max(style.border_width, 0) / 2;
-  widget_touch_frame(*this, border_out);
+  // The fill and the border lie under the polished boxes drawn next.
+  widget_touch_frame(*this, border_out_of(style));
   SStyle text_style = style;
   if (!enabled) set_style_fg(text_style, disabled_color);
   const int ascent = style.font ? style.font->ascent : 0;
@@ -132,12 +132,7 @@ void TListView::draw() {
       for (int k = 0; k < v && top + k < count; ++k) {
         const int i = top + k;
         const int rt = y1 + 2 + k * rh;
-        if (i == selected) {
-          XSetForeground(display, gc, sel_pixel);
-          XFillRectangle(display, window, gc, x1 + 2, rt, static_cast<unsigned>(std::max(w - 4, 0)),
-                         static_cast<unsigned>(rh));
-          xf::frame_touch(window, x1 + 2, rt, x1 + 2 + std::max(w - 4, 0), rt + rh);
-        }
+        if (i == selected) widget_fill(*this, sel_pixel, x1 + 2, rt, std::max(w - 4, 0), rh);
         xf::draw_polished(display, window, gc, style, x1 + 6, rt + off, x1 + 6 + box,
                           rt + off + box);
         widget_draw_text(*this, text_style, x1 + box + 12, rt + (rh + ascent - descent) / 2,
@@ -150,11 +145,7 @@ void TListView::draw() {
       const int left = x1 + (i % n) * kIconW + 4;
       const int ct = y1 + (i / n) * kIconH + 4;
       if (ct + kIconH > y2) break;
-      if (i == selected) {
-        XSetForeground(display, gc, sel_pixel);
-        XFillRectangle(display, window, gc, left, ct, kIconW - 4, kIconH - 4);
-        xf::frame_touch(window, left, ct, left + kIconW - 4, ct + kIconH - 4);
-      }
+      if (i == selected) widget_fill(*this, sel_pixel, left, ct, kIconW - 4, kIconH - 4);
       xf::draw_polished(display, window, gc, style, left + 20, ct + 3, left + 54, ct + 37);
       const std::string label = list_ellipsize(text_style, first_cell(i), 68);
       const int lw = widget_text_width(text_style, label);
@@ -162,9 +153,10 @@ void TListView::draw() {
                        ct + 40 + widget_floor_div(ascent + 22 - descent, 2), label);
     }
   }
-  widget_touch_frame(*this, border_out);
   XFlush(display);
 }
+
+int TListView::painted_margin() const { return border_out_of(resolve_style()); }
 
 void TListView::draw_report(SStyle& style, SStyle& text_style, unsigned long selection_pixel,
                             unsigned long grid_pixel) {

@@ -41,6 +41,9 @@ class TListView : public QueltWidgetHead {
   bool on_button_press(int x, int y, unsigned button);
   bool on_key(unsigned long keysym, const char* text);
   void draw();
+  // The draw paints the whole box; a wide border, centred on its edge, reaches half its width
+  // past it.
+  int painted_margin() const;
   void draw_report(SStyle& style, SStyle& text_style, unsigned long selection_pixel,
                    unsigned long grid_pixel);
 

@@ -1,5 +1,5 @@
-// The shared widget head: construction, style resolution, hit test, colours, text measure
-// and the text inset.
+// The shared widget head: construction, style resolution, hit test, colours, text measure,
+// what is told to a frame, and the text inset.
 #include "quelt/widgets/widget.h"
 
 #include <algorithm>
@@ -56,6 +56,13 @@ void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x,
   const int top = y - std::max(f.ascent, static_cast<int>(f.max_bounds.ascent));
   const int bottom = y + std::max(f.descent, static_cast<int>(f.max_bounds.descent));
   xf::frame_touch(widget.window, left, top, right, bottom);
+}
+
+void widget_fill(const QueltWidgetHead& widget, unsigned long pixel, int x, int y, int w, int h) {
+  XSetForeground(widget.display, widget.gc, pixel);
+  XFillRectangle(widget.display, widget.window, widget.gc, x, y, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h));
+  xf::frame_touch(widget.window, x, y, x + w, y + h);
 }
 
 void widget_touch_frame(const QueltWidgetHead& widget, int margin) {

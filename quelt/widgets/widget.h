@@ -1,6 +1,7 @@
 // What every Quelt widget shares: the head of fields each class begins with, the
 // constructor contract, the rule of the shared GC, style resolution, the rounded hit test,
-// measuring and drawing text, the text inset of labels and buttons, and theme colours.
+// measuring and drawing text, fills and boxes told to a frame, the text inset of labels and
+// buttons, and theme colours.
 #pragma once
 #include <X11/Xlib.h>
 #include <X11/keysym.h>  // the XK_* keysyms the widgets react to
@@ -67,9 +68,22 @@ int widget_text_width(const SStyle& style, const std::string& s);
 // with its GC; nothing without a font or for an empty string.
 void widget_draw_text(const QueltWidgetHead& widget, const SStyle& style, int x, int y,
                       const std::string& s);
-// Tells a frame being drawn into the widget's window (xf::frame_touch) that the widget's box,
-// widened by `margin` on every side, holds what the widget drew.
+// Fills the w x h rectangle at (x, y) with the pixel and tells a frame being drawn into the
+// widget's window (xf::frame_touch) that it holds what the widget drew.
+void widget_fill(const QueltWidgetHead& widget, unsigned long pixel, int x, int y, int w, int h);
+// Tells such a frame that the widget's box, widened by `margin` on every side, holds what the
+// widget drew.
 void widget_touch_frame(const QueltWidgetHead& widget, int margin);
+// Draws a widget where a frame may be drawn: its box, widened by its painted_margin(), is then
+// told to the frame, unless the widget is hidden or paints no box of its own (a margin below 0).
+template <class Widget>
+void widget_draw_in_frame(Widget* widget) {
+  if (!widget) return;
+  widget->draw();
+  if (!widget->visible) return;
+  const int margin = widget->painted_margin();
+  if (margin >= 0) widget_touch_frame(*widget, margin);
+}
 // Room kept free on both sides of label and button text.
 int widget_text_inset(const SStyle& style);
 // Sets the GC's line width and line style (LineSolid, LineOnOffDash), as the GC rule asks.

@@ -9,17 +9,9 @@
 
 namespace xf {
 
-int& no_cache() {
-  static int state = kCacheUndecided;
-  return state;
-}
+int& no_cache() { return env_once_state(EnvOnce::kNoCache); }
 
-bool caching_enabled() {
-  int& state = no_cache();
-  if (state == kCacheUndecided)
-    state = env_switch_set(EnvSwitch::kNoCache) ? kCachingOff : kCachingOn;
-  return state == kCachingOn;
-}
+bool caching_enabled() { return env_once(EnvOnce::kNoCache) == kCachingOn; }
 
 FontCache& font_cache() {
   static FontCache cache;

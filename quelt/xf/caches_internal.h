@@ -10,10 +10,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quelt/xf/env_switch.h"
+
 namespace xf {
 
 // Values of no_cache(), which QUELT_NO_CACHE decides once, at the first call that needs it.
-constexpr int kCacheUndecided = -1;
+constexpr int kCacheUndecided = kEnvUndecided;
 constexpr int kCachingOn = 0;   // the caches are used
 constexpr int kCachingOff = 1;  // every call goes to Xlib
 int& no_cache();

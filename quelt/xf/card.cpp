@@ -1,5 +1,5 @@
-// Cards: the cache key and its hash, the process-wide card cache, the compositing over
-// read-back window pixels and draw_card, the entry point of the shape helpers.
+// Cards: their description as the cache key and its hash, the process-wide card cache, the
+// compositing over read-back window pixels and draw_card, the entry point of the shape helpers.
 #include "quelt/xf/card.h"
 
 #include <X11/Xutil.h>
@@ -16,19 +16,14 @@
 
 namespace xf {
 
-CardKey::CardKey(const CardSpec& s)
-    : w(s.w), h(s.h), radius(s.radius), border_band(s.border_band), shadow_dy(s.shadow_dy),
-      shadow_blur(s.shadow_blur), shadow(s.shadow), top(s.top), bottom(s.bottom),
-      border_color(s.border_color), backdrop(s.backdrop) {}
-
-bool CardKey::operator==(const CardKey& o) const {
-  return w == o.w && h == o.h && radius == o.radius && border_band == o.border_band &&
-         shadow_dy == o.shadow_dy && shadow_blur == o.shadow_blur && shadow == o.shadow &&
-         top == o.top && bottom == o.bottom && border_color == o.border_color &&
-         backdrop == o.backdrop;
+bool operator==(const CardSpec& a, const CardSpec& b) {
+  return a.w == b.w && a.h == b.h && a.radius == b.radius && a.border_band == b.border_band &&
+         a.shadow_dy == b.shadow_dy && a.shadow_blur == b.shadow_blur && a.shadow == b.shadow &&
+         a.top == b.top && a.bottom == b.bottom && a.border_color == b.border_color &&
+         a.backdrop == b.backdrop;
 }
 
-std::size_t CardKeyHash::operator()(const CardKey& k) const {
+std::size_t CardSpecHash::operator()(const CardSpec& k) const {
   constexpr uint64_t kOffset = 1469598103934665603ull;
   constexpr uint64_t kPrime = 1099511628211ull;
   uint64_t h = kOffset;
@@ -196,15 +191,14 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
   const CardSpec spec = make_card_spec(w, h, radius, top, bottom, border_color, shadow, backdrop);
 
   CardCache& cache = card_cache();
-  const CardKey key(spec);
-  auto it = cache.find(key);
+  auto it = cache.find(spec);
   if (it == cache.end()) {
     CachedCard card;
     card.pixels = render_card_rgba(spec, card.w, card.h);
     card.pad = card_pad(spec);
     find_card_ink(card);
     if (cache.size() > kCardCacheLimit) cache.clear();
-    it = cache.emplace(key, std::move(card)).first;
+    it = cache.emplace(spec, std::move(card)).first;
   }
   const CachedCard& card = it->second;
 
@@ -224,7 +218,7 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     case ReadStatus::kRead:
       composite_card(card, under.x - ox, under.y - oy, under.image, result_pixels(under), under.w,
                      under.h);
-      return put_back(display, d, gc, under);
+      return put_back(d, gc, under);
     case ReadStatus::kUnreadable: break;
   }
   // The window cannot be read back (not viewable, say): compose over the backdrop instead.

@@ -28,28 +28,12 @@ struct CardSpec {
   Srgb backdrop;         // assumed behind the card when the window cannot be read back
 };
 
-// The cache key: the same eleven values as CardSpec.
-struct CardKey {
-  int w = 0;
-  int h = 0;
-  int radius = 0;
-  int border_band = 0;
-  int shadow_dy = 0;
-  int shadow_blur = 0;
-  double shadow = 0.0;
-  Srgb top;
-  Srgb bottom;
-  Srgb border_color;
-  Srgb backdrop;
-
-  CardKey() = default;
-  explicit CardKey(const CardSpec& s);
-  bool operator==(const CardKey& o) const;
-};
+// Equal when every field is (0.0 and -0.0 shadows alike): the card cache's key.
+bool operator==(const CardSpec& a, const CardSpec& b);
 
 // FNV-1a constants, one whole field per round.
-struct CardKeyHash {
-  std::size_t operator()(const CardKey& k) const;
+struct CardSpecHash {
+  std::size_t operator()(const CardSpec& s) const;
 };
 
 struct CachedCard {
@@ -66,7 +50,7 @@ struct CachedCard {
 // Sets card.ink_* from card.pixels.
 void find_card_ink(CachedCard& card);
 
-using CardCache = std::unordered_map<CardKey, CachedCard, CardKeyHash>;
+using CardCache = std::unordered_map<CardSpec, CachedCard, CardSpecHash>;
 // Process-wide; emptied whole when a miss finds more than kCardCacheLimit entries.
 CardCache& card_cache();
 constexpr std::size_t kCardCacheLimit = 1024;

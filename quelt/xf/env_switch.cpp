@@ -1,8 +1,10 @@
-// The table of environment switches and the one reader of them.
+// The table of environment switches, the one reader of them, and the settings decided once.
 #include "quelt/xf/env_switch.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "quelt/xf/render_mode_internal.h"
 
 namespace xf {
 
@@ -20,6 +22,15 @@ constexpr SwitchRow kSwitches[] = {
     {EnvSwitch::kNoShm, "QUELT_NO_SHM", {"1", "on"}},
 };
 
+int decide(EnvOnce which) {
+  switch (which) {
+    case EnvOnce::kNoCache: return env_switch_set(EnvSwitch::kNoCache) ? 1 : 0;
+    case EnvOnce::kNoShm: return env_switch_set(EnvSwitch::kNoShm) ? 1 : 0;
+    case EnvOnce::kRenderMode: return render_mode_from_env_value(std::getenv("QUELT_RENDER_MODE"));
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool env_switch_set(EnvSwitch which) {
@@ -32,6 +43,18 @@ bool env_switch_set(EnvSwitch which) {
     return false;
   }
   return false;
+}
+
+int& env_once_state(EnvOnce which) {
+  constexpr int kCount = static_cast<int>(EnvOnce::kRenderMode) + 1;  // kRenderMode is last
+  static int states[kCount] = {kEnvUndecided, kEnvUndecided, kEnvUndecided};
+  return states[static_cast<int>(which)];
+}
+
+int& env_once(EnvOnce which) {
+  int& state = env_once_state(which);
+  if (state == kEnvUndecided) state = decide(which);
+  return state;
 }
 
 }  // namespace xf

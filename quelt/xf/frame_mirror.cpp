@@ -1,18 +1,16 @@
-// The frame mirror: the pixels a frame has put into its window, the areas drawn by other means
-// (read back once, when a card lies over them), and the cards composited over the mirror and
-// put from it. Through a shared-memory segment where the transfers have one, else in client
-// memory with XPutImage.
+// The frame mirror: the pixels a frame has put into its window (a pixel surface), the areas
+// drawn by other means (read back once, when a card lies over them), and the cards composited
+// over the mirror and put from it.
 #include "quelt/xf/frame_mirror.h"
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "quelt/xf/pixel_surface.h"
 #include "quelt/xf/transfer.h"
-#include "quelt/xf/transfer_internal.h"
 
 namespace xf {
 namespace {
@@ -33,12 +31,9 @@ struct Frame {
   int w = 0;
   int h = 0;
   uint32_t background = 0;
-  uint32_t* pixels = nullptr;  // w x h, rows of w words: the segment's or own's
-  bool shared = false;
-  bool prepared = false;            // pixels taken for this frame
-  bool fresh = true;                // the next frame's pixels start unknown
-  std::unique_ptr<uint32_t[]> own;  // left unwritten until used, as the segment is
-  std::size_t own_size = 0;
+  PixelSurface surface;       // w x h, taken for each frame that has a card
+  bool prepared = false;      // pixels taken for this frame
+  bool fresh = true;          // the next frame's pixels start unknown
   std::vector<char> ready;    // per row: holds the background or the frame's pixels
   std::vector<Rect> drawn;    // drawn by other means this frame and not read back since
   std::vector<Rect> written;  // where the mirror may differ from the background
@@ -51,7 +46,7 @@ Frame& frame() {
 
 void fill(Frame& f, const Rect& r, uint32_t value) {
   for (int y = r.y1; y < r.y2; ++y)
-    std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w + r.x1, r.x2 - r.x1, value);
+    std::fill_n(f.surface.pixels + static_cast<std::size_t>(y) * f.w + r.x1, r.x2 - r.x1, value);
 }
 
 // Rows are made ready (the background) only when first used: those no card ever covers
@@ -59,7 +54,7 @@ void fill(Frame& f, const Rect& r, uint32_t value) {
 void ready_rows(Frame& f, int y1, int y2) {
   for (int y = y1; y < y2; ++y) {
     if (f.ready[static_cast<std::size_t>(y)]) continue;
-    std::fill_n(f.pixels + static_cast<std::size_t>(y) * f.w, f.w, f.background);
+    std::fill_n(f.surface.pixels + static_cast<std::size_t>(y) * f.w, f.w, f.background);
     f.ready[static_cast<std::size_t>(y)] = 1;
   }
 }
@@ -69,22 +64,10 @@ void ready_rows(Frame& f, int y1, int y2) {
 void prepare(Frame& f) {
   if (f.prepared) return;
   f.prepared = true;
-  bool fresh = false;
-  uint32_t* pixels = shm_allowed() ? shm_frame_pixels(f.display, f.w, f.h, fresh) : nullptr;
-  const bool shared = pixels != nullptr;
-  if (!shared) {
-    const std::size_t n = static_cast<std::size_t>(f.w) * f.h;
-    fresh = f.shared || f.own_size != n;
-    if (f.own_size != n) {
-      f.own.reset(new uint32_t[n]);
-      f.own_size = n;
-    }
-    pixels = f.own.get();
-  }
-  fresh = fresh || f.fresh || pixels != f.pixels;
+  surface_reserve(f.surface, f.display, f.w, f.h, true);
+  surface_settle(f.surface);
+  const bool fresh = f.surface.fresh || f.fresh;
   f.fresh = false;
-  f.pixels = pixels;
-  f.shared = shared;
   if (fresh) {
     f.ready.assign(static_cast<std::size_t>(f.h), 0);
   } else {
@@ -130,7 +113,7 @@ bool read_drawn_under(Frame& f, const Rect& ink) {
                         static_cast<std::size_t>(y - got.y1) * rb.image->bytes_per_line +
                         static_cast<std::size_t>(c.x1 - got.x1) * 4;
       std::copy_n(reinterpret_cast<const uint32_t*>(src), c.x2 - c.x1,
-                  f.pixels + static_cast<std::size_t>(y) * f.w + c.x1);
+                  f.surface.pixels + static_cast<std::size_t>(y) * f.w + c.x1);
     }
     f.written.push_back(c);
   }
@@ -205,16 +188,12 @@ FrameCard frame_card(Display* display, Drawable d, GC gc, const CachedCard& card
   const int w = ink.x2 - ink.x1;
   const int h = ink.y2 - ink.y1;
   ready_rows(f, ink.y1, ink.y2);
-  uint32_t* at = f.pixels + static_cast<std::size_t>(ink.y1) * f.w + ink.x1;
+  uint32_t* at = f.surface.pixels + static_cast<std::size_t>(ink.y1) * f.w + ink.x1;
   const std::size_t stride = static_cast<std::size_t>(f.w);
   blend_card_rows(card, ink.x1 - ox, ink.y1 - oy, reinterpret_cast<const char*>(at), stride * 4, at,
                   stride, w, h);
   f.written.push_back(ink);
-  if (f.shared) {
-    shm_put_frame(display, d, gc, ink.x1, ink.y1, w, h);
-    return FrameCard::kDrawn;
-  }
-  if (!put_pixels_part(display, d, gc, f.pixels, f.w, f.h, ink.x1, ink.y1, w, h, ink.x1, ink.y1)) {
+  if (!surface_put(f.surface, d, gc, ink.x1, ink.y1, w, h, ink.x1, ink.y1)) {
     frame_touch(d, ink.x1, ink.y1, ink.x2, ink.y2);
     return FrameCard::kFailed;
   }

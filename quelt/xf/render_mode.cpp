@@ -1,10 +1,10 @@
 // The process-wide render mode, decided from QUELT_RENDER_MODE at first use.
 #include "quelt/xf/render_mode.h"
 
-#include "quelt/xf/render_mode_internal.h"
-
-#include <cstdlib>
 #include <cstring>
+
+#include "quelt/xf/env_switch.h"
+#include "quelt/xf/render_mode_internal.h"
 
 namespace xf {
 
@@ -20,9 +20,6 @@ int render_mode_from_env_value(const char* value) {
   return row ? row->mode : kRenderRetained;
 }
 
-int& render_mode_state() {
-  static int mode = render_mode_from_env_value(std::getenv("QUELT_RENDER_MODE"));
-  return mode;
-}
+int& render_mode_state() { return env_once(EnvOnce::kRenderMode); }
 
 }  // namespace xf

@@ -1,9 +1,9 @@
-// The shared-memory side of the transfers (MIT-SHM): per display one segment for read-backs
-// and one for the frame mirror, each made again only when a larger one is needed and marked
-// for removal as soon as it is mapped, so the kernel frees it once this process and the
-// server let go of it, even after a kill. The segments are attached and read through XCB on the
-// display's own connection: the replies carry their errors, so an expected failure reaches no X
-// error handler, and the drawable's size travels with the read in one round trip.
+// The shared-memory side of the transfers (MIT-SHM): the segments of the pixel surfaces, each
+// made again only when a larger one is needed and marked for removal as soon as it is mapped,
+// so the kernel frees it once this process and the server let go of it, even after a kill.
+// The segments are attached and read through XCB on the display's own connection: the replies
+// carry their errors, so an expected failure reaches no X error handler, and the drawable's
+// size travels with the read in one round trip.
 #include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
@@ -15,8 +15,10 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "quelt/xf/transfer_internal.h"
 
@@ -24,34 +26,31 @@
 #include <X11/Xlibint.h>
 
 namespace xf {
-namespace {
 
-struct Segment {
-  XShmSegmentInfo info{};  // shmseg is the segment's id on the connection; shmaddr null if none
+struct ShmSegment {
+  Display* display = nullptr;
+  XShmSegmentInfo info{};  // shmseg is the segment's id on the connection
   std::size_t size = 0;
 };
 
+namespace {
+
 struct ShmDisplay {
   bool usable = false;  // MIT-SHM on a server that attaches this machine's segments
-  Segment read;         // the read-backs
   Drawable last = 0;    // the drawable read last and its size then: the next read's guess
   int last_w = 0;
   int last_h = 0;
-  Segment frame;                  // the frame mirror
-  XImage* frame_image = nullptr;  // a header over it, frame_w x frame_h
-  int frame_w = 0;
-  int frame_h = 0;
-  unsigned long last_put = 0;  // the request that put from it last
-
-  ShmDisplay() = default;
-  ShmDisplay(const ShmDisplay&) = delete;
-  ShmDisplay& operator=(const ShmDisplay&) = delete;
-  ~ShmDisplay();
 };
 
 std::unordered_map<Display*, std::unique_ptr<ShmDisplay>>& shm_displays() {
   static std::unordered_map<Display*, std::unique_ptr<ShmDisplay>> displays;
   return displays;
+}
+
+// The surfaces that hold a segment, so that closing a display lets go of its segments.
+std::vector<PixelSurface*>& surfaces_with_segments() {
+  static std::vector<PixelSurface*> surfaces;
+  return surfaces;
 }
 
 // An image header over the segment, dropped without freeing the segment or its record.
@@ -61,18 +60,35 @@ void forget_image(XImage* image) {
   XDestroyImage(image);
 }
 
-ShmDisplay::~ShmDisplay() {
-  if (frame_image) forget_image(frame_image);
+// Drops s's segment; `detach` asks the server to let go of it too (a closing connection
+// does that itself).
+void drop_segment(PixelSurface& s, bool detach) {
+  if (!s.segment) return;
+  if (s.image) forget_image(s.image);
+  s.image = nullptr;
+  if (s.shared) {
+    s.pixels = nullptr;
+    s.shared = false;
+    s.w = s.h = 0;
+  }
+  if (detach)
+    xcb_shm_detach(XGetXCBConnection(s.segment->display),
+                   static_cast<xcb_shm_seg_t>(s.segment->info.shmseg));
+  shmdt(s.segment->info.shmaddr);
+  delete s.segment;
+  s.segment = nullptr;
+  auto& all = surfaces_with_segments();
+  all.erase(std::remove(all.begin(), all.end(), &s), all.end());
 }
 
-// The server lets go of the segment itself when the connection closes.
+// The server lets go of the segments itself when the connection closes.
 int close_display(Display* display, XExtCodes*) {
   auto& displays = shm_displays();
   auto it = displays.find(display);
   if (it != displays.end()) {
-    ShmDisplay& s = *it->second;
-    for (Segment* seg : {&s.read, &s.frame})
-      if (seg->info.shmaddr) shmdt(seg->info.shmaddr);
+    const std::vector<PixelSurface*> all = surfaces_with_segments();
+    for (PixelSurface* s : all)
+      if (s->segment->display == display) drop_segment(*s, false);
     displays.erase(it);
   }
   return 0;
@@ -110,27 +126,18 @@ ShmDisplay& shm_display(Display* display) {
   return *displays.emplace(display, std::move(s)).first->second;
 }
 
-void release_segment(Display* display, Segment& seg) {
-  if (!seg.info.shmaddr) return;
-  xcb_shm_detach(XGetXCBConnection(display), static_cast<xcb_shm_seg_t>(seg.info.shmseg));
-  shmdt(seg.info.shmaddr);
-  seg = Segment{};
-}
-
-// A segment of at least `size` bytes attached on both sides; false when there is none, and
+// A segment of at least `size` bytes attached on both sides; null when there is none, and
 // for good when the server cannot attach this machine's segments.
-bool ensure_segment(Display* display, ShmDisplay& s, Segment& segment, std::size_t size) {
-  if (segment.info.shmaddr && segment.size >= size) return true;
-  release_segment(display, segment);
+ShmSegment* make_segment(Display* display, ShmDisplay& s, std::size_t size) {
   constexpr std::size_t kGrain = 64 * 1024;
   size = (size + kGrain - 1) / kGrain * kGrain;
   const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (id < 0) return false;
+  if (id < 0) return nullptr;
   void* addr = shmat(id, nullptr, 0);
   // Marked for removal before anything else: the kernel frees it at the last detach, and
   // the server can still attach it until then.
   shmctl(id, IPC_RMID, nullptr);
-  if (addr == reinterpret_cast<void*>(-1)) return false;
+  if (addr == reinterpret_cast<void*>(-1)) return nullptr;
   xcb_connection_t* c = XGetXCBConnection(display);
   const xcb_shm_seg_t seg = xcb_generate_id(c);
   xcb_generic_error_t* error =
@@ -146,19 +153,21 @@ bool ensure_segment(Display* display, ShmDisplay& s, Segment& segment, std::size
     if (attached) xcb_shm_detach(c, seg);
     shmdt(addr);
     s.usable = false;
-    return false;
+    return nullptr;
   }
-  segment.info.shmseg = seg;
-  segment.info.shmid = id;
-  segment.info.shmaddr = static_cast<char*>(addr);
-  segment.info.readOnly = False;
-  segment.size = size;
-  return true;
+  auto* segment = new ShmSegment;
+  segment->display = display;
+  segment->info.shmseg = seg;
+  segment->info.shmid = id;
+  segment->info.shmaddr = static_cast<char*>(addr);
+  segment->info.readOnly = False;
+  segment->size = size;
+  return segment;
 }
 
 // An image of w x h over the segment's memory; null unless its rows are w 32-bit words, as
 // the blend and the mirror write them.
-XImage* segment_image(Display* display, Segment& segment, int w, int h) {
+XImage* segment_image(Display* display, ShmSegment& segment, int w, int h) {
   const int screen = DefaultScreen(display);
   XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
                                   static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
@@ -172,15 +181,13 @@ XImage* segment_image(Display* display, Segment& segment, int w, int h) {
   return image;
 }
 
-xcb_shm_get_image_cookie_t send_read(xcb_connection_t* c, Drawable d, const ShmDisplay& s,
+xcb_shm_get_image_cookie_t send_read(xcb_connection_t* c, Drawable d, const PixelSurface& into,
                                      const ReadBack& rb) {
   return xcb_shm_get_image(c, static_cast<xcb_drawable_t>(d), static_cast<int16_t>(rb.x),
                            static_cast<int16_t>(rb.y), static_cast<uint16_t>(rb.w),
                            static_cast<uint16_t>(rb.h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                           static_cast<xcb_shm_seg_t>(s.read.info.shmseg), 0);
+                           static_cast<xcb_shm_seg_t>(into.segment->info.shmseg), 0);
 }
-
-std::size_t bytes_of(const ReadBack& rb) { return static_cast<std::size_t>(rb.w) * rb.h * 4; }
 
 bool same_rect(const ReadBack& a, const ReadBack& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
@@ -188,21 +195,64 @@ bool same_rect(const ReadBack& a, const ReadBack& b) {
 
 }  // namespace
 
+bool shm_reserve(PixelSurface& s, Display* display, int w, int h) {
+  ShmDisplay& sd = shm_display(display);
+  if (!sd.usable) return false;
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
+  if (s.segment && (s.segment->display != display || s.segment->size < bytes))
+    drop_segment(s, true);
+  if (!s.segment) {
+    s.segment = make_segment(display, sd, bytes);
+    if (!s.segment) return false;
+    surfaces_with_segments().push_back(&s);
+    s.fresh = true;
+  }
+  if (!(s.shared && s.image && s.w == w && s.h == h)) {
+    if (s.image) forget_image(s.image);
+    s.image = segment_image(display, *s.segment, w, h);
+    if (!s.image) {
+      s.shared = false;
+      return false;
+    }
+    s.fresh = true;
+  }
+  s.pixels = reinterpret_cast<uint32_t*>(s.image->data);
+  s.shared = true;
+  s.display = display;
+  s.w = w;
+  s.h = h;
+  return true;
+}
+
+void shm_settle(PixelSurface& s) {
+  // Nothing may change the pixels while the server can still be reading them for a put.
+  if (s.last_put != 0 && LastKnownRequestProcessed(s.display) < s.last_put) XSync(s.display, False);
+  s.last_put = 0;
+}
+
+void shm_put(PixelSurface& s, Drawable d, GC gc, int sx, int sy, int w, int h, int x, int y) {
+  XShmPutImage(s.display, d, gc, s.image, sx, sy, x, y, static_cast<unsigned>(w),
+               static_cast<unsigned>(h), False);
+  s.last_put = NextRequest(s.display) - 1;
+}
+
 bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih, ReadBack& rb,
                    ReadStatus& status) {
   ShmDisplay& s = shm_display(display);
   if (!s.usable) return false;
+  PixelSurface& into = read_surface();
   xcb_connection_t* c = XGetXCBConnection(display);
   // The read is sent with the size the drawable had last time, beside the question of its
-  // size now; it is sent again only when the answer differs.
+  // size now; it is sent again only when the answer differs. The server runs every earlier
+  // put from the surface before it writes the surface for the read.
   ReadBack guess;
   const bool guessed = s.last == d && clip_to_drawable(ox, oy, iw, ih, s.last_w, s.last_h, guess) &&
-                       ensure_segment(display, s, s.read, bytes_of(guess));
+                       shm_reserve(into, display, guess.w, guess.h);
   if (!s.usable) return false;
   const xcb_get_geometry_cookie_t geometry_cookie =
       xcb_get_geometry(c, static_cast<xcb_drawable_t>(d));
   xcb_shm_get_image_cookie_t read_cookie{};
-  if (guessed) read_cookie = send_read(c, d, s, guess);
+  if (guessed) read_cookie = send_read(c, d, into, guess);
   xcb_generic_error_t* error = nullptr;
   xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometry_cookie, &error);
   std::free(error);
@@ -223,8 +273,8 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   }
   if (!guessed || !same_rect(guess, rb)) {
     if (guessed) xcb_discard_reply(c, read_cookie.sequence);
-    if (!ensure_segment(display, s, s.read, bytes_of(rb))) return false;
-    read_cookie = send_read(c, d, s, rb);
+    if (!shm_reserve(into, display, rb.w, rb.h)) return false;
+    read_cookie = send_read(c, d, into, rb);
   }
   error = nullptr;
   xcb_shm_get_image_reply_t* read = xcb_shm_get_image_reply(c, read_cookie, &error);
@@ -235,59 +285,22 @@ bool shm_read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih,
   // Not readable there (not viewable, partly off the screen, another depth): the plain path
   // reads it, and reports the failure, as it always has.
   if (!read_ok) return false;
-  XImage* image = segment_image(display, s.read, rb.w, rb.h);
-  if (!image) return false;
-  rb.image = image;
-  rb.out = reinterpret_cast<uint32_t*>(image->data);
+  rb.image = into.image;
+  rb.out = into.pixels;
   rb.shared = true;
   status = ReadStatus::kRead;
   return true;
 }
 
-void shm_put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {
-  // The server reads the segment when it runs the request; the next write into it follows
-  // the next read-back's reply, by which time this one is done.
-  XShmPutImage(display, d, gc, rb.image, 0, 0, rb.x, rb.y, static_cast<unsigned>(rb.w),
-               static_cast<unsigned>(rb.h), False);
-  forget_image(rb.image);
-  rb.image = nullptr;
-  rb.out = nullptr;
-}
-
-uint32_t* shm_frame_pixels(Display* display, int w, int h, bool& fresh) {
-  ShmDisplay& s = shm_display(display);
-  fresh = false;
-  if (!s.usable) return nullptr;
-  // Nothing may change the pixels while the server can still be reading them for a put.
-  if (s.last_put != 0 && LastKnownRequestProcessed(display) < s.last_put) XSync(display, False);
-  s.last_put = 0;
-  if (s.frame_image && s.frame_w == w && s.frame_h == h)
-    return reinterpret_cast<uint32_t*>(s.frame_image->data);
-  if (s.frame_image) forget_image(s.frame_image);
-  s.frame_image = nullptr;
-  const std::size_t bytes = static_cast<std::size_t>(w) * h * 4;
-  if (!ensure_segment(display, s, s.frame, bytes)) return nullptr;
-  XImage* image = segment_image(display, s.frame, w, h);
-  if (!image) return nullptr;
-  s.frame_image = image;
-  s.frame_w = w;
-  s.frame_h = h;
-  fresh = true;
-  return reinterpret_cast<uint32_t*>(image->data);
-}
-
-void shm_put_frame(Display* display, Drawable d, GC gc, int x, int y, int w, int h) {
-  ShmDisplay& s = shm_display(display);
-  if (!s.frame_image) return;
-  XShmPutImage(display, d, gc, s.frame_image, x, y, x, y, static_cast<unsigned>(w),
-               static_cast<unsigned>(h), False);
-  s.last_put = NextRequest(display) - 1;
-}
+void shm_release(PixelSurface& s) { drop_segment(s, true); }
 
 bool shm_attached(Display* display) {
   auto& displays = shm_displays();
   auto it = displays.find(display);
-  return it != displays.end() && it->second->usable && it->second->read.info.shmaddr != nullptr;
+  if (it == displays.end() || !it->second->usable) return false;
+  for (const PixelSurface* s : surfaces_with_segments())
+    if (s->segment->display == display) return true;
+  return false;
 }
 
 }  // namespace xf

@@ -7,19 +7,18 @@
 #include <algorithm>
 
 #include "quelt/xf/env_switch.h"
+#include "quelt/xf/pixel_surface.h"
 #include "quelt/xf/transfer_internal.h"
 
 namespace xf {
 
-int& no_shm() {
-  static int state = kShmUndecided;
-  return state;
-}
+int& no_shm() { return env_once_state(EnvOnce::kNoShm); }
 
-bool shm_allowed() {
-  int& state = no_shm();
-  if (state == kShmUndecided) state = env_switch_set(EnvSwitch::kNoShm) ? kShmOff : kShmAllowed;
-  return state == kShmAllowed;
+bool shm_allowed() { return env_once(EnvOnce::kNoShm) == kShmAllowed; }
+
+PixelSurface& read_surface() {
+  static PixelSurface surface;
+  return surface;
 }
 
 bool clip_to_drawable(int ox, int oy, int iw, int ih, int dw, int dh, ReadBack& rb) {
@@ -37,9 +36,11 @@ bool clip_to_drawable(int ox, int oy, int iw, int ih, int dw, int dh, ReadBack& 
 
 ReadStatus read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih, ReadBack& rb) {
   rb = ReadBack();
+  rb.display = display;
   ReadStatus status;
   if (shm_allowed() && shm_read_back(display, d, ox, oy, iw, ih, rb, status)) return status;
   rb = ReadBack();
+  rb.display = display;
   Window root;
   int gx, gy;
   unsigned gw, gh, gborder, gdepth;
@@ -55,29 +56,21 @@ ReadStatus read_back(Display* display, Drawable d, int ox, int oy, int iw, int i
 
 uint32_t* result_pixels(ReadBack& rb) {
   if (!rb.out) {
-    rb.buf.resize(static_cast<std::size_t>(rb.w) * rb.h);
-    rb.out = rb.buf.data();
+    PixelSurface& s = read_surface();
+    surface_reserve(s, rb.display, rb.w, rb.h, false);
+    rb.out = s.pixels;
   }
   return rb.out;
 }
 
-bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb) {
-  if (rb.shared) {
-    shm_put_back(display, d, gc, rb);
-    return true;
-  }
-  XDestroyImage(rb.image);
-  rb.image = nullptr;
-  return put_pixels(display, d, gc, rb.out, rb.w, rb.h, rb.x, rb.y);
+bool put_back(Drawable d, GC gc, ReadBack& rb) {
+  release_read(rb);
+  return surface_put(read_surface(), d, gc, 0, 0, rb.w, rb.h, rb.x, rb.y);
 }
 
 void release_read(ReadBack& rb) {
-  if (!rb.image) return;
-  if (rb.shared) {  // a header over the segment, which stays
-    rb.image->data = nullptr;
-    rb.image->obdata = nullptr;
-  }
-  XDestroyImage(rb.image);
+  // On the shared path the image is the surface's header, which stays.
+  if (rb.image && !rb.shared) XDestroyImage(rb.image);
   rb.image = nullptr;
   rb.out = nullptr;
 }

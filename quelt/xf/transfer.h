@@ -6,17 +6,16 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace xf {
 
 // The part of an image that lies inside a drawable, read back for compositing.
 struct ReadBack {
-  XImage* image = nullptr;    // the drawable's pixels there
-  uint32_t* out = nullptr;    // the result to put back, 0x00RRGGBB, w per row (result_pixels)
-  std::vector<uint32_t> buf;  // out's storage on the plain path, made when first asked for
-  bool shared = false;        // image and out are the segment itself (rows of w words)
-  int x = 0;                  // the rectangle, in the drawable
+  Display* display = nullptr;
+  XImage* image = nullptr;  // the drawable's pixels there
+  uint32_t* out = nullptr;  // the result to put back, 0x00RRGGBB, w per row (result_pixels)
+  bool shared = false;      // image and out are the transfers' surface in its segment
+  int x = 0;                // the rectangle, in the drawable
   int y = 0;
   int w = 0;
   int h = 0;
@@ -32,11 +31,12 @@ enum class ReadStatus {
 // Reads back the part of the iw x ih image placed at (ox, oy) that lies inside d. The result
 // may be written over the pixels of rb.image as they are read.
 ReadStatus read_back(Display* display, Drawable d, int ox, int oy, int iw, int ih, ReadBack& rb);
-// Where the result to put back is written: rb.out, made on the plain path at the first call
-// (a read that is only copied from needs none).
+// Where the result to put back is written: rb.out, the transfers' pixel surface, taken on the
+// plain path at the first call (a read that is only copied from needs none).
 uint32_t* result_pixels(ReadBack& rb);
-// Puts rb.out back at (rb.x, rb.y) and releases rb.image; false when no image could be made.
-bool put_back(Display* display, Drawable d, GC gc, ReadBack& rb);
+// Puts rb.out back at (rb.x, rb.y) on rb.display and releases rb.image; false when no image
+// could be made.
+bool put_back(Drawable d, GC gc, ReadBack& rb);
 // Puts a w x h buffer of 0x00RRGGBB pixels at (x, y) with XPutImage.
 bool put_pixels(Display* display, Drawable d, GC gc, uint32_t* pixels, int w, int h, int x, int y);
 // Puts the w x h part at (sx, sy) of an image_w x image_h buffer of such pixels at (x, y).

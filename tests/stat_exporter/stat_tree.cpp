@@ -1,6 +1,7 @@
 // The test tree's files and its expected series, both from TreeValues.
 #include "tests/stat_exporter/stat_tree.h"
 
+#include "olvix_stat/options.h"
 #include "tests/support/tempdir.h"
 
 namespace stat_test {
@@ -92,25 +93,24 @@ bool write_tree(const std::string& root, const TreeValues& v) {
 std::map<std::string, double> expected_series(const TreeValues& v) {
   std::map<std::string, double> s;
   auto pool = [&s](const char* size, long long total, long long free, long long resv,
-                   long long surp) {
-    std::string p = std::string("olvix_hugetlb_pages{size=\"") + size + "\",state=\"";
-    s[p + "total\"}"] = (double)total;
-    s[p + "free\"}"] = (double)free;
-    s[p + "reserved\"}"] = (double)resv;
-    s[p + "surplus\"}"] = (double)surp;
-    s[p + "available\"}"] = (double)(free - resv);
+                   long long surp, long long overcommit) {
+    std::string l = std::string("{size=\"") + size + "\"}";
+    s["olvix_hugetlb_pool_pages" + l] = (double)total;
+    s["olvix_hugetlb_free_pages" + l] = (double)free;
+    s["olvix_hugetlb_reserved_pages" + l] = (double)resv;
+    s["olvix_hugetlb_surplus_pages" + l] = (double)surp;
+    s["olvix_hugetlb_available_pages" + l] = (double)(free - resv);
+    s["olvix_hugetlb_overcommit_pages" + l] = (double)overcommit;
   };
-  pool("2097152", v.pages_2m_total, v.pages_2m_free, v.pages_2m_reserved, v.pages_2m_surplus);
-  pool("1073741824", v.pages_1g_total, v.pages_1g_free, 0, 0);
-  s["olvix_hugetlb_overcommit_pages{size=\"2097152\"}"] = (double)v.overcommit_2m;
-  s["olvix_hugetlb_overcommit_pages{size=\"1073741824\"}"] = 0;
+  pool("2097152", v.pages_2m_total, v.pages_2m_free, v.pages_2m_reserved, v.pages_2m_surplus,
+       v.overcommit_2m);
+  pool("1073741824", v.pages_1g_total, v.pages_1g_free, 0, 0, 0);
   auto node = [&s](const char* node, const char* size, long long total, long long free,
                    long long surp) {
-    std::string p = std::string("olvix_hugetlb_node_pages{node=\"") + node + "\",size=\"" + size +
-                    "\",state=\"";
-    s[p + "total\"}"] = (double)total;
-    s[p + "free\"}"] = (double)free;
-    s[p + "surplus\"}"] = (double)surp;
+    std::string l = std::string("{node=\"") + node + "\",size=\"" + size + "\"}";
+    s["olvix_hugetlb_node_pool_pages" + l] = (double)total;
+    s["olvix_hugetlb_node_free_pages" + l] = (double)free;
+    s["olvix_hugetlb_node_surplus_pages" + l] = (double)surp;
   };
   node("0", "2097152", v.node0_2m_total, v.node0_2m_free, v.pages_2m_surplus);
   node("0", "1073741824", v.pages_1g_total, v.pages_1g_free, 0);
@@ -119,8 +119,8 @@ std::map<std::string, double> expected_series(const TreeValues& v) {
   s["olvix_thp_bytes{kind=\"anon\"}"] = v.anon_kb * 1024.0;
   s["olvix_thp_bytes{kind=\"shmem\"}"] = v.shmem_kb * 1024.0;
   s["olvix_thp_bytes{kind=\"file\"}"] = v.file_kb * 1024.0;
-  s["olvix_thp_bytes{kind=\"shmem_pmd_mapped\"}"] = v.shmem_pmd_kb * 1024.0;
-  s["olvix_thp_bytes{kind=\"file_pmd_mapped\"}"] = v.file_pmd_kb * 1024.0;
+  s["olvix_thp_pmd_mapped_bytes{kind=\"shmem\"}"] = v.shmem_pmd_kb * 1024.0;
+  s["olvix_thp_pmd_mapped_bytes{kind=\"file\"}"] = v.file_pmd_kb * 1024.0;
   s["olvix_thp_events_total{event=\"fault_alloc\"}"] = (double)v.fault_alloc;
   s["olvix_thp_events_total{event=\"fault_fallback\"}"] = (double)v.fault_fallback;
   s["olvix_thp_events_total{event=\"collapse_alloc\"}"] = (double)v.collapse_alloc;
@@ -145,6 +145,8 @@ std::map<std::string, double> expected_series(const TreeValues& v) {
       v.process_hugetlb_kb * 1024.0;
   s["olvix_process_hugepage_bytes{pid=\"4242\",name=\"postgres\",kind=\"thp\"}"] =
       v.process_anon_kb * 1024.0;
+  s["olvix_scrape_error_sources{}"] = 0;
+  s["olvix_build_info{version=\"" + std::string(stat_version()) + "\"}"] = 1;
   return s;
 }
 

@@ -27,7 +27,7 @@ struct TreeValues {
 // Writes (or rewrites) the tree under root. False on failure.
 bool write_tree(const std::string& root, const TreeValues& v);
 
-// Series text without job and instance (`olvix_hugetlb_pages{size="2097152",state="free"}`,
+// Series text without job and instance (`olvix_hugetlb_free_pages{size="2097152"}`,
 // labels in the order olvix-stat writes them) to value, for every series of the tree but
 // olvix_scrape_duration_seconds.
 std::map<std::string, double> expected_series(const TreeValues& v);

@@ -65,9 +65,7 @@ TEST_F(Endpoint, EachScrapeReadsTheFilesAfresh) {
   v.pages_2m_free = 5;
   ASSERT_TRUE(stat_test::write_tree(tree_.path(), v));
   auto series = stat_test::parse_exposition(stat_test::http_request(port_, "GET", "/metrics").body);
-  EXPECT_EQ(
-      series[stat_test::canonical_key("olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}")],
-      2);
+  EXPECT_EQ(series[stat_test::canonical_key("olvix_hugetlb_available_pages{size=\"2097152\"}")], 2);
 }
 
 TEST_F(Endpoint, OtherPathsAre404AndOtherMethods405) {
@@ -296,7 +294,7 @@ TEST(EndpointLibrary, AMissingLibmicrohttpdIsAClearErrorWithStatusOne) {
 
   RunResult p = run_program({"/usr/bin/env", env, stat_binary(), "--prometheus", "--top", "0"});
   EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_NE(p.out.find("# TYPE olvix_hugetlb_pages gauge\n"), std::string::npos);
+  EXPECT_NE(p.out.find("# TYPE olvix_hugetlb_pool_pages gauge\n"), std::string::npos);
 }
 
 TEST(EndpointAddress, AWrongAddressIsAUsageError) {

@@ -51,10 +51,10 @@ TEST(Load, FiftyClientsTwoThousandScrapesEach) {
         stat_test::HttpReply r = conn.get("/metrics");
         latency_ms[c].push_back(
             std::chrono::duration<float, std::milli>(Clock::now() - t0).count());
-        bool ok = r.status == 200 && !r.body.empty() && r.body.back() == '\n' &&
-                  r.body.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"} 16\n") !=
-                      std::string::npos &&
-                  r.body.find("\nolvix_scrape_duration_seconds ") != std::string::npos;
+        bool ok =
+            r.status == 200 && !r.body.empty() && r.body.back() == '\n' &&
+            r.body.find("olvix_hugetlb_pool_pages{size=\"2097152\"} 16\n") != std::string::npos &&
+            r.body.find("\nolvix_scrape_duration_seconds ") != std::string::npos;
         if (!ok) {
           failed++;
           if (r.closed) return;  // the rest of this client's scrapes count as not done

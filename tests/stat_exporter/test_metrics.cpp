@@ -43,10 +43,17 @@ TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
   qtest::TempDir dir;
   ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
   std::string text = render(dir.path());
-  const std::map<std::string, std::string> types = {{"olvix_hugetlb_pages", "gauge"},
+  const std::map<std::string, std::string> types = {{"olvix_hugetlb_pool_pages", "gauge"},
+                                                    {"olvix_hugetlb_free_pages", "gauge"},
+                                                    {"olvix_hugetlb_reserved_pages", "gauge"},
+                                                    {"olvix_hugetlb_surplus_pages", "gauge"},
+                                                    {"olvix_hugetlb_available_pages", "gauge"},
                                                     {"olvix_hugetlb_overcommit_pages", "gauge"},
-                                                    {"olvix_hugetlb_node_pages", "gauge"},
+                                                    {"olvix_hugetlb_node_pool_pages", "gauge"},
+                                                    {"olvix_hugetlb_node_free_pages", "gauge"},
+                                                    {"olvix_hugetlb_node_surplus_pages", "gauge"},
                                                     {"olvix_thp_bytes", "gauge"},
+                                                    {"olvix_thp_pmd_mapped_bytes", "gauge"},
                                                     {"olvix_thp_events_total", "counter"},
                                                     {"olvix_compaction_events_total", "counter"},
                                                     {"olvix_mthp_events_total", "counter"},
@@ -54,7 +61,9 @@ TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
                                                     {"olvix_thp_setting", "gauge"},
                                                     {"olvix_process_hugepage_bytes", "gauge"},
                                                     {"olvix_scrape_duration_seconds", "gauge"},
-                                                    {"olvix_scrape_errors", "gauge"}};
+                                                    {"olvix_scrape_errors", "gauge"},
+                                                    {"olvix_scrape_error_sources", "gauge"},
+                                                    {"olvix_build_info", "gauge"}};
   std::map<std::string, int> help, type;
   std::set<std::string> sampled;
   std::istringstream in(text);
@@ -77,6 +86,65 @@ TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
     EXPECT_EQ(type[name], 1) << name;
   }
   EXPECT_EQ(sampled.size(), types.size() - 1);  // every family but the errors, for a clean tree
+}
+
+// Summing a family over one of its labels means something: no family mixes a total with its
+// parts, the nodes add up to their pool, and the THP kinds to the THP memory.
+TEST(Metrics, EachFamilySumsOverItsLabelsToAWhole) {
+  qtest::TempDir dir;
+  TreeValues v;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), v));
+  std::string text = render(dir.path());
+  EXPECT_EQ(text.find("state=\""), std::string::npos) << text;
+  auto series = stat_test::parse_exposition(text);
+  auto sum = [&series](const std::string& prefix) {
+    double total = 0;
+    int n = 0;
+    for (const auto& s : series)
+      if (s.first.rfind(prefix, 0) == 0) total += s.second, ++n;
+    EXPECT_GT(n, 0) << prefix;
+    return total;
+  };
+  auto one = [&series](const std::string& key) {
+    auto it = series.find(stat_test::canonical_key(key));
+    EXPECT_NE(it, series.end()) << key;
+    return it == series.end() ? -1 : it->second;
+  };
+  for (const char* size : {"2097152", "1073741824"})
+    for (const char* state : {"pool", "free", "surplus"}) {
+      std::string node_family = std::string("olvix_hugetlb_node_") + state + "_pages";
+      double nodes = 0;
+      for (const char* node : {"0", "1"})
+        nodes += one(node_family + "{node=\"" + node + "\",size=\"" + size + "\"}");
+      EXPECT_EQ(nodes, one(std::string("olvix_hugetlb_") + state + "_pages{size=\"" + size + "\"}"))
+          << node_family << " " << size;
+    }
+  EXPECT_EQ(sum("olvix_thp_bytes{"), (v.anon_kb + v.shmem_kb + v.file_kb) * 1024.0);
+  EXPECT_EQ(sum("olvix_thp_pmd_mapped_bytes{"), (v.shmem_pmd_kb + v.file_pmd_kb) * 1024.0);
+  EXPECT_EQ(sum("olvix_hugetlb_available_pages{"),
+            (double)(v.pages_2m_free - v.pages_2m_reserved + v.pages_1g_free));
+}
+
+TEST(Metrics, ErrorSourcesCountEachFailingFileAndBuildInfoCarriesTheVersion) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(stat_test::write_tree(dir.path(), TreeValues{}));
+  ASSERT_TRUE(
+      qtest::write_file(dir.file("proc/vmstat"), "thp_fault_alloc x\nthp_fault_fallback y\n"));
+  ASSERT_TRUE(qtest::write_file(dir.file("sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages"),
+                                "twelve\n"));
+  RunResult f = run_stat({"--prometheus", "--root", dir.path()});
+  ASSERT_EQ(f.status, 0) << f.err;
+  auto series = stat_test::parse_exposition(f.out);
+  EXPECT_EQ(series[stat_test::canonical_key("olvix_scrape_error_sources{}")], 2);
+  EXPECT_EQ(series.count(stat_test::canonical_key("olvix_scrape_errors{source=\"proc/vmstat\"}")),
+            1u);
+  EXPECT_NE(f.out.find("\nolvix_scrape_error_sources 2\n"), std::string::npos) << f.out;
+
+  RunResult version = run_stat({"--version"});
+  ASSERT_EQ(version.out.rfind("olvix-stat ", 0), 0u) << version.out;
+  std::string word = version.out.substr(11, version.out.size() - 12);
+  EXPECT_NE(f.out.find("\nolvix_build_info{version=\"" + word + "\"} 1\n"), std::string::npos)
+      << f.out;
 }
 
 // A file that is missing gives no series; one that is there but cannot be read gives none
@@ -107,8 +175,10 @@ TEST_P(BrokenFiles, GiveNoSeriesAndNeverAnInventedZero) {
   for (const std::string& g : c.gone)
     for (auto it = want.begin(); it != want.end();)
       it = it->first.rfind(g, 0) == 0 ? want.erase(it) : std::next(it);
-  if (c.error_source)
+  if (c.error_source) {
     want[stat_test::canonical_key("olvix_scrape_errors", {{"source", c.error_source}})] = 1;
+    want[stat_test::canonical_key("olvix_scrape_error_sources{}")] = 1;
+  }
   EXPECT_EQ(got, want) << c.what;
 }
 
@@ -123,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"no NUMA nodes",
                                "sys/devices/system/node",
                                nullptr,
-                               {"olvix_hugetlb_node_pages{"},
+                               {"olvix_hugetlb_node_pool_pages{", "olvix_hugetlb_node_free_pages{",
+                                "olvix_hugetlb_node_surplus_pages{"},
                                nullptr},
                     BrokenCase{"no vmstat",
                                "proc/vmstat",
@@ -138,14 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"garbage free count",
                                "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages",
                                "twelve\n",
-                               {"olvix_hugetlb_pages{size=\"2097152\",state=\"free\"}",
-                                "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
+                               {"olvix_hugetlb_free_pages{size=\"2097152\"}",
+                                "olvix_hugetlb_available_pages{size=\"2097152\"}"},
                                "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages"},
                     BrokenCase{"negative reserved count",
                                "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages",
                                "-3\n",
-                               {"olvix_hugetlb_pages{size=\"2097152\",state=\"reserved\"}",
-                                "olvix_hugetlb_pages{size=\"2097152\",state=\"available\"}"},
+                               {"olvix_hugetlb_reserved_pages{size=\"2097152\"}",
+                                "olvix_hugetlb_available_pages{size=\"2097152\"}"},
                                "sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages"},
                     BrokenCase{"a counter beyond 64 bits",
                                "sys/kernel/mm/transparent_hugepage/hugepages-64kB/stats/nr_anon",
@@ -211,8 +282,7 @@ TEST(Metrics, PromtoolFindsNothingToSayAboutTheTreeOrThisMachine) {
   expect_promtool_silent(tree.out);
   RunResult real = run_stat({"--prometheus"});
   ASSERT_EQ(real.status, 0) << real.err;
-  EXPECT_NE(real.out.find("olvix_hugetlb_pages{size=\"2097152\",state=\"total\"}"),
-            std::string::npos);
+  EXPECT_NE(real.out.find("olvix_hugetlb_pool_pages{size=\"2097152\"}"), std::string::npos);
   expect_promtool_silent(real.out);
 }
 

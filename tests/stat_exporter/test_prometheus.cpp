@@ -78,6 +78,24 @@ TEST(Prometheus, StoresEveryValueOfTheTreeAndFollowsItsChanges) {
   std::map<std::string, double> got;
   auto want = stat_test::canonical(stat_test::expected_series(v));
   EXPECT_GE(wait_for(prom, want, 30, &got), 0) << describe(got, want);
+  // Summed in Prometheus over a label, a family gives its whole: the nodes their pool, the
+  // kinds the THP memory.
+  const std::pair<const char*, std::map<std::string, double>> sums[] = {
+      {"sum by (size) (olvix_hugetlb_node_pool_pages)",
+       {{"2097152", (double)v.pages_2m_total}, {"1073741824", (double)v.pages_1g_total}}},
+      {"sum by (size) (olvix_hugetlb_node_free_pages)",
+       {{"2097152", (double)v.pages_2m_free}, {"1073741824", (double)v.pages_1g_free}}},
+      {"sum by (size) (olvix_hugetlb_node_surplus_pages)",
+       {{"2097152", (double)v.pages_2m_surplus}, {"1073741824", 0}}},
+      {"sum(olvix_thp_bytes)", {{"", (v.anon_kb + v.shmem_kb + v.file_kb) * 1024.0}}}};
+  for (const auto& q : sums) {
+    std::vector<stat_test::PromSample> result;
+    ASSERT_TRUE(prom.query(q.first, &result)) << q.first;
+    std::map<std::string, double> by_size;
+    for (const stat_test::PromSample& r : result)
+      by_size[r.labels.count("size") ? r.labels.at("size") : ""] = r.value;
+    EXPECT_EQ(by_size, q.second) << q.first;
+  }
   std::vector<stat_test::PromSample> up;
   ASSERT_TRUE(prom.query("up{job=\"olvix\"}", &up));
   ASSERT_EQ(up.size(), 1u);

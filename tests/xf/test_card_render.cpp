@@ -181,28 +181,29 @@ TEST(CardRender, OneRowCardTakesTheTopColour) {
   EXPECT_EQ(px[static_cast<size_t>(1) * w + 5], 0x0D1117u);
 }
 
-TEST(CardKey, EqualityAndHash) {
+TEST(CardCacheKey, EqualityAndHash) {
   xf::CardSpec a = spec(100, 34, 8, 0.45);
-  xf::CardKey k1(a), k2(a);
+  const xf::CardSpec k1 = a, k2 = a;
   EXPECT_TRUE(k1 == k2);
-  EXPECT_EQ(xf::CardKeyHash()(k1), xf::CardKeyHash()(k2));
+  EXPECT_EQ(xf::CardSpecHash()(k1), xf::CardSpecHash()(k2));
   xf::CardSpec b = a;
   b.backdrop.b += 1;
-  EXPECT_FALSE(xf::CardKey(b) == k1);
+  EXPECT_FALSE(b == k1);
   b = a;
   b.shadow = 0.4500001;
-  EXPECT_FALSE(xf::CardKey(b) == k1);
+  EXPECT_FALSE(b == k1);
   // Zero shadows of either sign are equal keys and so must hash alike.
   a.shadow = 0.0;
   b = a;
   b.shadow = -0.0;
-  EXPECT_TRUE(xf::CardKey(a) == xf::CardKey(b));
-  EXPECT_EQ(xf::CardKeyHash()(xf::CardKey(a)), xf::CardKeyHash()(xf::CardKey(b)));
+  EXPECT_TRUE(a == b);
+  EXPECT_EQ(xf::CardSpecHash()(a), xf::CardSpecHash()(b));
   // FNV-1a over whole fields: the first round of an all-zero key is offset * prime.
-  xf::CardKey zero;
+  xf::CardSpec zero;
+  zero.border_band = zero.shadow_dy = zero.shadow_blur = 0;
   uint64_t h = 1469598103934665603ull;
   for (int i = 0; i < 11; ++i) h *= 1099511628211ull;  // XOR with 0 changes nothing
-  EXPECT_EQ(xf::CardKeyHash()(zero), static_cast<size_t>(h));
+  EXPECT_EQ(xf::CardSpecHash()(zero), static_cast<size_t>(h));
 }
 
 }  // namespace

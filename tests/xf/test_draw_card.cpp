@@ -161,7 +161,7 @@ TEST_F(DrawCard, BackdropAndDesignRecordEnterTheKey) {
   xf::CardSpec s = spec_for(40, 30, 4, 1.0);
   s.shadow = 0.18;
   s.backdrop = backdrop;
-  auto it = xf::card_cache().find(xf::CardKey(s));
+  auto it = xf::card_cache().find(s);
   ASSERT_NE(it, xf::card_cache().end());
   EXPECT_EQ(it->second.pad, 24);
   EXPECT_EQ(it->second.w, 88);

@@ -1,6 +1,7 @@
 // Cards drawn inside a frame: composed over the frame's own copy of the window, they give the
 // pixels the read-back path gives on a freshly cleared window, however often the frame is
-// repainted over itself; and the inked rectangle of a card image.
+// repainted over itself; the pixel surface the frame keeps them in; and the inked rectangle of
+// a card image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "quelt/xf/card.h"
 #include "quelt/xf/design.h"
 #include "quelt/xf/frame_mirror.h"
+#include "quelt/xf/pixel_surface.h"
 #include "tests/xf/x_fixture.h"
 
 namespace {
@@ -94,6 +96,43 @@ TEST_F(FrameMirror, CardsOutsideAFrameOrInAnotherDrawableReadBackAsBefore) {
   EXPECT_FALSE(window() == once) << "the shadow did not blend over itself";
   EXPECT_FALSE(xf::frame_active(other));
   XDestroyWindow(d_, other);
+}
+
+// Its pixels stay from one reserve to the next of the same size and are fresh at a new size;
+// a put sends the one rectangle asked for, from the place asked for.
+TEST_F(FrameMirror, APixelSurfaceKeepsItsPixelsAndPutsOneRectangle) {
+  constexpr int kSw = 100;
+  constexpr int kSh = 50;
+  const std::vector<uint32_t> px = xft::pattern(kSw, kSh, 7);
+  for (bool allow_shared : {true, false}) {
+    SCOPED_TRACE(allow_shared ? "shared where the server can" : "client memory");
+    xf::PixelSurface s;
+    xf::surface_reserve(s, d_, kSw, kSh, allow_shared);
+    EXPECT_TRUE(s.fresh);
+    if (!allow_shared) EXPECT_FALSE(s.shared);
+    ASSERT_NE(s.pixels, nullptr);
+    std::copy(px.begin(), px.end(), s.pixels);
+    xf::surface_reserve(s, d_, kSw, kSh, allow_shared);
+    EXPECT_FALSE(s.fresh);
+    ASSERT_TRUE(std::equal(px.begin(), px.end(), s.pixels)) << "the pixels were not kept";
+    XClearWindow(d_, w_);
+    ASSERT_TRUE(xf::surface_put(s, w_, gc_, 10, 5, 30, 20, 60, 70));
+    XSync(d_, False);
+    const std::vector<uint32_t> got = window();
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool inside = x >= 60 && x < 90 && y >= 70 && y < 90;
+        const uint32_t want =
+            inside ? px[static_cast<size_t>(y - 70 + 5) * kSw + (x - 60 + 10)] : 0u;
+        ASSERT_EQ(got[static_cast<size_t>(y) * kW + x], want) << x << ", " << y;
+      }
+    xf::surface_settle(s);
+    xf::surface_reserve(s, d_, kSw, kSh + 1, allow_shared);
+    EXPECT_TRUE(s.fresh);
+    xf::surface_release(s);
+    EXPECT_EQ(s.pixels, nullptr);
+    EXPECT_FALSE(s.shared);
+  }
 }
 
 TEST(CardInk, TheInkedRectangleHoldsEveryPixelThatIsNotTransparent) {
