@@ -289,7 +289,7 @@ std::string stat_usage_text() {
       "usage: olvix-stat [OPTION]...\n"
       "Shows the huge-page memory of this Linux machine: the hugetlb pools of every\n"
       "page size and NUMA node, transparent huge pages (settings, usage, counters),\n"
-      "the processes holding huge pages, and findings.\n"
+      "the processes and control groups holding huge pages, and findings.\n"
       "\n"
       "Options:\n";
   for (const OptionRow& r : option_table()) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "olvix_stat/read/cgroups.h"
 
@@ -365,6 +366,37 @@ void groups_section(const Picture& pic, const Rates* rates, std::string* out) {
 }
 
 }  // namespace
+
+std::vector<std::string> group_lines(const Picture& pic, const Rates* rates, size_t n,
+                                     size_t columns) {
+  std::vector<std::string> out;
+  for (const Cgroup& c : pic.groups.list) {
+    if (out.size() >= n) break;
+    int64_t hugetlb = 0, thp = c.huge_bytes, hits = 0, interval = 0;
+    double highest = -1;
+    for (const GroupHugetlb& h : c.hugetlb) {
+      if (h.usage.known()) hugetlb += h.usage.n;
+      if (h.hits.known()) hits += h.hits.n;
+      highest = std::max(highest, group_limit_percent(h));
+    }
+    thp -= hugetlb;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end())
+        for (const auto& kv : it->second.hits) interval += kv.second;
+    char figures[160];
+    int len = snprintf(figures, sizeof figures, "  hugetlb %s MiB", mib(hugetlb / 1024).c_str());
+    if (highest >= 0)
+      len += snprintf(figures + len, sizeof figures - len, " (%.0f %% of limit)", highest);
+    len += snprintf(figures + len, sizeof figures - len, "  THP %s MiB  hits %lld",
+                    mib(thp / 1024).c_str(), (long long)hits);
+    if (rates) snprintf(figures + len, sizeof figures - len, " (+%lld)", (long long)interval);
+    std::string name = shown_text(c.name);
+    size_t room = columns > strlen(figures) + 4 ? columns - strlen(figures) : 4;
+    if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+    out.push_back(name + figures);
+  }
+  return out;
+}
 
 std::string shown_text(const std::string& s) {
   std::string out;

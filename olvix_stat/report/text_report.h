@@ -22,6 +22,12 @@ std::string explain_text(const std::vector<Finding>& f);
 // A value as the report writes it: the number, "not present" or "unreadable".
 std::string value_text(const Value& v);
 
+// The first n listed control groups, one line each for a terminal view (the live view's few
+// lines): the name, hugetlb MiB with the highest use of a limit, THP MiB, the limit hits (and
+// those of the interval with rates); names cut so that a line takes at most `columns`.
+std::vector<std::string> group_lines(const Picture& pic, const Rates* rates, size_t n,
+                                     size_t columns);
+
 // s with its control bytes written as \xHH, for names from outside (control groups).
 std::string shown_text(const std::string& s);
 

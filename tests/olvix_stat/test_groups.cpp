@@ -506,3 +506,65 @@ TEST_F(V2Tree, AnIntervalGivesTheHitsAndFaultsOfTheInterval) {
                        "db.slice/postgresql.service (10.00/s)"}))
       << text;
 }
+
+// --warn-group-limit and --crit-group-limit: every group's use of each hugetlb limit; the
+// service at 93.8 % of its 2 MiB limit decides, whatever its rank.
+TEST_F(V2Tree, CheckOnTheGroupsLimits) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const std::string perf = " | 'group_limit_max'=93.75%;";
+  for (const Case& c : std::vector<Case>{
+           {{"--warn-group-limit", "95"},
+            0,
+            "HUGEPAGES OK - groups within their hugetlb limits" + perf + "95;;0;100\n"},
+           {{"--warn-group-limit", "80", "--crit-group-limit", "95"},
+            1,
+            "HUGEPAGES WARNING - group db.slice/postgresql.service 2MB hugetlb at 93.8 % of its "
+            "limit" +
+                perf + "80;95;0;100\n"},
+           {{"--crit-group-limit", "90", "--groups", "1"},
+            2,
+            "HUGEPAGES CRITICAL - group db.slice/postgresql.service 2MB hugetlb at 93.8 % of its "
+            "limit" +
+                perf + ";90;0;100\n"},
+       }) {
+    std::vector<std::string> args{"--root", root(), "--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_stat(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.out, c.line);
+  }
+  // Without a hierarchy holding hugetlb there is nothing to check against.
+  ASSERT_TRUE(qtest::write_file(cg("cgroup.controllers"), "cpu memory pids\n"));
+  RunResult r = run_stat({"--root", root(), "--check", "--warn-group-limit", "80"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "HUGEPAGES UNKNOWN - no cgroup hierarchy holds hugetlb\n");
+  // The group thresholds belong to --check.
+  RunResult u = run_stat({"--root", root(), "--warn-group-limit", "80"});
+  EXPECT_EQ(u.status, 2);
+  EXPECT_EQ(u.err.substr(0, u.err.find('\n')),
+            "error: --warn-*, --crit-* and --size belong to --check");
+}
+
+// The few lines a terminal view shows of the groups, cut to its width.
+TEST_F(V2Tree, GroupLinesForATerminalView) {
+  Picture pic = read(3);
+  EXPECT_EQ(
+      group_lines(pic, nullptr, 3, 100),
+      (std::vector<std::string>{
+          "system.slice  hugetlb 0.0 MiB  THP 600.0 MiB  hits 1",
+          "db.slice  hugetlb 30.0 MiB  THP 6.0 MiB  hits 3",
+          "db.slice/postgresql.service  hugetlb 30.0 MiB (94 % of limit)  THP 6.0 MiB  hits 3"}));
+  std::vector<std::string> narrow = group_lines(pic, nullptr, 3, 64);
+  ASSERT_EQ(narrow.size(), 3u);
+  EXPECT_EQ(narrow[2], "...ervice  hugetlb 30.0 MiB (94 % of limit)  THP 6.0 MiB  hits 3");
+  EXPECT_EQ(narrow[2].size(), 64u);
+  for (const std::string& l : narrow) EXPECT_LE(l.size(), 64u) << l;
+  Rates rates = compute_rates(pic, pic);
+  EXPECT_EQ(
+      group_lines(pic, &rates, 1, 100),
+      (std::vector<std::string>{"system.slice  hugetlb 0.0 MiB  THP 600.0 MiB  hits 1 (+0)"}));
+}
