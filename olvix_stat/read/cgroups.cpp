@@ -190,48 +190,67 @@ std::vector<std::pair<int64_t, std::string>> listed_sizes(const std::vector<std:
   return out;
 }
 
-void read_v2_group(GroupFiles& g, const CgroupHierarchy& h, Cgroup* c) {
-  if (h.memory)
-    g.keys("memory.stat", {{"anon_thp", &c->anon_thp},
-                           {"file_thp", &c->file_thp},
-                           {"shmem_thp", &c->shmem_thp},
-                           {"thp_fault_alloc", &c->thp_fault_alloc},
-                           {"thp_collapse_alloc", &c->thp_collapse_alloc}});
-  if (!h.hugetlb) return;
-  for (const auto& [kb, size] : listed_sizes(g.names, ".current")) {
+// The files of one hugetlb size, "hugetlb.<size><suffix>", and what each fills; the first one
+// tells the sizes a group has.
+struct HugetlbFile {
+  const char* suffix;
+  Value GroupHugetlb::*field;
+  enum Kind { number, limit, events } kind = number;
+  bool GroupHugetlb::*unlimited = nullptr;  // for a limit
+};
+const HugetlbFile kV2Files[] = {
+    {".current", &GroupHugetlb::usage},
+    {".max", &GroupHugetlb::limit, HugetlbFile::limit, &GroupHugetlb::unlimited},
+    {".rsvd.current", &GroupHugetlb::reserved},
+    {".rsvd.max", &GroupHugetlb::reserved_limit, HugetlbFile::limit,
+     &GroupHugetlb::reserved_unlimited},
+    {".events", &GroupHugetlb::hits, HugetlbFile::events},
+    {".events.local", &GroupHugetlb::hits_local, HugetlbFile::events}};
+const HugetlbFile kV1Files[] = {
+    {".usage_in_bytes", &GroupHugetlb::usage},
+    {".limit_in_bytes", &GroupHugetlb::limit, HugetlbFile::limit, &GroupHugetlb::unlimited},
+    {".max_usage_in_bytes", &GroupHugetlb::max_usage},
+    {".failcnt", &GroupHugetlb::hits},
+    {".rsvd.usage_in_bytes", &GroupHugetlb::reserved},
+    {".rsvd.limit_in_bytes", &GroupHugetlb::reserved_limit, HugetlbFile::limit,
+     &GroupHugetlb::reserved_unlimited},
+    {".rsvd.failcnt", &GroupHugetlb::reserved_hits}};
+
+template <size_t N>
+void read_hugetlb_sizes(GroupFiles& g, const HugetlbFile (&files)[N], bool numa, Cgroup* c) {
+  for (const auto& [kb, size] : listed_sizes(g.names, files[0].suffix)) {
     GroupHugetlb t;
     t.size_kb = kb;
     std::string p = "hugetlb." + size;
-    t.usage = g.number(p + ".current");
-    t.limit = g.limit(p + ".max", &t.unlimited);
-    t.reserved = g.number(p + ".rsvd.current");
-    t.reserved_limit = g.limit(p + ".rsvd.max", &t.reserved_unlimited);
-    g.keys(p + ".events", {{"max", &t.hits}});
-    g.keys(p + ".events.local", {{"max", &t.hits_local}});
-    if (g.read(p + ".numa_stat") == Value::State::known &&
+    for (const HugetlbFile& f : files) {
+      if (f.kind == HugetlbFile::number)
+        t.*f.field = g.number(p + f.suffix);
+      else if (f.kind == HugetlbFile::limit)
+        t.*f.field = g.limit(p + f.suffix, &(t.*f.unlimited));
+      else
+        g.keys(p + f.suffix, {{"max", &(t.*f.field)}});
+    }
+    if (numa && g.read(p + ".numa_stat") == Value::State::known &&
         !parse_hugetlb_numa_stat(g.text, &t.numa))
       note(g.src, g.rel + "/" + p + ".numa_stat", "malformed");
     c->hugetlb.push_back(std::move(t));
   }
 }
 
-void read_v1_group(GroupFiles& g, const CgroupHierarchy& h, Cgroup* c) {
-  if (h.memory)
+void read_group(GroupFiles& g, const CgroupHierarchy& h, Cgroup* c) {
+  if (h.memory && h.version == 2)
+    g.keys("memory.stat", {{"anon_thp", &c->anon_thp},
+                           {"file_thp", &c->file_thp},
+                           {"shmem_thp", &c->shmem_thp},
+                           {"thp_fault_alloc", &c->thp_fault_alloc},
+                           {"thp_collapse_alloc", &c->thp_collapse_alloc}});
+  else if (h.memory)
     g.keys("memory.stat", {{"rss_huge", &c->rss_huge}, {"total_rss_huge", &c->total_rss_huge}});
   if (!h.hugetlb) return;
-  for (const auto& [kb, size] : listed_sizes(g.names, ".usage_in_bytes")) {
-    GroupHugetlb t;
-    t.size_kb = kb;
-    std::string p = "hugetlb." + size;
-    t.usage = g.number(p + ".usage_in_bytes");
-    t.limit = g.limit(p + ".limit_in_bytes", &t.unlimited);
-    t.max_usage = g.number(p + ".max_usage_in_bytes");
-    t.hits = g.number(p + ".failcnt");
-    t.reserved = g.number(p + ".rsvd.usage_in_bytes");
-    t.reserved_limit = g.limit(p + ".rsvd.limit_in_bytes", &t.reserved_unlimited);
-    t.reserved_hits = g.number(p + ".rsvd.failcnt");
-    c->hugetlb.push_back(std::move(t));
-  }
+  if (h.version == 2)
+    read_hugetlb_sizes(g, kV2Files, true, c);
+  else
+    read_hugetlb_sizes(g, kV1Files, false, c);
 }
 
 // What the hierarchy's root offers of memory and hugetlb (v2: its cgroup.controllers).
@@ -332,10 +351,7 @@ void walk_hierarchy(Walk& w, const CgroupHierarchy& h) {
     Cgroup c;
     c.name = name;
     GroupFiles g{w.src, rel, files};
-    if (h.version == 2)
-      read_v2_group(g, h, &c);
-    else
-      read_v1_group(g, h, &c);
+    read_group(g, h, &c);
     if (g.any_read && !g.any_there && !path_exists(w.src, rel)) {
       w.groups->vanished++;
       continue;
