@@ -568,3 +568,24 @@ TEST_F(V2Tree, GroupLinesForATerminalView) {
       group_lines(pic, &rates, 1, 100),
       (std::vector<std::string>{"system.slice  hugetlb 0.0 MiB  THP 600.0 MiB  hits 1 (+0)"}));
 }
+
+// --capture copies every group file read, so --root on the capture shows the same groups; a
+// name with control bytes reaches the terminal made visible, JSON and metrics as it is.
+TEST_F(V2Tree, CapturedGroupsReadAgainAndNamesMadeVisible) {
+  Group odd = quiet_group();
+  odd.hugetlb["2MB"] = Hugetlb{100 * kMiB, 100 * kMiB, -1, -1, 0, 0};
+  ASSERT_TRUE(write_group(cg("evil\x1b[2J.scope"), odd, 2, true, true));
+  qtest::TempDir cap;
+  RunResult first = run_stat({"--root", root(), "--capture", cap.path(), "--top", "0"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("\n  evil\\x1b[2J.scope            2MB       100.0"), std::string::npos)
+      << first.out;
+  EXPECT_EQ(first.out.find('\x1b'), std::string::npos);
+  RunResult again = run_stat({"--root", cap.path(), "--top", "0"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(groups_section(again.out), groups_section(first.out));
+  json doc = json::parse(run_stat({"--root", root(), "--json", "--top", "0"}).out);
+  bool found = false;
+  for (const json& g : doc["groups"]["list"]) found |= g["name"] == "evil\x1b[2J.scope";
+  EXPECT_TRUE(found);
+}
