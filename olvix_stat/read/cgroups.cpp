@@ -350,7 +350,7 @@ void walk_hierarchy(Walk& w, const CgroupHierarchy& h) {
     read++;
     Cgroup c;
     c.name = name;
-    GroupFiles g{w.src, rel, files};
+    GroupFiles g{w.src, rel, files, {}, false, false};
     read_group(g, h, &c);
     if (g.any_read && !g.any_there && !path_exists(w.src, rel)) {
       w.groups->vanished++;

@@ -340,11 +340,11 @@ void groups_section(const Picture& pic, const Rates* rates, std::string* out) {
     bool any = false;
     for (const Value* v : {&anon, &c.file_thp, &c.shmem_thp})
       any |= !v->absent() && !(v->known() && v->n == 0);
-    std::optional<double> faults = gr ? gr->thp_faults_per_second : std::nullopt;
-    if (!any && !(faults && *faults > 0)) continue;
+    double faults = gr && gr->thp_faults_per_second ? *gr->thp_faults_per_second : -1;
+    if (!any && !(faults > 0)) continue;
     std::vector<std::string> row{name, mib_bytes(anon), mib_bytes(c.file_thp),
                                  mib_bytes(c.shmem_thp)};
-    if (rates) row.push_back(faults ? rate_text(*faults) : "-");
+    if (rates) row.push_back(faults >= 0 ? rate_text(faults) : "-");
     thp.rows.push_back(row);
   }
   if (hugetlb.rows.empty() && thp.rows.empty()) {
