@@ -1,6 +1,6 @@
 // One reading of the kernel's huge-page files under a root into a Picture (model.h): each
 // source's reader in turn (meminfo, the hugetlb pools and nodes, THP, vmstat, mounts, the
-// processes), and the pieces a kept reading (export/kept_reading.h) repeats.
+// processes, the control groups), and the pieces a kept reading (export/kept_reading.h) repeats.
 #pragma once
 
 #include <string>
