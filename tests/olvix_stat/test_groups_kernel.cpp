@@ -1,9 +1,12 @@
 // Control groups on this machine's real kernel, as root: groups of its own on the unified
 // hierarchy (hugetlb enabled there for the test) and on v1's memory hierarchy, a helper moved
 // into them before it maps hugetlb pages (touching half) and a THP region, and a hugetlb limit
-// below what a helper asks that makes the kernel refuse its fault. The pool, the groups and
-// the controller are put back however the test ends.
+// below what a helper asks that makes the kernel refuse its fault; the same refusal on a v1
+// hugetlb hierarchy of the test's own, mounted in a private mount namespace. The pool, the
+// groups, the controller and the mount are put back however the test ends.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,4 +186,112 @@ TEST_F(RealGroups, ALimitBelowTheFaultsIsRefusedAndShownAsAHit) {
   EXPECT_NE(m.out.find("\nolvix_cgroup_hugetlb_limit_bytes{cgroup=\"" + name_ +
                        "-limit\",size=\"2097152\"} 2097152\n"),
             std::string::npos);
+}
+
+namespace {
+
+// The hierarchy the hugetlb controller is bound to (/proc/cgroups), 0 for the unified one.
+int hugetlb_hierarchy() {
+  std::istringstream in(read_text("/proc/cgroups"));
+  std::string name;
+  int hierarchy = -1, groups, enabled;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream l(line);
+    if (l >> name >> hierarchy >> groups >> enabled && name == "hugetlb") return hierarchy;
+  }
+  return -1;
+}
+
+// Whether hugetlb is back on the unified hierarchy within 10 s.
+bool back_on_unified() {
+  for (int i = 0; i < 100; i++) {
+    if (hugetlb_hierarchy() == 0) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
+// A v1 hugetlb hierarchy mounted in a private mount namespace of the test process, with one
+// group; unmounted afterwards until the controller is back on the unified hierarchy (a v1
+// hierarchy whose removed group is still dying outlives its first unmount).
+class RealV1Hugetlb : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a cgroup hierarchy";
+    if (hugetlb_hierarchy() != 0 ||
+        read_text(kUnified + "cgroup.subtree_control").find("hugetlb") != std::string::npos)
+      GTEST_SKIP() << "the hugetlb controller is in use on a hierarchy here";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+      GTEST_SKIP() << "no private mount namespace: " << strerror(errno);
+    old_nr_ = read_number(kNr);
+    if (old_nr_ < 0 || !write_text(kNr, std::to_string(old_nr_ + 4) + "\n") ||
+        read_number(kNr) != old_nr_ + 4) {
+      if (old_nr_ >= 0) write_text(kNr, std::to_string(old_nr_) + "\n");
+      old_nr_ = -1;
+      GTEST_SKIP() << "cannot reserve 4 huge pages here";
+    }
+    // Groups removed just before (the unified hierarchy's) may still hold the controller.
+    for (int i = 0; i < 100 && !mounted_; i++) {
+      mounted_ = mount("none", at_.path().c_str(), "cgroup", 0, "hugetlb") == 0;
+      if (!mounted_ && errno != EBUSY) break;
+      if (!mounted_) usleep(50000);
+    }
+    if (!mounted_) GTEST_SKIP() << "cannot mount a v1 hugetlb hierarchy: " << strerror(errno);
+    ASSERT_EQ(mkdir(at_.file("g").c_str(), 0755), 0) << strerror(errno);
+  }
+  void TearDown() override {
+    if (mounted_) {
+      for (int i = 0; i < 50 && rmdir(at_.file("g").c_str()) != 0 && errno != ENOENT; i++)
+        usleep(20000);
+      EXPECT_EQ(umount(at_.path().c_str()), 0) << strerror(errno);
+      // The kernel frees an unmounted hierarchy later, once its last group is gone; one that
+      // outlived its group's removal needs another mount and unmount.
+      for (int round = 0; round < 3 && !back_on_unified(); round++)
+        if (mount("none", at_.path().c_str(), "cgroup", 0, "hugetlb") == 0)
+          umount(at_.path().c_str());
+      EXPECT_EQ(hugetlb_hierarchy(), 0) << "hugetlb left on a v1 hierarchy";
+    }
+    if (old_nr_ >= 0) {
+      EXPECT_TRUE(write_text(kNr, std::to_string(old_nr_) + "\n"));
+      EXPECT_EQ(read_number(kNr), old_nr_);
+    }
+  }
+  qtest::TempDir at_;
+  bool mounted_ = false;
+  long old_nr_ = -1;
+};
+
+}  // namespace
+
+TEST_F(RealV1Hugetlb, FailcntCountsTheRefusedFault) {
+  const std::string g = at_.file("g/");
+  // v1 writes "no limit" as the page counter's largest value, rounded down to the page size.
+  EXPECT_GE(read_number(g + "hugetlb.2MB.limit_in_bytes"), INT64_MAX / 2);
+  ASSERT_TRUE(write_text(g + "hugetlb.2MB.limit_in_bytes", "2097152\n"));
+  RunResult h = run_program(holder_in({g + "cgroup.procs"}, "2 2 0"));
+  EXPECT_EQ(h.status, 128 + SIGBUS) << h.out << h.err;
+  EXPECT_EQ(read_number(g + "hugetlb.2MB.failcnt"), 1);
+
+  json doc = json::parse(run_stat({"--json", "--top", "0", "--groups", "1"}).out);
+  bool hierarchy = false;
+  for (const json& x : doc["groups"]["hierarchies"])
+    hierarchy |= x["path"] == at_.path() && x["version"] == 1 &&
+                 x["controllers"] == json::parse(R"(["hugetlb"])");
+  EXPECT_TRUE(hierarchy) << doc["groups"]["hierarchies"].dump();
+  const json* mine = nullptr;
+  for (const json& x : doc["groups"]["list"])
+    if (x["name"] == "g") mine = &x;
+  ASSERT_TRUE(mine) << doc["groups"].dump();
+  const json& size = (*mine)["hugetlb"][0];
+  EXPECT_EQ(size["size_kb"], 2048);
+  EXPECT_EQ(size["limit_bytes"], 2097152);
+  EXPECT_EQ(size["reserved_limit_bytes"], "max");
+  EXPECT_EQ(size["limit_hits"], 1);
+  EXPECT_EQ(size["max_usage_bytes"], 2097152);  // the one page it got before the refusal
+  EXPECT_EQ(size["usage_bytes"], 0);
+  RunResult t = run_stat({"--top", "0", "--groups", "1"});
+  EXPECT_NE(t.out.find("\n  group g: 2MB hugetlb allocations refused by its limit 1 time\n"),
+            std::string::npos)
+      << t.out;
 }
