@@ -197,32 +197,35 @@ struct HugetlbFile {
   Value GroupHugetlb::*field;
   enum Kind { number, limit, events } kind = number;
   bool GroupHugetlb::*unlimited = nullptr;  // for a limit
+  bool metrics = true;                      // a metric shows it (GroupReadOptions)
 };
 const HugetlbFile kV2Files[] = {
     {".current", &GroupHugetlb::usage},
     {".max", &GroupHugetlb::limit, HugetlbFile::limit, &GroupHugetlb::unlimited},
     {".rsvd.current", &GroupHugetlb::reserved},
     {".rsvd.max", &GroupHugetlb::reserved_limit, HugetlbFile::limit,
-     &GroupHugetlb::reserved_unlimited},
+     &GroupHugetlb::reserved_unlimited, false},
     {".events", &GroupHugetlb::hits, HugetlbFile::events},
-    {".events.local", &GroupHugetlb::hits_local, HugetlbFile::events}};
+    {".events.local", &GroupHugetlb::hits_local, HugetlbFile::events, nullptr, false}};
 const HugetlbFile kV1Files[] = {
     {".usage_in_bytes", &GroupHugetlb::usage},
     {".limit_in_bytes", &GroupHugetlb::limit, HugetlbFile::limit, &GroupHugetlb::unlimited},
-    {".max_usage_in_bytes", &GroupHugetlb::max_usage},
+    {".max_usage_in_bytes", &GroupHugetlb::max_usage, HugetlbFile::number, nullptr, false},
     {".failcnt", &GroupHugetlb::hits},
     {".rsvd.usage_in_bytes", &GroupHugetlb::reserved},
     {".rsvd.limit_in_bytes", &GroupHugetlb::reserved_limit, HugetlbFile::limit,
-     &GroupHugetlb::reserved_unlimited},
-    {".rsvd.failcnt", &GroupHugetlb::reserved_hits}};
+     &GroupHugetlb::reserved_unlimited, false},
+    {".rsvd.failcnt", &GroupHugetlb::reserved_hits, HugetlbFile::number, nullptr, false}};
 
 template <size_t N>
-void read_hugetlb_sizes(GroupFiles& g, const HugetlbFile (&files)[N], bool numa, Cgroup* c) {
+void read_hugetlb_sizes(GroupFiles& g, const HugetlbFile (&files)[N], bool numa, bool metrics_only,
+                        Cgroup* c) {
   for (const auto& [kb, size] : listed_sizes(g.names, files[0].suffix)) {
     GroupHugetlb t;
     t.size_kb = kb;
     std::string p = "hugetlb." + size;
     for (const HugetlbFile& f : files) {
+      if (metrics_only && !f.metrics) continue;
       if (f.kind == HugetlbFile::number)
         t.*f.field = g.number(p + f.suffix);
       else if (f.kind == HugetlbFile::limit)
@@ -230,14 +233,14 @@ void read_hugetlb_sizes(GroupFiles& g, const HugetlbFile (&files)[N], bool numa,
       else
         g.keys(p + f.suffix, {{"max", &(t.*f.field)}});
     }
-    if (numa && g.read(p + ".numa_stat") == Value::State::known &&
+    if (numa && !metrics_only && g.read(p + ".numa_stat") == Value::State::known &&
         !parse_hugetlb_numa_stat(g.text, &t.numa))
       note(g.src, g.rel + "/" + p + ".numa_stat", "malformed");
     c->hugetlb.push_back(std::move(t));
   }
 }
 
-void read_group(GroupFiles& g, const CgroupHierarchy& h, Cgroup* c) {
+void read_group(GroupFiles& g, const CgroupHierarchy& h, bool metrics_only, Cgroup* c) {
   if (h.memory && h.version == 2)
     g.keys("memory.stat", {{"anon_thp", &c->anon_thp},
                            {"file_thp", &c->file_thp},
@@ -248,9 +251,9 @@ void read_group(GroupFiles& g, const CgroupHierarchy& h, Cgroup* c) {
     g.keys("memory.stat", {{"rss_huge", &c->rss_huge}, {"total_rss_huge", &c->total_rss_huge}});
   if (!h.hugetlb) return;
   if (h.version == 2)
-    read_hugetlb_sizes(g, kV2Files, true, c);
+    read_hugetlb_sizes(g, kV2Files, true, metrics_only, c);
   else
-    read_hugetlb_sizes(g, kV1Files, false, c);
+    read_hugetlb_sizes(g, kV1Files, false, metrics_only, c);
 }
 
 // What the hierarchy's root offers of memory and hugetlb (v2: its cgroup.controllers).
@@ -351,7 +354,7 @@ void walk_hierarchy(Walk& w, const CgroupHierarchy& h) {
     Cgroup c;
     c.name = name;
     GroupFiles g{w.src, rel, files, {}, false, false};
-    read_group(g, h, &c);
+    read_group(g, h, w.opts.metrics_only, &c);
     if (g.any_read && !g.any_there && !path_exists(w.src, rel)) {
       w.groups->vanished++;
       continue;

@@ -34,6 +34,9 @@ struct GroupReadOptions {
   double keep_percent = kGroupLimitNearPercent;
   int max_depth = kMaxGroupDepth;
   int64_t max_groups = kMaxGroups;
+  // Only what the metrics show: the reservation limits, v2's events.local and numa_stat, v1's
+  // high-water mark and reservation failcnt are left unread (absent).
+  bool metrics_only = false;
   // Tests: runs after each group's folder has been listed and before its files are read
   // (rel "" for a hierarchy's root), so that a group can vanish in between.
   void (*between)(const std::string& rel) = nullptr;

@@ -48,6 +48,7 @@ void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
   GroupReadOptions g;
   g.top = opts.groups;
   g.keep_percent = opts.groups_keep_percent;
+  g.metrics_only = opts.metrics_only;
   src.capture = true;
   read_groups(src, g, pic);
 }

@@ -589,3 +589,27 @@ TEST_F(V2Tree, CapturedGroupsReadAgainAndNamesMadeVisible) {
   for (const json& g : doc["groups"]["list"]) found |= g["name"] == "evil\x1b[2J.scope";
   EXPECT_TRUE(found);
 }
+
+// What the metrics do not show is left unread for them; what they show is the same.
+TEST_F(V2Tree, MetricsOnlyReadsWhatTheMetricsShow) {
+  ReadOptions o;
+  o.root = root();
+  o.top = 0;
+  o.groups = 3;
+  Picture whole = read_picture(o);
+  o.metrics_only = true;
+  Picture metrics = read_picture(o);
+  ASSERT_EQ(metrics.groups.list.size(), whole.groups.list.size());
+  const GroupHugetlb& m = metrics.groups.list[2].hugetlb[0];
+  const GroupHugetlb& w = whole.groups.list[2].hugetlb[0];
+  EXPECT_EQ(metrics.groups.list[2].name, "db.slice/postgresql.service");
+  EXPECT_TRUE(m.hits_local.absent());
+  EXPECT_TRUE(m.reserved_limit.absent());
+  EXPECT_TRUE(m.numa.empty());
+  EXPECT_EQ(w.hits_local.n, 3);
+  for (auto f :
+       {&GroupHugetlb::usage, &GroupHugetlb::reserved, &GroupHugetlb::limit, &GroupHugetlb::hits}) {
+    EXPECT_EQ((m.*f).state, (w.*f).state);
+    EXPECT_EQ((m.*f).n, (w.*f).n);
+  }
+}
