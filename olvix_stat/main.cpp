@@ -3,6 +3,8 @@
 // the exporter, or the live view.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,15 @@ ReadOptions read_options(const StatOptions& o) {
   ReadOptions r;
   r.root = o.root;
   r.top = o.check ? 0 : o.top;
+  r.groups = o.groups;
+  if (o.check) {
+    // A check walks the groups only for its group thresholds, keeping every group above one.
+    bool limits = o.warn_group_limit >= 0 || o.crit_group_limit >= 0;
+    r.groups = limits ? std::max(o.groups, 1) : 0;
+    r.groups_keep_percent = 100;
+    for (double p : {o.warn_group_limit, o.crit_group_limit})
+      if (p >= 0) r.groups_keep_percent = std::min(r.groups_keep_percent, p);
+  }
   r.capture_dir = o.capture_dir;
   r.capture_processes = o.capture_processes;
   return r;

@@ -106,6 +106,12 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.top, e, "--top");
        }},
+      {"--groups", "N",
+       "list the N control groups holding the most\n"
+       "huge-page memory (default 10; 0 skips the walk)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.groups, e, "--groups");
+       }},
       {"--interval", "S",
        "take two readings S seconds apart and add rates\n"
        "and fallback ratios",
@@ -164,6 +170,16 @@ std::vector<OptionRow> make_table() {
        "are shown as too few to judge (default 100)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.min_faults, e, "--min-faults");
+       }},
+      {"--warn-group-limit", "P",
+       "with --check: WARNING when a control group uses\n"
+       "above P percent of one of its hugetlb limits",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.warn_group_limit, e, "--warn-group-limit");
+       }},
+      {"--crit-group-limit", "P", "with --check: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.crit_group_limit, e, "--crit-group-limit");
        }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
@@ -242,7 +258,8 @@ bool check_combinations(StatOptions* o, std::string* error) {
       return *error = "--live refreshes every 0.5 to 60 seconds: --watch S in that range", false;
   }
   bool check_only = o->warn_available.set || o->crit_available.set || o->size_kb ||
-                    o->warn_fallback >= 0 || o->crit_fallback >= 0;
+                    o->warn_fallback >= 0 || o->crit_fallback >= 0 || o->warn_group_limit >= 0 ||
+                    o->crit_group_limit >= 0;
   if (check_only && !o->check)
     return *error = "--warn-*, --crit-* and --size belong to --check", false;
   if (o->check && (o->watch > 0 || o->json || o->explain || !o->capture_dir.empty()))
@@ -334,7 +351,7 @@ std::string stat_usage_text() {
       "usage: olvix-stat [OPTION]...\n"
       "Shows the huge-page memory of this Linux machine: the hugetlb pools of every\n"
       "page size and NUMA node, transparent huge pages (settings, usage, counters),\n"
-      "the processes holding huge pages, and findings.\n"
+      "the processes and control groups holding huge pages, and findings.\n"
       "\n"
       "Options:\n";
   for (const OptionRow& r : option_table()) {
@@ -387,6 +404,20 @@ std::string stat_usage_text() {
        "  \"unreadable\"; both are null in JSON. Values that contradict each other\n"
        "  (free above total, reserved above free) are \"inconsistent\" and leave\n"
        "  out what is derived from them.\n"
+       "\n"
+       "Groups (the control groups of the cgroup hierarchies holding memory or\n"
+       "hugetlb; the root is not a row; a group is named by its path below the\n"
+       "hierarchy's root, e.g. system.slice/postgresql.service):\n"
+       "  usage       hugetlb.<size>.current (v1 usage_in_bytes), MiB\n"
+       "  reserved    hugetlb.<size>.rsvd.current (v1 rsvd.usage_in_bytes), MiB\n"
+       "  limit       hugetlb.<size>.max (v1 limit_in_bytes); limit% is usage of it\n"
+       "  hits        allocations refused by a limit: events \"max\" (its children's\n"
+       "              included; events.local in JSON), v1 failcnt (the group's own)\n"
+       "  THP         anon_thp, file_thp, shmem_thp of memory.stat (v1: anon is\n"
+       "              total_rss_huge); faults/s is thp_fault_alloc over the interval\n"
+       "  The kernel's v2 figures and v1's usage and total_rss_huge include the\n"
+       "  group's children. The top --groups N by hugetlb + THP memory are listed,\n"
+       "  then any other group with a limit hit or above 90 % of a hugetlb limit.\n"
        "\n"
        "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
        "/proc/meminfo cannot be read, the --root folder does not exist or the\n"

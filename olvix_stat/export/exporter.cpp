@@ -20,6 +20,7 @@ ReadOptions read_options(const StatOptions& o) {
   ReadOptions r;
   r.root = o.root;
   r.top = o.top;
+  r.groups = o.groups;
   r.metrics_only = true;
   return r;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "olvix_stat/read/capture.h"
+#include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
@@ -46,6 +47,15 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   scan_processes(src, opts.top, pic, nullptr, opts.process_memo);
 }
 
+void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
+  GroupReadOptions g;
+  g.top = opts.groups;
+  g.keep_percent = opts.groups_keep_percent;
+  g.metrics_only = opts.metrics_only;
+  src.capture = true;
+  read_groups(src, g, pic);
+}
+
 void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
                        Picture* pic) {
   *pic = Picture{};
@@ -72,6 +82,7 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
       kernel_release(src);  // so that the capture holds the kernel it came from
     }
   }
+  read_cgroups(src, opts, pic);
 }
 
 Picture read_picture(const ReadOptions& opts) {
