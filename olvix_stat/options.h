@@ -32,7 +32,7 @@ struct StatOptions {
   bool live = false;  // the view on the terminal, every --watch S seconds (2 by default)
   int min_faults =
       (int)kDefaultMinFaults;  // the fewest faults in an interval a fallback ratio is judged by
-  int groups = 10;                                      // control groups shown; 0 skips the walk
+  int groups = 10;             // control groups shown; 0 skips the walk
   double warn_group_limit = -1, crit_group_limit = -1;  // percent of a hugetlb limit; -1: not set
   bool help = false, version = false;
   // The exporter's outputs (their rows join the table with the exporter).
