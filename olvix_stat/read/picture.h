@@ -20,8 +20,8 @@ struct ReadOptions {
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
   ProcessMemo* process_memo = nullptr;  // a repeated reading's scan memo (processes.h)
-  int groups = 10;                  // control groups kept by rank; 0 skips the walk
-  double groups_keep_percent = 90;  // a group above this % of a hugetlb limit is kept too
+  int groups = 10;                      // control groups kept by rank; 0 skips the walk
+  double groups_keep_percent = 90;      // a group above this % of a hugetlb limit is kept too
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
