@@ -16,7 +16,7 @@
 namespace {
 
 // Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
-// (a process name cut in the middle of a character) becomes '?'.
+// (a process name cut in the middle of a character) becomes U+FFFD, as in the JSON document.
 // How many bytes at v's start go out as they are: ASCII with nothing to escape.
 size_t plain_prefix(std::string_view v) {
   static const auto plain = [] {
@@ -52,7 +52,7 @@ void append_label_value(std::string* out, std::string_view v) {
            (len == 4 && cp >= 0x10000 && cp <= 0x10ffff);
     }
     if (!ok) {
-      *out += '?';
+      *out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }
