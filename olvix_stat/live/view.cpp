@@ -1,6 +1,6 @@
 // live_screen and live_key. The screen is built as sections of lines (Pools, THP, Processes,
-// Findings) that each give up lines to fit the terminal's height, and every line is cut at the
-// terminal's width: nothing wraps into the next line.
+// Groups, Findings) that each give up lines to fit the terminal's height, and every line is cut at
+// the terminal's width: nothing wraps into the next line.
 #include "olvix_stat/live/view.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <map>
 
 #include "olvix_stat/live/visible.h"
+#include "olvix_stat/report/text_report.h"
 
 const double kLivePeriods[9] = {0.5, 1, 2, 3, 5, 10, 15, 30, 60};
 
@@ -373,6 +374,19 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
   return sec;
 }
 
+// The top control groups by huge-page memory, when the reading walked a hierarchy that has
+// any: a few lines, as the report's Groups section gives them.
+Section groups(const LiveReading& r, const LiveSettings& s, size_t cols) {
+  Section sec;
+  if (!r.now.groups.walked || r.now.groups.list.empty()) return sec;
+  sec.head.push_back(title_line("Groups", "", cols, s.utf8));
+  for (const std::string& line : group_lines(r.now, r.have_prev ? &r.rates : nullptr,
+                                             r.now.groups.list.size(), cols > 1 ? cols - 1 : 1))
+    sec.body.push_back(text_line(" " + line, Ink::normal));
+  sec.min_body = 1;
+  return sec;
+}
+
 Section findings(const LiveReading& r, const LiveSettings& s, size_t cols) {
   Section sec;
   sec.head.push_back(title_line("Findings", "", cols, s.utf8));
@@ -525,8 +539,8 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
   if (s.help) {
     for (ScreenLine& l : help_screen(s, cols)) out.push_back(l);
   } else {
-    Section secs[4] = {pools(r, s, cols), thp(r, s, cols), processes(r, s, cols),
-                       findings(r, s, cols)};
+    Section secs[5] = {pools(r, s, cols), thp(r, s, cols), processes(r, s, cols),
+                       groups(r, s, cols), findings(r, s, cols)};
     // Room: every head, then the bodies' minimums, then the rest in order (the findings before
     // the processes, which take what is left).
     size_t room = rows - 1;
@@ -541,7 +555,7 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
       for (Section& sec : secs) sec.head.resize(std::min(sec.head.size(), (size_t)1));
     }
     for (Section& sec : secs) sec.head.resize(take(sec.head.size()));
-    for (int i : {3, 2, 0, 1})
+    for (int i : {4, 2, 0, 1, 3})
       secs[i].shown = take(std::min(secs[i].min_body, secs[i].body.size()));
     auto grow = [&](Section& sec, size_t limit) {
       size_t want = std::min(sec.body.size(), std::max(limit, sec.shown));
@@ -549,10 +563,11 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
     };
     grow(secs[0], SIZE_MAX);
     grow(secs[1], SIZE_MAX);
-    grow(secs[3], 4);  // a few findings before the process rows, the others after them
+    grow(secs[4], 4);  // a few findings before the process rows, the others after them
+    grow(secs[3], 3);  // the top groups in a few lines
     grow(secs[2], SIZE_MAX);
-    grow(secs[3], SIZE_MAX);
-    for (int i = 0; i < 4; i++) {
+    grow(secs[4], SIZE_MAX);
+    for (int i = 0; i < 5; i++) {
       Section& sec = secs[i];
       for (ScreenLine& l : sec.head) out.push_back(l);
       size_t n = sec.body.size(), shown = sec.shown;
@@ -569,7 +584,7 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
         }
       }
       // The findings are the last lines: the room left goes before them.
-      if (i == 2)
+      if (i == 3)
         for (; room > 0; room--) out.push_back({});
     }
   }

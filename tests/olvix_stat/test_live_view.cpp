@@ -102,6 +102,48 @@ TEST(LiveView, EveryScreenFitsItsTerminal) {
         }
 }
 
+// The top control groups show in a few lines between the processes and the findings, their
+// names made visible; a reading without groups has no such section.
+TEST(LiveView, TopGroupsInAFewLines) {
+  setlocale(LC_ALL, "C.UTF-8");
+  LiveReading r = reading();
+  auto screen = [&r](int cols, int rows) {
+    std::string all;
+    for (const ScreenLine& l : live_screen(r, LiveSettings{}, cols, rows)) {
+      for (const Span& sp : l) all += sp.text;
+      all += "\n";
+    }
+    return all;
+  };
+  EXPECT_EQ(screen(100, 40).find("Groups"), std::string::npos);
+  r.now.groups.walked = true;
+  for (int i = 0; i < 5; i++) {
+    Cgroup c;
+    c.name = i == 0 ? "system.slice/ev\x1bil.service" : "pod" + std::to_string(i);
+    GroupHugetlb h;
+    h.size_kb = 2048;
+    h.usage = Value::known_as((int64_t)(5 - i) * 2 * 1024 * 1024);
+    h.limit = Value::known_as(16 * 1024 * 1024);
+    h.hits = Value::known_as(i == 0 ? 3 : 0);
+    c.hugetlb.push_back(h);
+    c.huge_bytes = h.usage.n;
+    r.now.groups.list.push_back(c);
+  }
+  std::string all = screen(100, 40);
+  SCOPED_TRACE(all);
+  size_t groups = all.find("\n\u2500 Groups "), findings = all.find("\n\u2500 Findings ");
+  ASSERT_NE(groups, std::string::npos);
+  EXPECT_LT(all.find("    139  "), groups);
+  EXPECT_LT(groups, findings);
+  EXPECT_NE(all.find("\n system.slice/ev\\x1bil.service  hugetlb 10.0 MiB (62 % of limit)  THP 0.0 "
+                     "MiB  hits 3\n"),
+            std::string::npos);
+  EXPECT_EQ(all.find("\x1b"), std::string::npos);
+  // three group lines, the rest counted
+  EXPECT_NE(all.find("\n pod1  hugetlb 8.0 MiB"), std::string::npos);
+  EXPECT_NE(all.find("\n ... 3 more\n"), std::string::npos);
+}
+
 TEST(LiveView, NumaMapsHugetlbByNode) {
   ProcessNodes n = parse_numa_maps(
       "7f1200000000 default file=/dev/hugepages/a huge dirty=4 N0=3 N1=1 kernelpagesize_kB=2048\n"
