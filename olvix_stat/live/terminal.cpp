@@ -23,7 +23,7 @@
 #include "olvix_stat/live/live.h"
 #include "olvix_stat/live/numa.h"
 #include "olvix_stat/live/view.h"
-#include "olvix_stat/live/visible.h"
+#include "olvix_stat/report/visible.h"
 #include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/source.h"
 #include "olvix_stat/stop_signal.h"
@@ -41,23 +41,23 @@ void machine_words(const std::string& root, bool utf8, LiveReading* r) {
     std::string t;
     if (read_file_text(src, rel, &t) != Value::State::known) return std::string();
     while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
-    return terminal_visible(t, utf8);
+    return visible(t, utf8);
   };
   r->host = line("proc/sys/kernel/hostname");
   r->release = line("proc/sys/kernel/osrelease");
   struct utsname u;
   if (root == "/" && uname(&u) == 0) {
-    if (r->host.empty()) r->host = terminal_visible(u.nodename, utf8);
-    if (r->release.empty()) r->release = terminal_visible(u.release, utf8);
+    if (r->host.empty()) r->host = visible(u.nodename, utf8);
+    if (r->release.empty()) r->release = visible(u.release, utf8);
   }
-  if (r->host.empty()) r->host = terminal_visible(root, utf8);
+  if (r->host.empty()) r->host = visible(root, utf8);
   if (r->release.empty()) r->release = "-";
 }
 
 // The header's time: the reading's, local. OLVIX_STAT_LIVE_CLOCK replaces it with its own
 // text; it exists for the tests' expected screens only.
 std::string clock_text(int64_t unix_seconds, bool utf8) {
-  if (const char* fixed = getenv("OLVIX_STAT_LIVE_CLOCK")) return terminal_visible(fixed, utf8);
+  if (const char* fixed = getenv("OLVIX_STAT_LIVE_CLOCK")) return visible(fixed, utf8);
   time_t t = (time_t)unix_seconds;
   struct tm tm;
   localtime_r(&t, &tm);
@@ -279,7 +279,7 @@ int run_live(const StatOptions& o) {
   if (!term.screen) {
     const char* t = getenv("TERM");
     fprintf(stderr, "olvix-stat: --live cannot drive the terminal type '%s'\n",
-            terminal_visible(t ? t : "", false).c_str());
+            visible(t ? t : "", false).c_str());
     return 2;
   }
   cbreak();  // Ctrl-C stays SIGINT

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 
-#include "olvix_stat/live/visible.h"
+#include "olvix_stat/report/visible.h"
 #include "olvix_stat/report/text_report.h"
 
 const double kLivePeriods[9] = {0.5, 1, 2, 3, 5, 10, 15, 30, 60};
@@ -34,18 +34,18 @@ std::string count(const Value& v) {
 }
 
 std::string pad_right(const std::string& s, size_t w) {
-  size_t n = display_width(s);
+  size_t n = shown_width(s);
   return n >= w ? s : s + std::string(w - n, ' ');
 }
 
 std::string word(const Word& w, bool utf8) {
-  if (w.known()) return terminal_visible(w.text, utf8);
+  if (w.known()) return visible(w.text, utf8);
   return w.state == Value::State::absent ? "-" : "?";
 }
 
 size_t line_width(const ScreenLine& l) {
   size_t w = 0;
-  for (const Span& s : l) w += display_width(s.text);
+  for (const Span& s : l) w += shown_width(s.text);
   return w;
 }
 
@@ -55,8 +55,8 @@ ScreenLine cut(const ScreenLine& l, size_t cols) {
   size_t w = 0;
   for (const Span& s : l) {
     if (w >= cols) break;
-    std::string t = fit_columns(s.text, cols - w);
-    w += display_width(t);
+    std::string t = shown_prefix(s.text, cols - w);
+    w += shown_width(t);
     if (!t.empty()) out.push_back({t, s.ink});
   }
   return out;
@@ -68,7 +68,7 @@ std::vector<ScreenLine> pack(const std::string& lead, const std::vector<ScreenLi
                              size_t cols) {
   std::vector<ScreenLine> out;
   ScreenLine line{{lead, Ink::dim}};
-  size_t w = display_width(lead), indent = w;
+  size_t w = shown_width(lead), indent = w;
   bool empty = true;
   for (const ScreenLine& it : items) {
     size_t iw = line_width(it);
@@ -93,10 +93,10 @@ ScreenLine text_line(const std::string& t, Ink ink = Ink::normal) { return {{t, 
 ScreenLine title_line(const std::string& title, const std::string& note, size_t cols, bool utf8) {
   const char* rule = utf8 ? "\u2500" : "-";
   ScreenLine l{{std::string(rule) + " ", Ink::title}, {title, Ink::title}};
-  size_t w = 2 + display_width(title);
+  size_t w = 2 + shown_width(title);
   if (!note.empty()) {
     l.push_back({"  " + note, Ink::dim});
-    w += 2 + display_width(note);
+    w += 2 + shown_width(note);
   }
   std::string tail = " ";
   for (size_t i = w + 1; i < cols; i++) tail += rule;
@@ -266,7 +266,7 @@ Section thp(const LiveReading& r, const LiveSettings& s, size_t cols) {
     std::vector<ScreenLine> items;
     for (const auto& [name, v] : z.stats) {
       if (!v.known() || v.n == 0) continue;
-      std::string item = terminal_visible(name, s.utf8) + " " + std::to_string(v.n);
+      std::string item = visible(name, s.utf8) + " " + std::to_string(v.n);
       if (before) {
         Value b = value_at(before->stats, name);
         if (b.known()) item += fmt(" (%+.0f)", (double)(v.n - b.n));
@@ -306,10 +306,10 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
   if (s.detail_pid) {
     const ProcessUsage* p = find_pid(pic, s.detail_pid);
     std::string who = std::to_string(s.detail_pid) +
-                      (p ? " " + terminal_visible(p->name, s.utf8) : std::string(" (exited)"));
+                      (p ? " " + visible(p->name, s.utf8) : std::string(" (exited)"));
     sec.head.push_back(title_line("Process " + who, "per NUMA node, Esc returns", cols, s.utf8));
     if (!r.detail.read) {
-      sec.head.push_back(text_line(" numa_maps: " + terminal_visible(r.detail.error, s.utf8)));
+      sec.head.push_back(text_line(" numa_maps: " + visible(r.detail.error, s.utf8)));
       return sec;
     }
     sec.head.push_back(text_line(" node      hugetlb MiB", Ink::dim));
@@ -361,7 +361,7 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
       dh = b ? signed_mib(p.hugetlb_kb - b->hugetlb_kb) : "new";
       dt = b ? signed_mib(p.thp_kb - b->thp_kb) : "new";
     }
-    std::string name = pad_right(fit_columns(terminal_visible(p.name, s.utf8), name_w), name_w);
+    std::string name = pad_right(shown_prefix(visible(p.name, s.utf8), name_w), name_w);
     char row[400];
     snprintf(row, sizeof row, " %7d  %s %11s %8s %9s %8s", p.pid, name.c_str(),
              mib(p.hugetlb_kb).c_str(), dh.c_str(), mib(p.thp_kb).c_str(), dt.c_str());
@@ -392,7 +392,7 @@ Section findings(const LiveReading& r, const LiveSettings& s, size_t cols) {
   sec.head.push_back(title_line("Findings", "", cols, s.utf8));
   if (r.findings.empty()) sec.body.push_back(text_line(" none", Ink::dim));
   for (const Finding& f : r.findings)
-    sec.body.push_back(text_line(" " + terminal_visible(f.text, s.utf8), Ink::warn));
+    sec.body.push_back(text_line(" " + visible(f.text, s.utf8), Ink::warn));
   sec.min_body = 1;
   return sec;
 }

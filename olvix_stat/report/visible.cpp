@@ -96,6 +96,22 @@ std::string visible(std::string_view s) {
   return out;
 }
 
+std::string visible(std::string_view s, bool utf8) {
+  std::string v = visible(s);
+  if (utf8) return v;
+  std::string out;
+  char b[8];
+  for (unsigned char c : v) {
+    if (c < 0x80) {
+      out += (char)c;
+      continue;
+    }
+    snprintf(b, sizeof b, "\\x%02x", c);
+    out += b;
+  }
+  return out;
+}
+
 size_t shown_width(std::string_view t) {
   size_t w = 0, len = 0;
   for (size_t i = 0; i < t.size(); i += len) w += columns_at(t, i, &len);

@@ -11,6 +11,9 @@
 // \xHH, and the bidirectional controls as \uHHHH; every other character (spaces, backslashes,
 // valid UTF-8) kept as it is.
 std::string visible(std::string_view s);
+// The same for a terminal whose locale is not UTF-8 (utf8 false): every byte above 0x7f is
+// written as \xHH too.
+std::string visible(std::string_view s, bool utf8);
 
 // The terminal columns of a string made visible: one per character, two for a wide one
 // (East Asian wide and fullwidth forms, emoji), none for a combining mark.

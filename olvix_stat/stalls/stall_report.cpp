@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "olvix_stat/report/visible.h"
+
 namespace {
 
 std::string fmt(const char* f, double v) {
@@ -102,7 +104,7 @@ std::string cell(const std::string& s, int width, bool left = false) {
 
 std::string row_head(const StallRow& r) {
   if (r.name == "total" && r.pid == 0) return "  " + cell("total", 26, true);
-  return "  " + cell(pid_name(r.pid), 9, true) + cell(visible_name(r.name), 17, true);
+  return "  " + cell(pid_name(r.pid), 9, true) + cell(visible(r.name), 17, true);
 }
 
 std::string latency_line(const StallRow& r, int kind) {
@@ -211,20 +213,6 @@ StallRow total_row(const StallWindow& w) {
 
 }  // namespace
 
-std::string visible_name(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      char esc[8];
-      snprintf(esc, sizeof(esc), "\\x%02x", c);
-      out += esc;
-    } else {
-      out += (char)c;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> stall_findings(const StallWindow& w) {
   std::vector<std::string> out;
   std::vector<const StallRow*> rows;
@@ -240,7 +228,7 @@ std::vector<std::string> stall_findings(const StallWindow& w) {
     bool stalls = w.seconds > 0 && ns / 1e9 >= 0.01 * w.seconds;
     bool falls = thp.count >= 10 && thp.extra2 * 10 >= thp.count;
     if (!stalls && !falls) continue;
-    std::string f = "pid " + std::to_string(r->pid) + " (" + visible_name(r->name) + ")";
+    std::string f = "pid " + std::to_string(r->pid) + " (" + visible(r->name) + ")";
     if (stalls)
       f += " spent " + seconds_text(ns / 1e9) + " of " + secs + " in direct compaction and reclaim";
     if (thp.count)
@@ -254,9 +242,9 @@ std::vector<std::string> stall_findings(const StallWindow& w) {
   for (const StallRow* r : rows) {
     const StallStats& h = r->kinds[STALL_HUGETLB];
     if (h.count > h.extra)
-      out.push_back("pid " + std::to_string(r->pid) + " (" + visible_name(r->name) +
-                    ") asked for " + std::to_string(h.count) + " hugetlb pages and got " +
-                    std::to_string(h.extra) + ": memory is too fragmented for the pool to grow");
+      out.push_back("pid " + std::to_string(r->pid) + " (" + visible(r->name) + ") asked for " +
+                    std::to_string(h.count) + " hugetlb pages and got " + std::to_string(h.extra) +
+                    ": memory is too fragmented for the pool to grow");
   }
   StallRow t = total_row(w);
   if (w.seconds > 0 && t.kinds[STALL_BACKGROUND].time_ns / 1e9 >= 0.05 * w.seconds)

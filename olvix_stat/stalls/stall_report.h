@@ -26,6 +26,3 @@ struct StallWindow {
 std::vector<std::string> stall_findings(const StallWindow& w);
 std::string stall_text(const StallWindow& w);
 nlohmann::ordered_json stall_json(const StallWindow& w);
-
-// The command as a terminal shows it: control bytes and backslashes as \xNN escapes.
-std::string visible_name(const std::string& s);

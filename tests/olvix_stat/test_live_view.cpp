@@ -5,7 +5,7 @@
 
 #include "olvix_stat/live/numa.h"
 #include "olvix_stat/live/view.h"
-#include "olvix_stat/live/visible.h"
+#include "olvix_stat/report/visible.h"
 
 namespace {
 
@@ -16,23 +16,18 @@ TEST(LiveVisible, ControlBytesAndInvalidUtf8) {
     bool utf8;
     std::string out;
   } cases[] = {
-      {"postgres", true, "postgres"},
-      {"a\x1b[31mb", true, "a\\x1b[31mb"},
-      {"bell\x07", true, "bell\\x07"},
-      {"new\nline\r\t", true, "new\\x0aline\\x0d\\x09"},
-      {"del\x7f", true, "del\\x7f"},
-      {"caf\xc3\xa9", true, "caf\xc3\xa9"},
-      {"caf\xc3\xa9", false, "caf\\xc3\\xa9"},
-      {"bad\xff\xfe", true, "bad\\xff\\xfe"},
-      {"cut\xc3", true, "cut\\xc3"},
-      {"overlong\xc0\xaf", true, "overlong\\xc0\\xaf"},
-      {"csi\xc2\x9b", true, "csi\\xc2\\x9b"},           // C1 CSI
-      {"rtl\xe2\x80\xae", true, "rtl\\xe2\\x80\\xae"},  // a bidirectional override
-      {"\xe5\xad\x97", true, "\xe5\xad\x97"},           // a wide character
+      {"postgres", true, "postgres"},          {"a\x1b[31mb", true, "a\\x1b[31mb"},
+      {"bell\x07", true, "bell\\x07"},         {"new\nline\r\t", true, "new\\x0aline\\x0d\\x09"},
+      {"del\x7f", true, "del\\x7f"},           {"caf\xc3\xa9", true, "caf\xc3\xa9"},
+      {"caf\xc3\xa9", false, "caf\\xc3\\xa9"}, {"bad\xff\xfe", true, "bad\\xff\\xfe"},
+      {"cut\xc3", true, "cut\\xc3"},           {"overlong\xc0\xaf", true, "overlong\\xc0\\xaf"},
+      {"csi\xc2\x9b", true, "csi\\xc2\\x9b"},   // C1 CSI
+      {"rtl\xe2\x80\xae", true, "rtl\\u202e"},  // a bidirectional override
+      {"\xe5\xad\x97", true, "\xe5\xad\x97"},   // a wide character
   };
-  for (const Case& c : cases) EXPECT_EQ(terminal_visible(c.in, c.utf8), c.out) << c.in;
-  EXPECT_EQ(display_width("\xe5\xad\x97x"), 3u);
-  EXPECT_EQ(fit_columns("\xe5\xad\x97\xe5\xad\x97", 3), "\xe5\xad\x97");
+  for (const Case& c : cases) EXPECT_EQ(visible(c.in, c.utf8), c.out) << c.in;
+  EXPECT_EQ(shown_width("\xe5\xad\x97x"), 3u);
+  EXPECT_EQ(shown_prefix("\xe5\xad\x97\xe5\xad\x97", 3), "\xe5\xad\x97");
 }
 
 LiveReading reading() {
@@ -66,7 +61,7 @@ LiveReading reading() {
 
 size_t width(const ScreenLine& l) {
   size_t w = 0;
-  for (const Span& s : l) w += display_width(s.text);
+  for (const Span& s : l) w += shown_width(s.text);
   return w;
 }
 
