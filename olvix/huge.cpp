@@ -1,6 +1,6 @@
 // The meminfo and pool readers, the kernel paths they use, and the example and selftest
-// readings. Numbers are scanned by hand with the syntax of "%ld" so that a value that does
-// not fit in long is refused instead of clamped or wrapped.
+// readings. Their numbers go through kernel_text/scan.h, which refuses a value that does not
+// fit in long instead of clamping or wrapping it.
 #include "olvix/huge.h"
 
 #include <dirent.h>
@@ -24,9 +24,8 @@ void kernel_paths_from_env() {
 
 namespace {
 
-constexpr size_t kLineSize = 256;  // one /proc/meminfo line, terminator included
-constexpr size_t kKeyMax = 63;     // key characters before the ':'
-constexpr size_t kPathSize = 512;  // a pool file path, terminator included
+constexpr size_t kNumberSize = 256;  // a pool file's text, terminator included
+constexpr size_t kPathSize = 512;    // a pool file path, terminator included
 
 struct CounterKey {
   const char* key;
@@ -40,44 +39,6 @@ constexpr CounterKey kCounterKeys[] = {
     {"FileHugePages", &Huge::file_kb},
 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// One line into buf (newline dropped, NUL-terminated) from next(), which gives a byte or
-// EOF. Bytes beyond the buffer are read and dropped so that the tail of an over-long line is
-// never taken for a line of its own.
-template <class Next>
-bool read_line(Next&& next, char* buf, size_t size, size_t* len, bool* overlong) {
-  size_t n = 0;
-  bool any = false;
-  *overlong = false;
-  int c;
-  while ((c = next()) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (n + 1 < size)
-      buf[n++] = static_cast<char>(c);
-    else
-      *overlong = true;
-  }
-  buf[n] = '\0';
-  *len = n;
-  return any;
-}
-
-// "%63[^:]: %ld": a key of 1 to 63 characters other than ':', the ':', a number. *has_key
-// tells whether the key and its ':' were there, whatever became of the number.
-bool parse_counter_line(const char* line, const char* cut, char* key, long* value, bool* has_key) {
-  size_t k = 0;
-  while (line[k] && line[k] != ':' && k < kKeyMax) k++;
-  *has_key = k > 0 && line[k] == ':';
-  if (!*has_key) return false;
-  memcpy(key, line, k);
-  key[k] = '\0';
-  return scan_long(line + k + 1, cut, value);
-}
-
 // The number in dir/entry/file, or -1 when the file cannot be opened or holds no number.
 long read_pool_number(const std::string& dir, const char* entry, const char* file) {
   char path[kPathSize];
@@ -86,9 +47,9 @@ long read_pool_number(const std::string& dir, const char* entry, const char* fil
   FILE* f = fopen(path, "rb");
   if (!f) return -1;
   int c;
-  while ((c = getc(f)) != EOF && is_space(static_cast<char>(c))) {
+  while ((c = getc(f)) != EOF && is_c_space(static_cast<char>(c))) {
   }
-  char buf[kLineSize];
+  char buf[kNumberSize];
   size_t got = 0;
   if (c != EOF) {
     buf[got++] = static_cast<char>(c);
@@ -109,63 +70,6 @@ long add_saturating(long a, long b) {
 }
 
 }  // namespace
-
-// White space, an optional sign, then at least one decimal digit, as "%ld" accepts them.
-bool scan_long(const char* p, const char* cut, long* out, const char** end) {
-  while (is_space(*p)) p++;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  long v = 0;
-  for (; *p >= '0' && *p <= '9'; p++) {
-    int d = *p - '0';
-    if (negative ? v < (LONG_MIN + d) / 10 : v > (LONG_MAX - d) / 10) return false;
-    v = negative ? v * 10 - d : v * 10 + d;
-  }
-  if (p == cut) return false;
-  *out = v;
-  if (end) *end = p;
-  return true;
-}
-
-namespace {
-
-template <class Next>
-void scan_lines(Next&& next, const std::function<void(const char* key, long value)>& fn,
-                const std::function<void(const char* key)>& malformed) {
-  char line[kLineSize];
-  size_t len;
-  bool overlong;
-  while (read_line(next, line, sizeof line, &len, &overlong)) {
-    char key[kKeyMax + 1];
-    long value;
-    bool has_key;
-    if (parse_counter_line(line, overlong ? line + len : nullptr, key, &value, &has_key))
-      fn(key, value);
-    else if (has_key && malformed)
-      malformed(key);
-  }
-}
-
-}  // namespace
-
-void scan_meminfo_text(const char* data, size_t size,
-                       const std::function<void(const char* key, long value)>& fn,
-                       const std::function<void(const char* key)>& malformed) {
-  const unsigned char* p = (const unsigned char*)data;
-  const unsigned char* end = p + size;
-  scan_lines([&p, end]() -> int { return p < end ? *p++ : EOF; }, fn, malformed);
-}
-
-bool scan_meminfo(const std::string& path,
-                  const std::function<void(const char* key, long value)>& fn) {
-  // Binary mode: a stray ^Z must not end the reading on Windows; '\r' ends a number anyway.
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  scan_lines([f] { return getc(f); }, fn, nullptr);
-  fclose(f);
-  return true;
-}
 
 int read_huge(Huge* out) {
   Huge h;

@@ -1,13 +1,15 @@
 // One reading of the kernel's huge-page counters (/proc/meminfo) and the per-size pools
 // (/sys/kernel/mm/hugepages), the kernel paths they are read from, and the built-in
-// synthetic readings of the example data and the selftest. The meminfo line scanner is
-// shared with olvix's CSV columns.
+// synthetic readings of the example data and the selftest. The line scanner of
+// kernel_text/scan.h reads them, and olvix's CSV columns.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "kernel_text/scan.h"
 
 struct Huge {
   long total = 0;       // HugePages_Total, pages; -1 until the key has been seen
@@ -41,26 +43,6 @@ KernelPaths& kernel_paths();
 
 // Applies OLVIX_MEMINFO and OLVIX_HUGEPAGES (when set and not empty) to kernel_paths().
 void kernel_paths_from_env();
-
-// Reads the meminfo file at `path` line by line and calls fn(key, value) for every line of
-// the form "%63[^:]: %ld" (a key of 1 to 63 characters other than ':', the ':', a number).
-// Lines are read into a 256-byte buffer: the rest of a longer line is dropped, never taken
-// for a line of its own, and a number cut by the buffer's end or outside long is refused.
-// False when the file cannot be opened (fn is not called).
-bool scan_meminfo(const std::string& path,
-                  const std::function<void(const char* key, long value)>& fn);
-
-// The same scan over bytes in memory. `malformed` (when set) is called with the key of every
-// line that has a key and its ':' but no number scan_meminfo would accept, so that a caller
-// can tell a broken value from a missing key.
-void scan_meminfo_text(const char* data, size_t size,
-                       const std::function<void(const char* key, long value)>& fn,
-                       const std::function<void(const char* key)>& malformed = nullptr);
-
-// A number with the syntax of "%ld" at p: white space, an optional sign, decimal digits.
-// False for no digit, a value outside long, or digits that run up to `cut` (the end of a
-// buffer holding only the start of the text); *end (when given) points past the digits.
-bool scan_long(const char* p, const char* cut, long* out, const char** end = nullptr);
 
 // 0 with a valid reading in *out; -1 when the file cannot be opened (*out untouched) or has
 // no HugePages_Total line (*out holds what was parsed, total -1, valid 0).

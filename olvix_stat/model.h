@@ -24,14 +24,15 @@ struct Value {
 // A word setting such as THP's enabled ("always [madvise] never" gives "madvise").
 struct Word {
   Value::State state = Value::State::absent;
-  std::string text;  // the bracketed word, or the whole trimmed content without brackets
+  std::string text;  // the one bracketed word
   bool known() const { return state == Value::State::known; }
 };
 
 // A file or folder that exists but could not be read or parsed.
 struct ReadError {
   std::string path;  // relative to the root, e.g. "proc/vmstat"
-  std::string what;  // strerror text, or "malformed"
+  std::string what;  // strerror text, "malformed", or "inconsistent: ..." for values that
+                     // contradict each other
 };
 
 struct NodePool {
@@ -103,9 +104,62 @@ struct ZoneFiles {
       min_free_kbytes;
 };
 
+// A process the scan listed but could not read: it exited meanwhile, or its files refused.
+struct UnreadProcess {
+  int pid = 0;
+  std::string name;  // empty when status could not be read
+  bool exited = false;
+  std::string file;   // the file that failed: "status" or "smaps_rollup"
+  std::string error;  // strerror text; empty for a process that exited
+};
+
+// One hugetlb page size of a control group: bytes and counts as the kernel writes them
+// (v2's hugetlb.<size>.*, v1's hugetlb.<size>.*_in_bytes and failcnt).
+struct GroupHugetlb {
+  int64_t size_kb = 0;
+  Value usage, reserved;  // current / usage_in_bytes, rsvd.current / rsvd.usage_in_bytes
+  // max / limit_in_bytes and their rsvd. forms; not known when unlimited
+  Value limit, reserved_limit;
+  bool unlimited = false, reserved_unlimited = false;
+  Value max_usage;            // v1's max_usage_in_bytes
+  Value hits, hits_local;     // v2's events and events.local "max"; v1's failcnt (hits)
+  Value reserved_hits;        // v1's rsvd.failcnt
+  std::map<int, Value> numa;  // v2's numa_stat, bytes by node
+};
+
+// One control group, named by its path below the hierarchy's root; on a hybrid system the
+// memory figures come from the hierarchy holding memory, the hugetlb ones from hugetlb's.
+struct Cgroup {
+  std::string name;                           // "system.slice/postgresql.service"
+  std::vector<GroupHugetlb> hugetlb;          // by size
+  Value anon_thp, file_thp, shmem_thp;        // v2's memory.stat, bytes
+  Value thp_fault_alloc, thp_collapse_alloc;  // v2's memory.stat events
+  Value rss_huge, total_rss_huge;             // v1's memory.stat, bytes
+  int64_t huge_bytes = 0;  // hugetlb usage + THP (anon, file, shmem; v1 total_rss_huge)
+};
+
+// A cgroup hierarchy that holds the memory or the hugetlb controller.
+struct CgroupHierarchy {
+  std::string path;  // mount point as proc/mounts gives it, e.g. "/sys/fs/cgroup/unified"
+  int version = 2;
+  bool memory = false, hugetlb = false;
+};
+
+struct CgroupGroups {
+  bool walked = false;  // --groups above 0
+  std::vector<CgroupHierarchy> hierarchies;
+  // The top N by huge_bytes (largest first), then the others with limit hits or near a limit.
+  std::vector<Cgroup> list;
+  int64_t seen = 0;                                   // groups read
+  int64_t vanished = 0;                               // listed, then gone before they were read
+  bool depth_limited = false, count_limited = false;  // the walk stopped at a bound
+};
+
 struct Picture {
   std::string root;          // as given, "/" by default
-  int64_t time_unix = 0;     // wall clock seconds of the reading
+  int64_t time_unix = 0;     // wall clock seconds of the reading (of the capture under --root)
+  bool captured = false;     // the root holds a capture's stamp (kCaptureStamp)
+  std::string kernel;        // the captured kernel's release, when the stamp names it
   int64_t time_mono_ns = 0;  // monotonic clock, for rates between readings
 
   bool meminfo_ok = false;               // proc/meminfo was opened and read
@@ -130,13 +184,16 @@ struct Picture {
   // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped
   // THP: no process can hold any.
   bool processes_skipped = false;
-  std::vector<ProcessUsage> processes;  // the top N by hugetlb + THP, largest first
-  int64_t processes_seen = 0;           // processes read
-  int64_t unreadable_processes = 0;     // exited or denied during the scan
+  std::vector<ProcessUsage> processes;          // the top N by hugetlb + THP, largest first
+  int64_t processes_seen = 0;                   // processes read
+  int64_t unreadable_processes = 0;             // exited or denied during the scan
+  std::vector<UnreadProcess> unread_processes;  // those, in pid order
   // Run when some pool has reserved pages: the reservations the processes explain, and the
   // reserved pages by size (kB) no live process explains (a hugetlbfs file nobody maps).
   bool reservations_scanned = false;
   std::map<int64_t, int64_t> unexplained_reserved_pages;
+
+  CgroupGroups groups;
 
   std::vector<ReadError> errors;  // in reading order
 };
@@ -144,14 +201,29 @@ struct Picture {
 extern const char* const kMeminfoKeys[12];
 extern const char* const kKhugepagedFiles[9];
 extern const char* const kCompactKeys[3];
+// The file at a capture's root that says when and from which kernel it was made.
+extern const char kCaptureStamp[];
 
 // Whether a file of a multi-size THP size's stats folder is a gauge (the nr_* files) rather
 // than an event counter.
 bool is_mthp_gauge(const std::string& name);
 
-// Derived figures; unreadable or absent when an input is.
+// Derived figures; unreadable or absent when an input is, unreadable when the inputs
+// contradict each other (free above total, reserved above free): never negative.
 Value pool_used(const Pool& p);       // total - free
 Value pool_available(const Pool& p);  // free - reserved
+// available + overcommit - surplus: what a new mapping may get with surplus pages, if memory
+// allows; absent when overcommit is not set (0 or not known).
+Value pool_available_with_surplus(const Pool& p);
+// Surplus pages the pool may still add: overcommit - surplus, at least 0.
+int64_t surplus_room(const Pool& p);
+
+// The errors "inconsistent: ..." of values that contradict each other: a pool's or node's
+// free above its total, reserved above free, and the same in meminfo.
+std::vector<ReadError> inconsistencies(const Picture& pic);
+// "2024-05-01T12:00:00Z"
+std::string iso_time(int64_t unix_seconds);
+
 // The value of key in m, absent when the key is not there.
 Value value_at(const std::map<std::string, Value>& m, const std::string& key);
 // The meminfo value of key, absent when the key is not there.

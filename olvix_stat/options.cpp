@@ -9,6 +9,7 @@
 
 #include "olvix_stat/export/http_endpoint.h"
 #include "olvix_stat/read/common.h"
+#include "olvix_stat/report/visible.h"
 #include "olvix_stat/read/mounts.h"
 
 #ifndef OLVIX_STAT_VERSION
@@ -105,6 +106,12 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.top, e, "--top");
        }},
+      {"--groups", "N",
+       "list the N control groups holding the most\n"
+       "huge-page memory (default 10; 0 skips the walk)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.groups, e, "--groups");
+       }},
       {"--interval", "S",
        "take two readings S seconds apart and add rates\n"
        "and fallback ratios",
@@ -117,17 +124,27 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.watch, e, "--watch");
        }},
+      {"--live", nullptr,
+       "show the picture on the terminal, read again every\n"
+       "2 s (--watch S: every S seconds, 0.5 to 60); keys:\n"
+       "q quit, ? help, space pause, + - period, n nodes,\n"
+       "h t p m sort processes, f freeze their order,\n"
+       "Up Down Enter a process's NUMA nodes, Esc back",
+       [](StatOptions& o, const char*, std::string*) { return o.live = true; }},
       {"--explain", nullptr, "print only the findings, each with why it matters",
        [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
        [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
       {"--warn-available", "N[%]",
        "with --check: WARNING when a pool's available\n"
-       "pages are below N (or below N % of its total)",
+       "pages are below N (or below N % of its total);\n"
+       "default 10%",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.warn_available, e, "--warn-available");
        }},
-      {"--crit-available", "N[%]", "with --check: CRITICAL likewise",
+      {"--crit-available", "N[%]",
+       "with --check: CRITICAL likewise; default: when\n"
+       "none is available of a pool that has pages",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.crit_available, e, "--crit-available");
        }},
@@ -163,6 +180,23 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.node, e, "--node");
        }},
+      {"--min-faults", "N",
+       "judge a fallback ratio (finding, threshold) only\n"
+       "over at least N faults in the interval; fewer\n"
+       "are shown as too few to judge (default 100)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.min_faults, e, "--min-faults");
+       }},
+      {"--warn-group-limit", "P",
+       "with --check: WARNING when a control group uses\n"
+       "above P percent of one of its hugetlb limits",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.warn_group_limit, e, "--warn-group-limit");
+       }},
+      {"--crit-group-limit", "P", "with --check: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.crit_group_limit, e, "--crit-group-limit");
+       }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--capture wants a folder", false;
@@ -193,6 +227,28 @@ std::vector<OptionRow> make_table() {
          o.listen = v;
          return true;
        }},
+      {"--stalls", "S",
+       "trace allocation stalls for S seconds (direct\n"
+       "compaction and reclaim, THP fault outcomes,\n"
+       "hugetlb pool growth) per process; needs root;\n"
+       "with --watch W a report each W seconds; with\n"
+       "--listen the programs stay attached (S unused)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.stalls, e, "--stalls");
+       }},
+      {"--stalls-no-alloc", nullptr,
+       "with --stalls: leave the huge page allocations'\n"
+       "end untraced (no THP outcomes, hugetlb pages or\n"
+       "slow-path times; cheaper)",
+       [](StatOptions& o, const char*, std::string*) { return o.stalls_no_alloc = true; }},
+      {"--pid", "P", "with --stalls: trace only process P",
+       [](StatOptions& o, const char* v, std::string* e) {
+         int pid = 0;
+         if (!parse_count(v, &pid, e, "--pid") || pid == 0)
+           return *e = std::string("--pid wants a process id, not '") + v + "'", false;
+         o.pid = pid;
+         return true;
+       }},
       {"--help", nullptr, "print this help and exit",
        [](StatOptions& o, const char*, std::string*) { return o.help = true; }},
       {"--version", nullptr, "print the version and exit",
@@ -207,8 +263,19 @@ const OptionRow* find_row(const std::string& name) {
 }
 
 bool check_combinations(StatOptions* o, std::string* error) {
+  if (o->live) {
+    if (o->json || o->check || o->explain || o->interval > 0 || !o->capture_dir.empty() ||
+        o->prometheus || !o->textfile.empty() || !o->listen.empty())
+      return *error =
+                 "--live draws on the terminal: it does not go with --json, --check, --explain, "
+                 "--interval, --capture, --prometheus, --textfile or --listen",
+             false;
+    if (o->watch > 0 && (o->watch < 0.5 || o->watch > 60))
+      return *error = "--live refreshes every 0.5 to 60 seconds: --watch S in that range", false;
+  }
   bool check_only = o->warn_available.set || o->crit_available.set || o->size_kb ||
-                    o->warn_fallback >= 0 || o->crit_fallback >= 0;
+                    o->warn_fallback >= 0 || o->crit_fallback >= 0 || o->warn_group_limit >= 0 ||
+                    o->crit_group_limit >= 0;
   if (check_only && !o->check)
     return *error = "--warn-*, --crit-* and --size belong to --check", false;
   bool grow = o->warn_grow >= 0 || o->crit_grow >= 0;
@@ -236,6 +303,14 @@ bool check_combinations(StatOptions* o, std::string* error) {
     return *error =
                "--watch goes with --textfile; --prometheus prints once and --listen reads at each "
                "scrape",
+           false;
+  if ((o->stalls_no_alloc || o->pid) && o->stalls == 0)
+    return *error = "--stalls-no-alloc and --pid belong to --stalls", false;
+  if (o->stalls > 0 && (o->check || o->explain || o->interval > 0 || !o->capture_dir.empty() ||
+                        o->prometheus || !o->textfile.empty()))
+    return *error =
+               "--stalls does not go with --check, --explain, --interval, --capture, "
+               "--prometheus or --textfile",
            false;
   if (o->check && o->interval == 0 && (o->warn_fallback >= 0 || o->crit_fallback >= 0))
     o->interval = 5;
@@ -283,6 +358,10 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
   return true;
 }
 
+std::string usage_error_text(const std::string& error) {
+  return "error: " + visible(error) + "\nTry 'olvix-stat --help' for more information.\n";
+}
+
 const char* stat_version() { return OLVIX_STAT_VERSION; }
 
 std::string stat_version_text() { return std::string("olvix-stat ") + stat_version() + "\n"; }
@@ -292,7 +371,7 @@ std::string stat_usage_text() {
       "usage: olvix-stat [OPTION]...\n"
       "Shows the huge-page memory of this Linux machine: the hugetlb pools of every\n"
       "page size and NUMA node, transparent huge pages (settings, usage, counters),\n"
-      "the processes holding huge pages, and findings.\n"
+      "the processes and control groups holding huge pages, and findings.\n"
       "\n"
       "Options:\n";
   for (const OptionRow& r : option_table()) {
@@ -324,12 +403,17 @@ std::string stat_usage_text() {
        "  overcommit  how far the pool may grow by surplus pages\n"
        "              (nr_overcommit_hugepages)\n"
        "  used        total - free (the figure olvix's window shows)\n"
-       "  available   free - reserved: the pages a new mapping can still get\n"
+       "  available   free - reserved of the persistent pool: the pages a new\n"
+       "              mapping can still get without surplus pages\n"
+       "  available with surplus\n"
+       "              available + overcommit - surplus: what a new mapping may get\n"
+       "              with surplus pages, if memory allows (where overcommit is set)\n"
        "  avail%      available as a percentage of total\n"
        "  fallback    a fallback ratio: delta fallback / (delta alloc + delta\n"
        "              fallback) between two readings, for page faults (thp_fault_*),\n"
        "              collapses (thp_collapse_alloc*), shmem/file allocations\n"
-       "              (thp_file_*) and each multi-size THP size (anon_fault_*)\n"
+       "              (thp_file_*) and each multi-size THP size (anon_fault_*);\n"
+       "              over fewer than --min-faults events \"too few to judge\"\n"
        "  Reserved and overcommit exist per size only: the kernel keeps no per-node\n"
        "  value. THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages),\n"
        "  file (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped,\n"
@@ -337,7 +421,23 @@ std::string stat_usage_text() {
        "  of smaps_rollup (HugetlbPages of status without it); its THP MiB is\n"
        "  AnonHugePages + ShmemPmdMapped + FilePmdMapped. A value the kernel lacks\n"
        "  shows as \"not present\", one that cannot be read or parsed as\n"
-       "  \"unreadable\"; both are null in JSON.\n"
+       "  \"unreadable\"; both are null in JSON. Values that contradict each other\n"
+       "  (free above total, reserved above free) are \"inconsistent\" and leave\n"
+       "  out what is derived from them.\n"
+       "\n"
+       "Groups (the control groups of the cgroup hierarchies holding memory or\n"
+       "hugetlb; the root is not a row; a group is named by its path below the\n"
+       "hierarchy's root, e.g. system.slice/postgresql.service):\n"
+       "  usage       hugetlb.<size>.current (v1 usage_in_bytes), MiB\n"
+       "  reserved    hugetlb.<size>.rsvd.current (v1 rsvd.usage_in_bytes), MiB\n"
+       "  limit       hugetlb.<size>.max (v1 limit_in_bytes); limit% is usage of it\n"
+       "  hits        allocations refused by a limit: events \"max\" (its children's\n"
+       "              included; events.local in JSON), v1 failcnt (the group's own)\n"
+       "  THP         anon_thp, file_thp, shmem_thp of memory.stat (v1: anon is\n"
+       "              total_rss_huge); faults/s is thp_fault_alloc over the interval\n"
+       "  The kernel's v2 figures and v1's usage and total_rss_huge include the\n"
+       "  group's children. The top --groups N by hugetlb + THP memory are listed,\n"
+       "  then any other group with a limit hit or above 90 % of a hugetlb limit.\n"
        "\n"
        "Readiness (per node and size, from /proc/buddyinfo, zoneinfo, pagetypeinfo):\n"
        "  free now    naturally aligned free blocks of the size: a free block of\n"
@@ -356,7 +456,8 @@ std::string stat_usage_text() {
        "  unusable    the share of free memory in blocks smaller than the size\n"
        "\n"
        "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
-       "/proc/meminfo cannot be read, 2 for a usage error; with --check 0 OK,\n"
-       "1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
+       "/proc/meminfo cannot be read, the --root folder does not exist or the\n"
+       "--capture folder cannot be written, 2 for a usage error; with --check\n"
+       "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a usage error included).\n";
   return u;
 }

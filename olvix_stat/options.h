@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "olvix_stat/report/rates.h"
+
 // An available-pages threshold: pages, or a percentage of the pool's total with '%'.
 struct Threshold {
   bool set = false;
@@ -29,12 +31,21 @@ struct StatOptions {
   double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
   // --warn-grow, --crit-grow: pages of --size allocatable now without compaction; -1: not set
   int warn_grow = -1, crit_grow = -1;
-  int node = -1;  // --node: the one node the grow thresholds apply to; -1: summed over nodes
+  int node = -1;      // --node: the one node the grow thresholds apply to; -1: summed over nodes
+  bool live = false;  // the view on the terminal, every --watch S seconds (2 by default)
+  int min_faults =
+      (int)kDefaultMinFaults;  // the fewest faults in an interval a fallback ratio is judged by
+  int groups = 10;             // control groups shown; 0 skips the walk
+  double warn_group_limit = -1, crit_group_limit = -1;  // percent of a hugetlb limit; -1: not set
   bool help = false, version = false;
   // The exporter's outputs (their rows join the table with the exporter).
   bool prometheus = false;
   std::string textfile;
   std::string listen;
+  // --stalls: seconds traced (0: no trace), the allocation hook left out, one process only.
+  double stalls = 0;
+  bool stalls_no_alloc = false;
+  int pid = 0;
 };
 
 // One row of the option table. `arg` is null for a flag; apply gets the value (null for a
@@ -54,6 +65,9 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
 
 // The whole --help text: synopsis, options, then the definitions of what is shown.
 std::string stat_usage_text();
+
+// What a usage error prints on stderr: "error: <error>" and where the help is, two lines.
+std::string usage_error_text(const std::string& error);
 
 // The bare version ("1.0.0"), and the --version line ("olvix-stat 1.0.0\n").
 const char* stat_version();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: Linux (Release), Linux with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build (mingw-w64) under Wine on Xvfb, the packages
-# and short fuzzing runs. Ends with one line counting what passed and failed.
+# Builds everything and runs every test: the layout of every C and C++ file, Linux (Release),
+# Linux with AddressSanitizer and UndefinedBehaviorSanitizer, olvix-stat alone built and tested
+# without X, the Windows build (mingw-w64) under Wine on Xvfb, the packages and short fuzzing
+# runs. Ends with one line counting what passed and failed.
 #   scripts/test.sh
 #   QUELT_BUILD_DIR=dir ...    where the builds go (default: build/ in the repository)
 #   QUELT_JOBS=n ...           parallel build and test jobs (default: every core)
@@ -23,7 +24,7 @@ run_ctest() {
   local rc=0
   "$@" 2>&1 | tee "$out" || rc=1
   local line
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n1)
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n1 || true)
   if [ -n "$line" ]; then
     local f t
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
@@ -50,6 +51,12 @@ build() {
   return 1
 }
 
+# Every tracked C and C++ file laid out as .clang-format says.
+check_format() {
+  git -C "$root" ls-files -z -- '*.c' '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format --dry-run --Werror)
+}
+step "Layout of the C and C++ files (clang-format --dry-run)"; run_step check_format
+
 step "Linux build (Release)"
 if build "$build/linux" -DCMAKE_BUILD_TYPE=Release; then
   step "Linux tests"
@@ -63,13 +70,16 @@ if build "$build/asan" -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON -DQUELT_BUIL
     run_ctest ctest --test-dir "$build/asan" -j "$jobs" --output-on-failure
 fi
 
+step "olvix-stat alone, built and tested without the X development files"
+QUELT_BUILD_DIR="$build" run_ctest bash "$root/scripts/test-without-x.sh"
+
 step "Windows build (mingw-w64)"
 if build "$build/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release; then
   step "Windows tests under Wine"
   run_ctest "$root/scripts/with-wine.sh" ctest --test-dir "$build/win" -j "$jobs" --output-on-failure
 fi
 
-step "Packages: Debian package and Windows zip"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-package.sh"
+step "Packages: the Debian packages olvix and olvix-stat, and the Windows zip"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-package.sh"
 step "Fuzz targets (clang 14, short runs)"; QUELT_BUILD_DIR="$build" run_step bash "$root/scripts/test-fuzz.sh"
 
 if [ $status -ne 0 ]; then

@@ -37,6 +37,7 @@ bool reread(const ReadOptions& opts, KeptReading* k) {
   pic.processes.clear();
   pic.processes_seen = pic.unreadable_processes = 0;
   read_processes(src, opts, &pic);
+  read_cgroups(src, opts, &pic);
   return pic.errors.empty();
 }
 

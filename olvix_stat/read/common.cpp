@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "olvix/huge.h"
+#include "kernel_text/scan.h"
 
 namespace {
 
@@ -43,18 +43,16 @@ Word parse_word_text(const std::string& text) {
   w.state = Value::State::unreadable;
   std::string t = trim_blank(text);
   if (t.empty() || t.find('\0') != std::string::npos) return w;
+  // Exactly one "[word]", a word of its own among the others.
   size_t open = t.find('[');
-  if (open == std::string::npos) {
-    if (t.find(']') != std::string::npos) return w;
-    w.text = t;
-  } else {
-    size_t close = t.find(']', open);
-    if (close == std::string::npos || close == open + 1) return w;
-    if (t.find(']') < close || t.find('[', open + 1) < close ||
-        t.find('[', close) != std::string::npos || t.find(']', close + 1) != std::string::npos)
-      return w;
-    w.text = t.substr(open + 1, close - open - 1);
-  }
+  if (open == std::string::npos || t.find('[', open + 1) != std::string::npos) return w;
+  size_t close = t.find(']');
+  if (close == std::string::npos || close < open + 2 || t.find(']', close + 1) != std::string::npos)
+    return w;
+  w.text = t.substr(open + 1, close - open - 1);
+  for (char c : w.text)
+    if (c == ' ' || c == '\t' || c == '\n') return w;
+  if ((open > 0 && t[open - 1] != ' ') || (close + 1 < t.size() && t[close + 1] != ' ')) return w;
   w.state = Value::State::known;
   return w;
 }

@@ -5,7 +5,11 @@
 
 #include <time.h>
 
+#include <utility>
+
 #include "olvix_stat/read/buddyinfo.h"
+#include "olvix_stat/read/capture.h"
+#include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
@@ -43,7 +47,16 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   if (opts.top <= 0) return;
   src.plan = nullptr;  // processes come and go: never part of a plan
   src.capture = opts.capture_processes;
-  scan_processes(src, opts.top, pic);
+  scan_processes(src, opts.top, pic, nullptr, opts.process_memo);
+}
+
+void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
+  GroupReadOptions g;
+  g.top = opts.groups;
+  g.keep_percent = opts.groups_keep_percent;
+  g.metrics_only = opts.metrics_only;
+  src.capture = true;
+  read_groups(src, g, pic);
 }
 
 void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
@@ -68,6 +81,16 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   read_vm_settings(src, pic);
   if (!opts.metrics_only) read_mounts(src, pic);
   read_processes(src, opts, pic);
+  for (ReadError& e : inconsistencies(*pic)) pic->errors.push_back(std::move(e));
+  if (!opts.metrics_only) {
+    src.plan = nullptr;  // the capture's own files are no kernel file of a plan
+    read_capture_stamp(src, pic);
+    if (!opts.capture_dir.empty() && !pic->captured) {
+      src.capture = true;
+      kernel_release(src);  // so that the capture holds the kernel it came from
+    }
+  }
+  read_cgroups(src, opts, pic);
 }
 
 Picture read_picture(const ReadOptions& opts) {

@@ -36,6 +36,7 @@ json pools_json(const Picture& pic) {
                  {"overcommit", value_json(p.overcommit)},
                  {"used", value_json(pool_used(p))},
                  {"available", value_json(pool_available(p))},
+                 {"available_with_surplus", value_json(pool_available_with_surplus(p))},
                  {"nodes", nodes}});
   }
   return a;
@@ -59,26 +60,91 @@ json thp_json(const Picture& pic, const Rates* rates) {
   if (rates) {
     json ratios = json::object();
     for (const auto& [k, v] : rates->fallback_ratio) ratios[k] = ratio_json(v);
-    rj = {
-        {"seconds", rates->seconds}, {"per_second", rates->per_second}, {"fallback_ratio", ratios}};
+    rj = {{"seconds", rates->seconds},
+          {"per_second", rates->per_second},
+          {"fallback_ratio", ratios},
+          {"fallback_events", rates->fallback_events},
+          {"min_faults", rates->min_faults}};
   }
   json sizes = json::array();
   for (const ThpSize& z : pic.thp_sizes) {
-    json ratio = nullptr;
+    json ratio = nullptr, events = nullptr;
     if (rates)
       if (auto it = rates->size_fallback_ratio.find(z.size_kb);
-          it != rates->size_fallback_ratio.end())
+          it != rates->size_fallback_ratio.end()) {
         ratio = ratio_json(it->second);
+        events = size_events_of(*rates, z.size_kb);
+      }
     sizes.push_back({{"size_kb", z.size_kb},
                      {"enabled", word_json(z.enabled)},
                      {"stats", values_json(z.stats)},
-                     {"fallback_ratio", ratio}});
+                     {"fallback_ratio", ratio},
+                     {"fallback_events", events}});
   }
   return {{"settings", settings},
           {"usage_kb", usage},
           {"counters", pic.vmstat_ok ? values_json(pic.vmstat) : json(nullptr)},
           {"rates", rj},
           {"sizes", sizes}};
+}
+
+json limit_json(const Value& v, bool unlimited) { return unlimited ? json("max") : value_json(v); }
+
+json groups_json(const Picture& pic, const Rates* rates) {
+  const CgroupGroups& g = pic.groups;
+  if (!g.walked) return nullptr;
+  json hs = json::array();
+  for (const CgroupHierarchy& h : g.hierarchies) {
+    json c = json::array();
+    if (h.memory) c.push_back("memory");
+    if (h.hugetlb) c.push_back("hugetlb");
+    hs.push_back({{"path", h.path}, {"version", h.version}, {"controllers", c}});
+  }
+  json list = json::array();
+  for (const Cgroup& c : g.list) {
+    const GroupRate* gr = nullptr;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end()) gr = &it->second;
+    json sizes = json::array();
+    for (const GroupHugetlb& h : c.hugetlb) {
+      json numa = json::object();
+      for (const auto& [node, v] : h.numa) numa[std::to_string(node)] = value_json(v);
+      json interval = nullptr;
+      if (gr)
+        if (auto it = gr->hits.find(h.size_kb); it != gr->hits.end()) interval = it->second;
+      sizes.push_back({{"size_kb", h.size_kb},
+                       {"usage_bytes", value_json(h.usage)},
+                       {"reserved_bytes", value_json(h.reserved)},
+                       {"limit_bytes", limit_json(h.limit, h.unlimited)},
+                       {"reserved_limit_bytes", limit_json(h.reserved_limit, h.reserved_unlimited)},
+                       {"max_usage_bytes", value_json(h.max_usage)},
+                       {"limit_hits", value_json(h.hits)},
+                       {"limit_hits_local", value_json(h.hits_local)},
+                       {"reserved_limit_hits", value_json(h.reserved_hits)},
+                       {"limit_hits_interval", interval},
+                       {"numa_bytes", numa}});
+    }
+    json faults = nullptr;
+    if (gr && gr->thp_faults_per_second) faults = *gr->thp_faults_per_second;
+    list.push_back({{"name", c.name},
+                    {"huge_bytes", c.huge_bytes},
+                    {"hugetlb", sizes},
+                    {"thp",
+                     {{"anon_bytes", value_json(c.anon_thp)},
+                      {"file_bytes", value_json(c.file_thp)},
+                      {"shmem_bytes", value_json(c.shmem_thp)},
+                      {"rss_huge_bytes", value_json(c.rss_huge)},
+                      {"total_rss_huge_bytes", value_json(c.total_rss_huge)},
+                      {"fault_alloc", value_json(c.thp_fault_alloc)},
+                      {"collapse_alloc", value_json(c.thp_collapse_alloc)},
+                      {"faults_per_second", faults}}}});
+  }
+  return {{"hierarchies", hs},
+          {"seen", g.seen},
+          {"vanished", g.vanished},
+          {"depth_limited", g.depth_limited},
+          {"count_limited", g.count_limited},
+          {"list", list}};
 }
 
 }  // namespace
@@ -88,6 +154,8 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["schema"] = kJsonSchema;
   doc["root"] = pic.root;
   doc["time"] = iso_time(pic.time_unix);
+  doc["captured"] = pic.captured;
+  doc["kernel"] = pic.kernel.empty() ? json(nullptr) : json(pic.kernel);
   json meminfo = nullptr;
   if (pic.meminfo_ok) meminfo = values_json(pic.meminfo);
   doc["meminfo"] = meminfo;
@@ -106,6 +174,14 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["processes"] = pic.processes_scanned ? procs : json(nullptr);
   doc["unreadable_processes"] =
       pic.processes_scanned ? json(pic.unreadable_processes) : json(nullptr);
+  json unread = json::array();
+  for (const UnreadProcess& u : pic.unread_processes)
+    unread.push_back({{"pid", u.pid},
+                      {"name", u.name.empty() ? json(nullptr) : json(u.name)},
+                      {"exited", u.exited},
+                      {"file", u.file},
+                      {"error", u.error.empty() ? json(nullptr) : json(u.error)}});
+  doc["unread_processes"] = pic.processes_scanned ? unread : json(nullptr);
   json mounts = json::array();
   for (const HugetlbMount& m : pic.mounts)
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});
@@ -117,6 +193,7 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
       u[std::to_string(size)] = pages;
     doc["unexplained_reserved_pages"] = u;
   }
+  doc["groups"] = groups_json(pic, rates);
   json errors = json::array();
   for (const ReadError& e : pic.errors) errors.push_back({{"path", e.path}, {"error", e.what}});
   doc["errors"] = errors;

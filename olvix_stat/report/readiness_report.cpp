@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "olvix_stat/report/text_report.h"
+#include "olvix_stat/report/visible.h"
 
 using json = nlohmann::ordered_json;
 
@@ -51,7 +52,7 @@ std::string index_text(int64_t t) {
   return b;
 }
 
-void readiness_section(const Picture& pic, std::string* out) {
+void readiness_section(const Picture& pic, size_t cols, std::string* out) {
   const ZoneFiles& zf = pic.zones;
   if (zf.buddyinfo == Value::State::absent) return;
   *out += "\nReadiness\n";
@@ -79,7 +80,7 @@ void readiness_section(const Picture& pic, std::string* out) {
   } else {
     *out += render_table(
         {"size", "kind", "node", "free now", "above low", "compaction", "frag", "unusable"}, rows,
-        3, "  ");
+        3, "  ", cols);
   }
   *out +=
       "  free now: free blocks of the size; above low: of them, what keeps the zone above "
@@ -99,7 +100,7 @@ void readiness_section(const Picture& pic, std::string* out) {
       "in\n    --explain and --json\n";
 }
 
-std::string readiness_explain(const Picture& pic) {
+std::string readiness_explain(const Picture& pic, size_t cols) {
   if (pic.zones.buddyinfo != Value::State::known) return "";
   Readiness r = compute_readiness(pic);
   std::string out =
@@ -116,7 +117,7 @@ std::string readiness_explain(const Picture& pic) {
                         index_text(z.unusable_index)});
   }
   out += render_table({"size", "node", "zone", "free now", "above low", "frag index", "unusable"},
-                      rows, 3, "  ");
+                      rows, 3, "  ", cols);
   out += "Free blocks by order\n";
   for (const Zone& z : pic.zones.zones) {
     if (z.free_blocks.empty()) continue;
@@ -271,7 +272,7 @@ void reservation_findings(const Picture& pic, std::vector<Finding>* out) {
     for (const auto& [size, kb] : p.reserved_kb)
       if (kb >= size)
         out->push_back({"reserved_untouched",
-                        "pid " + num(p.pid) + " (" + p.name + ") holds " + num(kb / size) +
+                        "pid " + num(p.pid) + " (" + visible(p.name) + ") holds " + num(kb / size) +
                             " reserved " + num(size) + "kB pages it has not touched",
                         "reserved pages count as free but no other mapping can get them; the "
                         "process reserved them at mmap or shmget and may never touch them"});

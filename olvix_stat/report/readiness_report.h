@@ -12,10 +12,10 @@
 #include "olvix_stat/report/readiness.h"
 
 // The section, after Nodes; nothing when the kernel has no buddyinfo.
-void readiness_section(const Picture& pic, std::string* out);
+void readiness_section(const Picture& pic, size_t cols, std::string* out);
 
 // Every zone's indexes and free blocks by order; empty when the kernel has no buddyinfo.
-std::string readiness_explain(const Picture& pic);
+std::string readiness_explain(const Picture& pic, size_t cols);
 
 // null when the kernel has no buddyinfo.
 nlohmann::ordered_json readiness_json(const Picture& pic);

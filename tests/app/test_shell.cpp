@@ -142,7 +142,9 @@ TEST_F(Shell, LayoutPlacesAndTexts) {
     EXPECT_EQ(p.w->y1, p.y);
     EXPECT_EQ(p.w->x2 - p.w->x1, p.width);
     EXPECT_EQ(p.w->y2 - p.w->y1, p.height);
-    if (p.text) EXPECT_EQ(p.w->text, p.text);
+    if (p.text) {
+      EXPECT_EQ(p.w->text, p.text);
+    }
   }
   std::vector<std::string> titles;
   for (const TListColumn& c : g_table->columns)

@@ -27,8 +27,8 @@ bool OlvixRun::start(const std::vector<std::string>& args,
   options.env["DISPLAY"] = qtest::test_display();
   // Sanitizer builds: the fonts olvix keeps for its whole life are no leak (lsan.supp);
   // the full unwinder finds XLoadQueryFont in stacks through libX11.
-  options.env["LSAN_OPTIONS"] = with_option(
-      "LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+  options.env["LSAN_OPTIONS"] =
+      with_option("LSAN_OPTIONS", "suppressions=" OLVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
   options.env["ASAN_OPTIONS"] =
       with_option("ASAN_OPTIONS", "fast_unwind_on_malloc=0:verify_asan_link_order=0");
   for (const auto& kv : env) options.env[kv.first] = kv.second;

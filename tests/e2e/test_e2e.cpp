@@ -230,7 +230,9 @@ TEST(ExampleData, ZoomedGraphLinesStayInsideThePlot) {
     for (Rgb line : {kThpLine, kAnonLine}) {
       EXPECT_EQ(ink_outside(o.x, o.w, plot, line), 0) << zoom;
       // After the first zoom the lines run on up to the frame's right side.
-      if (zoom == 1) EXPECT_TRUE(area_has(o.x, o.w, Rect{925, 107, 7, 127}, line));
+      if (zoom == 1) {
+        EXPECT_TRUE(area_has(o.x, o.w, Rect{925, 107, 7, 127}, line));
+      }
     }
   }
   EXPECT_EQ(o.run.err(), "");
@@ -289,7 +291,8 @@ TEST(Meminfo, VanishingFileStopsTheWatchAndSelftestFallsBack) {
   before = o.run.out().size();
   o.x.click(o.w, kRefresh.x, kRefresh.y);
   ASSERT_TRUE(o.run.wait_out("\n", kStartMs, before));
-  EXPECT_EQ(o.run.out().substr(before), "olvix: /proc/meminfo is not available; no huge-page data\n");
+  EXPECT_EQ(o.run.out().substr(before),
+            "olvix: /proc/meminfo is not available; no huge-page data\n");
   EXPECT_EQ(o.run.err(), "");
 }
 
@@ -316,7 +319,9 @@ TEST(Startup, VersionUsageErrorAndNoDisplay) {
     EXPECT_EQ(run.exit_code(), c.status);
     EXPECT_EQ(run.out(), c.out);
     EXPECT_EQ(run.err().rfind(c.err_start, 0), 0u) << run.err();
-    if (c.status != 2) EXPECT_EQ(run.err(), c.err_start);
+    if (c.status != 2) {
+      EXPECT_EQ(run.err(), c.err_start);
+    }
   }
 }
 
@@ -352,7 +357,9 @@ TEST(Window, PoolsTitleGeometryAndFullscreen) {
     EXPECT_EQ(a.border_width, 1);
     // The widgets keep their places; the window beyond the layout stays background.
     EXPECT_EQ(x.pixel(w, kRefresh.x - 40, kRefresh.y - 10), kButtonFace);
-    if (c.width > 960) EXPECT_EQ(x.pixel(w, 1100, 300), (Rgb{255, 255, 255}));
+    if (c.width > 960) {
+      EXPECT_EQ(x.pixel(w, 1100, 300), (Rgb{255, 255, 255}));
+    }
     size_t before_close = run.out().size();
     x.send_delete(w);
     expect_quiet_exit(run, before_close);

@@ -182,9 +182,13 @@ TEST(PrintedLines, TextsAndFlushes) {
       c.print();
       reached = (long)lseek(1, 0, SEEK_CUR);
     });
-    if (!c.text.empty()) EXPECT_EQ(out, c.text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(out, c.text);
+    }
     EXPECT_FALSE(out.empty());
-    if (c.flushes) EXPECT_EQ(reached, (long)out.size());
+    if (c.flushes) {
+      EXPECT_EQ(reached, (long)out.size());
+    }
   }
 }
 

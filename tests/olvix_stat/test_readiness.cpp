@@ -20,6 +20,7 @@
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/readiness.h"
 #include "olvix_stat/report/readiness_report.h"
+#include "olvix_stat/report/text_report.h"
 #include "tests/olvix_stat/run_stat.h"
 #include "tests/support/tempdir.h"
 
@@ -315,11 +316,12 @@ TEST(ReadinessTree, WhatTheSectionSaysWhenFilesAreMissingOrBroken) {
     std::remove(path.c_str());
     if (!c.bytes)
       mkdir(path.c_str(), 0755);
-    else if (*c.bytes)
+    else if (*c.bytes) {
       ASSERT_TRUE(qtest::write_file(path, c.bytes));
+    }
     Picture pic = read_picture(tree_options(root));
     std::string out;
-    readiness_section(pic, &out);
+    readiness_section(pic, kReportColumns, &out);
     EXPECT_NE(out.find(c.line), std::string::npos) << out;
     std::string errors;
     for (const ReadError& e : pic.errors) errors += e.path + ": " + e.what;
@@ -382,7 +384,8 @@ TEST(ReadinessTree, TheGrowCheck) {
     std::string out;
   };
   const std::string avail = "2048kB 0 of 0 pages available";
-  const std::string perf = " | 'available_2048kB'=0;;;0;0 ";
+  // without available thresholds the shipped rules' 10 % applies: 0 of a pool of 0
+  const std::string perf = " | 'available_2048kB'=0;0;;0;0 ";
   const Case cases[] = {
       {{"--warn-grow", "6"},
        0,
@@ -432,7 +435,7 @@ TEST(ReadinessTree, TheSection) {
   qtest::TempDir dir;
   Picture pic = read_picture(tree_options(write_tree(dir)));
   std::string out;
-  readiness_section(pic, &out);
+  readiness_section(pic, kReportColumns, &out);
   EXPECT_EQ(out,
             "\nReadiness\n"
             "  size       kind         node   free now  above low  compaction    frag  unusable\n"
@@ -453,7 +456,7 @@ TEST(ReadinessTree, TheSection) {
   // a kernel without buddyinfo: no section, as before
   Picture none;
   std::string empty;
-  readiness_section(none, &empty);
+  readiness_section(none, kReportColumns, &empty);
   EXPECT_EQ(empty, "");
 }
 

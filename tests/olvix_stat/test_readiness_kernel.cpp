@@ -60,8 +60,9 @@ TEST(RealReadiness, IndexesEqualTheKernelsOwn) {
   // A private mount namespace: debugfs mounted here is gone when the test process ends.
   ASSERT_EQ(unshare(CLONE_NEWNS), 0);
   ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-  if (access(kExtfrag, R_OK) != 0)
+  if (access(kExtfrag, R_OK) != 0) {
     ASSERT_EQ(mount("debugfs", "/sys/kernel/debug", "debugfs", 0, nullptr), 0);
+  }
   if (access((std::string(kExtfrag) + "extfrag_index").c_str(), R_OK) != 0)
     GTEST_SKIP() << "this kernel has no debugfs extfrag files (CONFIG_COMPACTION, DEBUG_FS)";
   ReadOptions o;

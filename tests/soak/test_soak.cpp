@@ -151,7 +151,9 @@ TEST_F(Soak, HundredThousandSamplesStayBounded) {
       rows = kRows[k];
       refresh_view();
     }
-    if (i % 997 == 0 || i + 1 == kSamples) ASSERT_NO_FATAL_FAILURE(expect_view(i + 1, rows)) << i;
+    if (i % 997 == 0 || i + 1 == kSamples) {
+      ASSERT_NO_FATAL_FAILURE(expect_view(i + 1, rows)) << i;
+    }
     if (i % 10000 == 9999) draw_all();
   }
   const size_t heap_after = heap_in_use();

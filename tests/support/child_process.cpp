@@ -112,8 +112,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::reap(bool block) {
-  if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_)
-    reaped_ = true;
+  if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) reaped_ = true;
   return reaped_;
 }
 

@@ -22,8 +22,8 @@ bool start_xvfb(XvfbServer* out, const char* screen, std::string* error) {
 bool start_xvfb(XvfbServer* out, const XvfbOptions& options, std::string* error) {
   // The server tells its display number on standard output (-displayfd 1).
   ChildOptions child;
-  child.argv = {"Xvfb",      "-displayfd", "1",   "-screen",  "0",
-                options.screen, "-nolisten", "tcp", "-noreset"};
+  child.argv = {"Xvfb",         "-displayfd", "1",   "-screen", "0",
+                options.screen, "-nolisten",  "tcp", "-noreset"};
   child.argv.insert(child.argv.end(), options.extra_args.begin(), options.extra_args.end());
   child.in = Stream::kNull;
   child.err = Stream::kNull;

@@ -41,7 +41,9 @@ TEST(Graph, DemonstrationContent) {
   EXPECT_EQ(demo.bars[0].close, 100.78068544572282);
   for (std::size_t i = 0; i < demo.bars.size(); ++i) {
     const XGraphBar& b = demo.bars[i];
-    if (i > 0) EXPECT_EQ(b.open, demo.bars[i - 1].close) << i;
+    if (i > 0) {
+      EXPECT_EQ(b.open, demo.bars[i - 1].close) << i;
+    }
     EXPECT_GE(b.high, std::max(b.open, b.close)) << i;
     EXPECT_LE(b.low, std::min(b.open, b.close)) << i;
   }

@@ -99,7 +99,9 @@ TEST_F(Events, KeyMessagesGiveKeysymStateAndText) {
     EXPECT_EQ(ev[1].xkey.serial, ev[0].xkey.serial + 1);
     std::string text;
     EXPECT_EQ(lookup_keysym(ev[0], &text), c.keysym);
-    if (c.text) EXPECT_EQ(text, c.text);
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
     // The release has its keysym but produces no text.
     EXPECT_EQ(lookup_keysym(ev[1], &text), c.keysym);
     EXPECT_EQ(text, "");

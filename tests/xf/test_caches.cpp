@@ -48,7 +48,9 @@ TEST_F(Caches, SwitchedOffTheCachesStayEmpty) {
   const unsigned long p = xf::alloc_color_cached(d_, DefaultScreen(d_), 1, 2, 3);
   EXPECT_EQ(p, 0x010203u);
   EXPECT_EQ(xf::text_width_cached(nullptr, "abc"), 24);
-  if (f) EXPECT_EQ(xf::text_width_cached(f, "abc"), XTextWidth(f, "abc", 3));
+  if (f) {
+    EXPECT_EQ(xf::text_width_cached(f, "abc"), XTextWidth(f, "abc", 3));
+  }
   EXPECT_EQ(xf::no_cache(), 1);
   EXPECT_TRUE(xf::font_cache().empty());
   EXPECT_TRUE(xf::text_width_cache().empty());

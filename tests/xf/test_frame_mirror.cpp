@@ -109,7 +109,9 @@ TEST_F(FrameMirror, APixelSurfaceKeepsItsPixelsAndPutsOneRectangle) {
     xf::PixelSurface s;
     xf::surface_reserve(s, d_, kSw, kSh, allow_shared);
     EXPECT_TRUE(s.fresh);
-    if (!allow_shared) EXPECT_FALSE(s.shared);
+    if (!allow_shared) {
+      EXPECT_FALSE(s.shared);
+    }
     ASSERT_NE(s.pixels, nullptr);
     std::copy(px.begin(), px.end(), s.pixels);
     xf::surface_reserve(s, d_, kSw, kSh, allow_shared);
