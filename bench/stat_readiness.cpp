@@ -29,9 +29,11 @@
 
 namespace {
 
-// range(0): 1 reads the allocator's files as a report does, 0 leaves them out.
+// range(0): 1 reads the allocator's files as the plain report does (pagetypeinfo left out),
+// 2 as --explain and --json do (pagetypeinfo too), 0 leaves them out.
 void BM_Report(benchmark::State& state) {
   ReadOptions opts;
+  opts.pagetypeinfo = state.range(0) == 2;
   for (auto _ : state) {
     Picture pic;
     pic.root = opts.root;
@@ -43,7 +45,7 @@ void BM_Report(benchmark::State& state) {
     if (state.range(0)) {
       read_buddyinfo(src, &pic);
       read_zoneinfo(src, &pic);
-      read_pagetypeinfo(src, &pic);
+      read_pagetypeinfo_as_asked(src, opts, &pic);
       read_vm_settings(src, &pic);
     }
     read_mounts(src, &pic);
@@ -52,7 +54,7 @@ void BM_Report(benchmark::State& state) {
     benchmark::DoNotOptimize(text_report(pic, nullptr, f, opts.top).size());
   }
 }
-BENCHMARK(BM_Report)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Each file alone, read and parsed.
 void BM_AllocatorFile(benchmark::State& state) {

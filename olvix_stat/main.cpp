@@ -19,6 +19,7 @@
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/read/capture.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
@@ -44,6 +45,9 @@ ReadOptions read_options(const StatOptions& o) {
   }
   r.capture_dir = o.capture_dir;
   r.capture_processes = o.capture_processes;
+  // The kernel takes long over pagetypeinfo: only the outputs showing the compaction bound
+  // (JSON, --explain) read it.
+  r.pagetypeinfo = o.json || o.explain;
   return r;
 }
 
@@ -96,6 +100,8 @@ std::string capture_problem(const Picture& pic) {
 int run_watch(const StatOptions& o) {
   stop_signal_fd();
   ReadOptions ro = read_options(o);
+  PagetypeinfoMemo pagetypeinfo;
+  ro.pagetypeinfo_memo = &pagetypeinfo;
   Picture prev = read_picture(ro);
   if (!emit(report(o, prev, nullptr))) return 1;
   while (!wait_for_stop(o.watch)) {

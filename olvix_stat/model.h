@@ -96,9 +96,10 @@ struct Zone {
 struct ZoneFiles {
   Value::State buddyinfo = Value::State::absent, zoneinfo = Value::State::absent,
                pagetypeinfo = Value::State::absent;
-  std::string pagetypeinfo_why;  // why pagetypeinfo is unreadable, when it is
-  Value pageblock_order;         // pagetypeinfo's "Page block order"
-  std::vector<Zone> zones;       // in buddyinfo's order, zones only zoneinfo lists after
+  std::string pagetypeinfo_why;       // why pagetypeinfo is unreadable, when it is
+  bool pagetypeinfo_skipped = false;  // not read: the output shows no compaction bound
+  Value pageblock_order;              // pagetypeinfo's "Page block order"
+  std::vector<Zone> zones;            // in buddyinfo's order, zones only zoneinfo lists after
   // proc/sys/vm
   Value compaction_proactiveness, extfrag_threshold, watermark_scale_factor, watermark_boost_factor,
       min_free_kbytes;

@@ -194,6 +194,7 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
   ro.top = o.top > 0 ? kLiveProcesses : 0;
   ProcessMemo memo;
   ro.process_memo = &memo;
+  ro.pagetypeinfo = false;  // the view shows no compaction bound
   bool first = true;
   auto read = [&] {
     const Picture& now = read_picture_kept(ro, &kept);

@@ -111,17 +111,52 @@ void take_pagetypeinfo(Source& src, Value::State s, const std::string& text, Pic
   }
 }
 
+void take_root_only(Picture* pic) {
+  ZoneFiles& zf = pic->zones;
+  parse_pagetypeinfo_text(std::string(), &zf);
+  zf.pagetypeinfo = Value::State::unreadable;
+  zf.pageblock_order = Value::unreadable_value();
+  zf.pagetypeinfo_why = "readable by root only";
+}
+
+bool root_only(const Source& src) {
+  const std::string path = join_root(src.root, "proc/pagetypeinfo");
+  return geteuid() != 0 && access(path.c_str(), R_OK) != 0 && errno == EACCES;
+}
+
 }  // namespace
 
 void read_pagetypeinfo(Source& src, Picture* pic) {
-  const std::string path = join_root(src.root, "proc/pagetypeinfo");
-  if (geteuid() != 0 && access(path.c_str(), R_OK) != 0 && errno == EACCES) {
-    ZoneFiles& zf = pic->zones;
-    parse_pagetypeinfo_text(std::string(), &zf);
-    zf.pagetypeinfo = Value::State::unreadable;
-    zf.pageblock_order = Value::unreadable_value();
-    zf.pagetypeinfo_why = "readable by root only";
-    return;
-  }
+  if (root_only(src)) return take_root_only(pic);
   read_whole_file(src, "proc/pagetypeinfo", take_pagetypeinfo, pic);
+}
+
+void read_pagetypeinfo_kept(Source& src, PagetypeinfoMemo* memo, Picture* pic) {
+  ReadPlan* saved = src.plan;
+  src.plan = nullptr;  // read on its own schedule: never part of a plan
+  if (!memo) {
+    read_pagetypeinfo(src, pic);
+  } else {
+    if (!memo->held || pic->time_mono_ns - memo->read_ns >= kPagetypeinfoMaxAgeNs) {
+      memo->held = true;
+      memo->read_ns = pic->time_mono_ns;
+      memo->text.clear();
+      memo->errors.clear();
+      memo->root_only = root_only(src);
+      if (!memo->root_only) {
+        std::vector<ReadError> noted;
+        std::vector<ReadError>* errors = src.errors;
+        src.errors = &noted;
+        memo->state = read_file_text(src, "proc/pagetypeinfo", &memo->text, false);
+        src.errors = errors;
+        memo->errors = noted;
+      }
+    }
+    if (src.errors) src.errors->insert(src.errors->end(), memo->errors.begin(), memo->errors.end());
+    if (memo->root_only)
+      take_root_only(pic);
+    else
+      take_pagetypeinfo(src, memo->state, memo->text, pic);
+  }
+  src.plan = saved;
 }

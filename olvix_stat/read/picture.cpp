@@ -50,6 +50,11 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   scan_processes(src, opts.top, pic, nullptr, opts.process_memo);
 }
 
+void read_pagetypeinfo_as_asked(Source& src, const ReadOptions& opts, Picture* pic) {
+  pic->zones.pagetypeinfo_skipped = !opts.pagetypeinfo;
+  if (opts.pagetypeinfo) read_pagetypeinfo_kept(src, opts.pagetypeinfo_memo, pic);
+}
+
 void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
   GroupReadOptions g;
   g.top = opts.groups;
@@ -77,7 +82,7 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   // buddyinfo rebuilds the zones that zoneinfo and pagetypeinfo fill after it
   read_buddyinfo(src, pic);
   read_zoneinfo(src, pic);
-  read_pagetypeinfo(src, pic);
+  read_pagetypeinfo_as_asked(src, opts, pic);
   read_vm_settings(src, pic);
   if (!opts.metrics_only) read_mounts(src, pic);
   read_processes(src, opts, pic);

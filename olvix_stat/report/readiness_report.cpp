@@ -36,6 +36,10 @@ const ZoneReadiness* main_zone(const NodeReadiness& n, const Picture& pic) {
   return best;
 }
 
+std::string bound_text(const Value& bound) {
+  return bound.known() ? "<= " + num(bound.n) : value_text(bound);
+}
+
 bool thp_on(const Picture& pic) {
   return pic.thp.enabled.known() &&
          (pic.thp.enabled.text == "always" || pic.thp.enabled.text == "madvise");
@@ -61,35 +65,45 @@ void readiness_section(const Picture& pic, size_t cols, std::string* out) {
     return;
   }
   Readiness r = compute_readiness(pic);
+  const bool bound_shown = !zf.pagetypeinfo_skipped;
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> beyond;
   for (const SizeReadiness& s : r.sizes)
     for (const NodeReadiness& n : s.nodes) {
       const ZoneReadiness* z = s.beyond_buddy ? nullptr : main_zone(n, pic);
-      std::string bound = n.compaction_bound.known() ? "<= " + num(n.compaction_bound.n)
-                                                     : value_text(n.compaction_bound);
-      rows.push_back({num(s.size_kb) + "kB", size_kinds(s), "node" + num(n.node),
-                      s.beyond_buddy ? "-" : value_text(n.free_blocks),
-                      s.beyond_buddy ? "-" : value_text(n.above_low), bound,
-                      z ? index_text(z->fragmentation_index) : "-",
-                      z ? index_text(z->unusable_index) : "-"});
+      std::vector<std::string> row{num(s.size_kb) + "kB", size_kinds(s), "node" + num(n.node),
+                                   s.beyond_buddy ? "-" : value_text(n.free_blocks),
+                                   s.beyond_buddy ? "-" : value_text(n.above_low)};
+      if (bound_shown) row.push_back(bound_text(n.compaction_bound));
+      row.push_back(z ? index_text(z->fragmentation_index) : "-");
+      row.push_back(z ? index_text(z->unusable_index) : "-");
+      rows.push_back(row);
       if (s.beyond_buddy && n.node == s.nodes.front().node) beyond.push_back(size_name(s.size_kb));
     }
   if (rows.empty()) {
     *out += "  no huge page size the buddy allocator serves\n";
   } else {
-    *out += render_table(
-        {"size", "kind", "node", "free now", "above low", "compaction", "frag", "unusable"}, rows,
-        3, "  ", cols);
+    std::vector<std::string> head{"size", "kind", "node", "free now", "above low"};
+    if (bound_shown) head.push_back("compaction");
+    head.push_back("frag");
+    head.push_back("unusable");
+    *out += render_table(head, rows, 3, "  ", cols);
   }
-  *out +=
-      "  free now: free blocks of the size; above low: of them, what keeps the zone above "
-      "its low\n    watermark; compaction: at most this many after compaction (free pages "
-      "and movable\n    pageblocks), an upper bound, not a promise\n";
+  if (bound_shown)
+    *out +=
+        "  free now: free blocks of the size; above low: of them, what keeps the zone above "
+        "its low\n    watermark; compaction: at most this many after compaction (free pages "
+        "and movable\n    pageblocks), an upper bound, not a promise\n";
+  else
+    *out += wrap_words(
+        "free now: free blocks of the size; above low: of them, what keeps the zone above its "
+        "low watermark; the compaction bound (pagetypeinfo) in --explain and --json",
+        "  ", cols);
   for (const std::string& b : beyond)
     *out += "  " + b + ": above the buddy allocator's largest order (" + num(r.max_order) +
-            "): the bound is\n    free memory alone; only an allocation attempt can tell\n";
-  if (zf.pagetypeinfo != Value::State::known)
+            "): " + (bound_shown ? "the bound is\n    free memory alone; " : "") +
+            "only an allocation attempt can tell\n";
+  if (zf.pagetypeinfo != Value::State::known && bound_shown)
     *out += std::string("  pagetypeinfo: ") + state_word(zf.pagetypeinfo) +
             (zf.pagetypeinfo_why.empty() ? "" : " (" + zf.pagetypeinfo_why + ")") +
             ": no compaction bound\n";
@@ -104,9 +118,11 @@ std::string readiness_explain(const Picture& pic, size_t cols) {
   if (pic.zones.buddyinfo != Value::State::known) return "";
   Readiness r = compute_readiness(pic);
   std::string out =
-      "\nReadiness by zone (fragmentation index: -1.000 when a free block of the "
-      "size exists, else 0 to 1, towards 1 when the failure is due to "
-      "fragmentation; unusable: the share of free memory in smaller blocks)\n";
+      "\n" + wrap_words(
+                 "Readiness by zone (fragmentation index: -1.000 when a free block of the "
+                 "size exists, else 0 to 1, towards 1 when the failure is due to "
+                 "fragmentation; unusable: the share of free memory in smaller blocks)",
+                 "", cols);
   std::vector<std::vector<std::string>> rows;
   for (const SizeReadiness& s : r.sizes) {
     if (s.beyond_buddy) continue;
@@ -118,6 +134,19 @@ std::string readiness_explain(const Picture& pic, size_t cols) {
   }
   out += render_table({"size", "node", "zone", "free now", "above low", "frag index", "unusable"},
                       rows, 3, "  ", cols);
+  out += wrap_words(
+      "Compaction bound by node (free pages and movable pageblocks; an upper bound, not a "
+      "promise; free memory alone above the largest order)",
+      "", cols);
+  rows.clear();
+  for (const SizeReadiness& s : r.sizes)
+    for (const NodeReadiness& n : s.nodes)
+      rows.push_back({size_name(s.size_kb), "node" + num(n.node), bound_text(n.compaction_bound)});
+  out += render_table({"size", "node", "compaction"}, rows, 2, "  ", cols);
+  if (pic.zones.pagetypeinfo != Value::State::known)
+    out += std::string("  pagetypeinfo: ") + state_word(pic.zones.pagetypeinfo) +
+           (pic.zones.pagetypeinfo_why.empty() ? "" : " (" + pic.zones.pagetypeinfo_why + ")") +
+           ": no compaction bound\n";
   out += "Free blocks by order\n";
   for (const Zone& z : pic.zones.zones) {
     if (z.free_blocks.empty()) continue;

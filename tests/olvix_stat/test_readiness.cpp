@@ -271,9 +271,10 @@ TEST(ReadinessTree, EveryFileBoundAndKeptReadingAsFresh) {
   KeptReading k;
   read_picture_kept(o, &k);
   EXPECT_TRUE(k.unbound.empty());
+  // pagetypeinfo is read on its own schedule, beside the plan, as the process scan
   bool saw = false;
   for (const ReadPlan::Step& st : k.plan.steps) saw |= st.rel == "proc/pagetypeinfo";
-  EXPECT_TRUE(saw);
+  EXPECT_FALSE(saw);
   ASSERT_TRUE(k.planned);
   // the kernel's lists change between scrapes; the kept reading follows them
   ASSERT_TRUE(qtest::write_file(dir.file("proc/buddyinfo"),
@@ -429,6 +430,58 @@ TEST(ReadinessTree, TheGrowCheck) {
     EXPECT_EQ(r.status, args[0] == "--check" ? 3 : 2) << message;  // UNKNOWN as a check
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "error: " + message);
   }
+}
+
+TEST(ReadinessTree, PagetypeinfoOnlyWhereTheBoundIsShownAndAtMostOnceAMinute) {
+  qtest::TempDir dir;
+  const std::string root = write_tree(dir);
+  // the plain report: no compaction column, a line saying where the bound is
+  RunResult plain = run_stat({"--root", root, "--top", "0"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("compaction  "), std::string::npos) << plain.out;
+  EXPECT_NE(
+      plain.out.find("  size       kind         node   free now  above low    frag  unusable\n"
+                     "  2048kB     hugetlb+THP  node0         9          3  -1.000     0.000\n"),
+      std::string::npos)
+      << plain.out;
+  EXPECT_NE(
+      plain.out.find("watermark; the compaction bound (pagetypeinfo) in --explain and --json"),
+      std::string::npos)
+      << plain.out;
+  // a pagetypeinfo that cannot be read tells nothing to a report that does not read it
+  std::remove(dir.file("proc/pagetypeinfo").c_str());
+  mkdir(dir.file("proc/pagetypeinfo").c_str(), 0755);
+  RunResult broken = run_stat({"--root", root, "--top", "0"});
+  EXPECT_EQ(broken.out, plain.out);
+  RunResult explain = run_stat({"--root", root, "--top", "0", "--explain"});
+  EXPECT_NE(explain.out.find("  pagetypeinfo: unreadable (could not be read): no compaction bound"),
+            std::string::npos)
+      << explain.out;
+  rmdir(dir.file("proc/pagetypeinfo").c_str());
+  write_tree(dir);
+  explain = run_stat({"--root", root, "--top", "0", "--explain"});
+  EXPECT_NE(explain.out.find("  size               node   compaction\n"
+                             "  2048kB (2 MiB)     node0       <= 18\n"
+                             "  2048kB (2 MiB)     node1        <= 3\n"),
+            std::string::npos)
+      << explain.out;
+
+  // a repeated reading serves the last figures for a minute, then reads the file again
+  ReadOptions o = tree_options(root);
+  PagetypeinfoMemo memo;
+  o.pagetypeinfo_memo = &memo;
+  KeptReading k;
+  auto bound = [](const Picture& pic) {
+    return compute_readiness(pic).sizes[0].nodes[0].compaction_bound.n;
+  };
+  EXPECT_EQ(bound(read_picture_kept(o, &k)), 18);
+  ASSERT_TRUE(qtest::write_file(dir.file("proc/pagetypeinfo"), "Page block order: 9\n"));
+  EXPECT_EQ(bound(read_picture_kept(o, &k)), 18);
+  EXPECT_EQ(bound(read_picture(o)), 18);
+  memo.read_ns -= kPagetypeinfoMaxAgeNs;
+  const Picture& later = read_picture_kept(o, &k);
+  EXPECT_EQ(later.zones.pageblock_order.n, 9);
+  EXPECT_NE(bound(later), 18);
 }
 
 TEST(ReadinessTree, TheSection) {
