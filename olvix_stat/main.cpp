@@ -11,6 +11,7 @@
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
 #include "olvix_stat/stop_signal.h"
@@ -46,6 +47,9 @@ std::string report(const StatOptions& o, const Picture& pic, const Rates* rates)
 int run_watch(const StatOptions& o) {
   stop_signal_fd();
   ReadOptions ro = read_options(o);
+  ProcessSchedule schedule;
+  schedule.refresh_ns = (int64_t)(o.process_refresh * 1e9);
+  ro.schedule = &schedule;
   Picture prev = read_picture(ro);
   if (!emit(report(o, prev, nullptr))) return 1;
   while (!wait_for_stop(o.watch)) {

@@ -147,6 +147,13 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
        }},
+      {"--process-refresh", "S",
+       "with --watch or the exporter: walk each process's\n"
+       "page tables at most every S seconds, the top\n"
+       "processes every reading (default 60)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.process_refresh, e, "--process-refresh");
+       }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--capture wants a folder", false;

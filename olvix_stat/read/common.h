@@ -33,6 +33,9 @@ Word parse_word_text(const std::string& text);
 void parse_colon_lines(const std::string& text,
                        const std::function<void(std::string_view key, Value v)>& fn);
 
+// The time of a clock (CLOCK_MONOTONIC, CLOCK_REALTIME), nanoseconds.
+int64_t clock_ns(int clock_id);
+
 // "hugepages-2048kB" gives 2048; -1 for any other name.
 int64_t parse_size_folder(const std::string& name);
 

@@ -17,6 +17,9 @@ struct ReadOptions {
   // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
+  // Repeated readings (exporter, --watch): what the process scan keeps between them
+  // (read/process_walk.h); null for one reading, which walks every process it must.
+  struct ProcessSchedule* schedule = nullptr;
 };
 
 // Reads everything; never throws for the kernel's files, never prints.

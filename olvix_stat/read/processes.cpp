@@ -4,9 +4,11 @@
 #include "olvix_stat/read/processes.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "kernel_text/scan.h"
 #include "olvix_stat/read/common.h"
+#include "olvix_stat/read/process_walk.h"
 
 std::string parse_status_name(const std::string& text) {
   size_t pos = text.compare(0, 5, "Name:") == 0 ? 0 : text.find("\nName:");
@@ -67,48 +69,61 @@ ScanNeeds scan_needs(const Picture& pic) {
   return n;
 }
 
-bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs) {
-  ProcessUsage p;
+bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
+                         ProcessStatus* out) {
+  ProcessStatus ps;
+  ProcessUsage& p = ps.usage;
   long n = 0;
   const char* end = nullptr;
   // pid_max is at most 4194304: a longer name is no process of this kernel.
   if (pid.size() > 9 || !scan_long(pid.c_str(), nullptr, &n, &end) || *end || n <= 0) return false;
   p.pid = (int)n;
-  std::string status, rollup;
+  ps.pid = pid;
+  std::string status;
   std::vector<ReadError>* saved = src.errors;
   src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error
   Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status, true);
-  Value rss_anon, rss_shmem, rss_file;
-  if (s1 == Value::State::known)
-    parse_colon_lines(status, [&](std::string_view k, Value v) {
-      if (k == "HugetlbPages")
-        p.status_hugetlb_kb = v;
-      else if (k == "RssAnon")
-        rss_anon = v;
-      else if (k == "RssShmem")
-        rss_shmem = v;
-      else if (k == "RssFile")
-        rss_file = v;
-    });
+  src.errors = saved;
+  // Without status the process has gone (or is hidden).
+  if (s1 != Value::State::known) return false;
+  parse_colon_lines(status, [&](std::string_view k, Value v) {
+    if (k == "HugetlbPages")
+      p.status_hugetlb_kb = v;
+    else if (k == "RssAnon")
+      ps.rss_anon = v;
+    else if (k == "RssShmem")
+      ps.rss_shmem = v;
+    else if (k == "RssFile")
+      ps.rss_file = v;
+  });
   // A kernel thread has no Rss lines and no memory; a kernel before 4.5 has no Rss lines
   // either, but has VmRSS: then look.
   bool kernel_thread = status.find("\nVmRSS:") == std::string::npos;
   auto may_hold = [&](bool need, const Value& rss) {
     return need && !kernel_thread && (!rss.known() || rss.n >= needs.pmd_kb);
   };
-  bool want_rollup = may_hold(needs.anon, rss_anon) || may_hold(needs.shmem, rss_shmem) ||
-                     may_hold(needs.file, rss_file);
-  Value::State s2 = s1 == Value::State::known && want_rollup
-                        ? read_file_text(src, "proc/" + pid + "/smaps_rollup", &rollup, true)
-                    : s1 == Value::State::known ? Value::State::absent
-                                                : s1;
-  src.errors = saved;
-  // Without status the process has gone (or is hidden); a rollup that cannot be opened while
-  // status can means access was denied. An absent rollup with a readable status is a kernel
-  // without smaps_rollup, or a process with no THP to look for: status alone then.
-  if (s1 != Value::State::known || s2 == Value::State::unreadable) return false;
+  ps.may_anon = may_hold(needs.anon, ps.rss_anon);
+  ps.may_shmem = may_hold(needs.shmem, ps.rss_shmem);
+  ps.may_file = may_hold(needs.file, ps.rss_file);
   p.name = parse_status_name(status);
-  parse_colon_lines(rollup, [&p](std::string_view k, Value v) {
+  p.hugetlb_kb = sum_known({p.status_hugetlb_kb});
+  *out = ps;
+  return true;
+}
+
+bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
+                         int64_t* shared_anon_kb) {
+  std::string rollup;
+  std::vector<ReadError>* saved = src.errors;
+  src.errors = nullptr;
+  Value::State s2 = read_file_text(src, "proc/" + ps.pid + "/smaps_rollup", &rollup, true);
+  src.errors = saved;
+  // A rollup that cannot be opened while status can means access was denied (or the process
+  // exited in between). An absent rollup is a kernel without smaps_rollup: status alone then.
+  if (s2 == Value::State::unreadable) return false;
+  ProcessUsage p = ps.usage;
+  Value anonymous, pss_anon;
+  parse_colon_lines(rollup, [&](std::string_view k, Value v) {
     if (k == "AnonHugePages")
       p.anon_kb = v;
     else if (k == "ShmemPmdMapped")
@@ -119,17 +134,37 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
       p.shared_hugetlb_kb = v;
     else if (k == "Private_Hugetlb")
       p.private_hugetlb_kb = v;
+    else if (k == "Anonymous")
+      anonymous = v;
+    else if (k == "Pss_Anon")
+      pss_anon = v;
   });
   if (p.shared_hugetlb_kb.known() || p.private_hugetlb_kb.known())
     p.hugetlb_kb = sum_known({p.shared_hugetlb_kb, p.private_hugetlb_kb});
-  else
-    p.hugetlb_kb = sum_known({p.status_hugetlb_kb});
   p.thp_kb = sum_known({p.anon_kb, p.shmem_pmd_kb, p.file_pmd_kb});
+  // Anonymous memory shared copy-on-write after a fork counts in each sharer; Pss_Anon shares
+  // it out, so Anonymous - Pss_Anon is at least half of what is shared (unknown: none).
+  if (shared_anon_kb)
+    *shared_anon_kb = anonymous.known() && pss_anon.known() && anonymous.n > pss_anon.n
+                          ? 2 * (anonymous.n - pss_anon.n)
+                          : 0;
   *out = p;
   return true;
 }
 
-void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
+bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs) {
+  ProcessStatus ps;
+  if (!read_process_status(src, pid, needs, &ps)) return false;
+  if (!ps.may_hold_thp()) {
+    *out = ps.usage;
+    return true;
+  }
+  return read_process_rollup(src, ps, out, nullptr);
+}
+
+void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
+                    ProcessSchedule* schedule) {
+  int64_t start = clock_ns(CLOCK_MONOTONIC);
   ScanNeeds needs = scan_needs(*pic);
   if (!needs.any()) {
     pic->processes_scanned = pic->processes_skipped = true;
@@ -140,28 +175,12 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)()) {
   bool saved_capture = src.capture;
   if (list_folder(src, "proc", &names) != Value::State::known) return;
   if (between) between();
-  std::vector<ProcessUsage> held;
-  for (const std::string& n : names) {
-    if (!is_pid(n)) continue;
-    ProcessUsage p;
-    if (!read_process(src, n, &p, needs)) {
-      pic->unreadable_processes++;
-      continue;
-    }
-    pic->processes_seen++;
-    if (p.hugetlb_kb > 0 || p.thp_kb > 0) held.push_back(p);
-  }
+  names.erase(
+      std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !is_pid(n); }),
+      names.end());
+  walk_processes(src, names, needs, top, schedule, pic);
   src.errors = saved;
   src.capture = saved_capture;
-  auto weight = [](const ProcessUsage& p) {
-    int64_t w;
-    return __builtin_add_overflow(p.hugetlb_kb, p.thp_kb, &w) ? INT64_MAX : w;
-  };
-  std::sort(held.begin(), held.end(), [&](const ProcessUsage& a, const ProcessUsage& b) {
-    int64_t wa = weight(a), wb = weight(b);
-    return wa != wb ? wa > wb : a.pid < b.pid;
-  });
-  if ((int)held.size() > top) held.resize((size_t)top);
-  pic->processes = std::move(held);
   pic->processes_scanned = true;
+  pic->process_scan_ns = clock_ns(CLOCK_MONOTONIC) - start;
 }

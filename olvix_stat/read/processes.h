@@ -22,7 +22,28 @@ struct ScanNeeds {
 };
 ScanNeeds scan_needs(const Picture& pic);
 
-// Reads one process into *out; false when it could not be read (exited, denied).
+// What status tells of one process, before any walk of its page tables.
+struct ProcessStatus {
+  std::string pid;     // as listed
+  ProcessUsage usage;  // pid, name, HugetlbPages (as hugetlb_kb); no THP figure yet
+  Value rss_anon, rss_shmem, rss_file;
+  // Which THP kinds the scan's needs leave to look for: resident memory of that kind of at
+  // least one PMD page (or not known).
+  bool may_anon = false, may_shmem = false, may_file = false;
+  bool may_hold_thp() const { return may_anon || may_shmem || may_file; }
+};
+
+// Reads proc/<pid>/status; false when the process has gone (or is hidden).
+bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
+                         ProcessStatus* out);
+// Reads proc/<pid>/smaps_rollup (a walk of the process's page tables) into *out, from ps's
+// figures; false when access was denied or the process exited. *shared_anon_kb (when given):
+// an upper bound of the anonymous memory the process shares with others (after a fork).
+bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
+                         int64_t* shared_anon_kb);
+
+// Reads one process into *out (status, and smaps_rollup where a THP can be); false when it
+// could not be read (exited, denied).
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
                   const ScanNeeds& needs = ScanNeeds{});
 
@@ -30,4 +51,7 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
 // unreadable_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs
 // after the folder has been listed and before the processes are read: the tests make a process exit
 // there.
-void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr);
+// With a schedule (repeated readings), each process's smaps_rollup is walked as
+// read/process_walk.h says; without, every process that can hold a THP still looked for.
+void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr,
+                    struct ProcessSchedule* schedule = nullptr);

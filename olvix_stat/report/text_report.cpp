@@ -247,6 +247,17 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
   *out += render(t, "  ");
 }
 
+// What the scan cost: "452 processes read, 1 walked, 451 skipped; walking took 0.4 ms".
+std::string process_cost_text(const Picture& pic) {
+  char took[32];
+  snprintf(took, sizeof took, "%.1f", (double)pic.process_walk_ns / 1e6);
+  int64_t skipped = pic.processes_seen - pic.processes_walked;
+  return std::to_string(pic.processes_seen) +
+         (pic.processes_seen == 1 ? " process read, " : " processes read, ") +
+         std::to_string(pic.processes_walked) + " walked, " + std::to_string(skipped) +
+         " skipped; walking took " + took + " ms";
+}
+
 void processes_section(const Picture& pic, int top, std::string* out) {
   *out += "\nProcesses\n";
   if (top <= 0) {
@@ -282,6 +293,7 @@ void processes_section(const Picture& pic, int top, std::string* out) {
     *out += "  " + std::to_string(pic.unreadable_processes) +
             (pic.unreadable_processes == 1 ? " process could" : " processes could") +
             " not be read\n";
+  if (!pic.processes_skipped) *out += "  " + process_cost_text(pic) + "\n";
 }
 
 }  // namespace
