@@ -51,7 +51,7 @@ ProcessUsage with_kept(const ProcessUsage& fresh, const ProcessUsage& kept, doub
 
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
                     int top, ProcessSchedule* schedule, Picture* pic, std::vector<int>* walked) {
-  int64_t now = clock_ns(CLOCK_MONOTONIC);
+  int64_t now = schedule && schedule->now_ns ? schedule->now_ns : clock_ns(CLOCK_MONOTONIC);
   bool first = !schedule || schedule->last_ns == 0;
   if (schedule) {
     if (!first) {

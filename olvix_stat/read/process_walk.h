@@ -27,6 +27,7 @@ struct ProcessSchedule {
   int64_t budget_ns = kWalkBudgetNs;
   int64_t credit_ns = kWalkBudgetNs;  // may end a reading below 0: the next ones pay it back
   int64_t last_ns = 0, gap_ns = 0;    // the last reading's monotonic time, the gap before it
+  int64_t now_ns = 0;  // when not 0, the monotonic time of the next reading (the tests' clock)
   struct Kept {
     ProcessUsage usage;
     int64_t walked_ns = 0;
