@@ -111,6 +111,9 @@ struct Picture {
   int64_t process_walk_ns = 0;          // how long reading the smaps_rollup files took
   int64_t process_scan_ns = 0;          // the whole process scan, listing and status included
   bool repeated_scan = false;           // kept figures between walks: ages are shown
+  // The walks stopped at AnonHugePages while a counted process shared anonymous memory after
+  // a fork, whose THP count in each sharer: a smaller holder may be missing.
+  bool walk_stop_unsure = false;
 
   std::vector<ReadError> errors;  // in reading order
 };

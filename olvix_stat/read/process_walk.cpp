@@ -29,13 +29,6 @@ int64_t upper_bound(const ProcessStatus& s) {
   return b;
 }
 
-// The anonymous THP a process's figures hold for itself alone: what it may share after a fork
-// is left out, so the sum over processes never passes the system-wide total.
-int64_t private_anon(const ProcessUsage& p, int64_t shared_anon_kb) {
-  int64_t a = p.anon_kb.known() ? p.anon_kb.n : 0;
-  return std::max<int64_t>(0, a - shared_anon_kb);
-}
-
 // A kept walk's THP figures over a fresh status: hugetlb stays the status's own.
 ProcessUsage with_kept(const ProcessUsage& fresh, const ProcessUsage& kept, double age_s) {
   ProcessUsage p = fresh;
@@ -100,12 +93,16 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
 
   Value anon_total = meminfo_value(*pic, "AnonHugePages");
   int64_t anon_left = anon_total.known() ? anon_total.n : INT64_MAX;
+  // A THP shared copy-on-write after a fork counts in each sharer's AnonHugePages: once a
+  // counted process shares anonymous memory, the sum may pass the total early.
+  bool shared_counted = false;
   for (const auto& o : order) {
     ProcessStatus& s = candidates[o.second];
     bool anon = s.may_anon && anon_left > 0;
     if (!anon && !s.may_shmem && !s.may_file) {
       // No process left can hold anonymous THP: status alone, as for the processes below
       // one PMD page.
+      if (s.may_anon && shared_counted) pic->walk_stop_unsure = true;
       if (s.usage.hugetlb_kb > 0) held.push_back(s.usage);
       if (schedule) schedule->kept.erase(s.usage.pid);
       continue;
@@ -142,15 +139,21 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
       p = with_kept(s.usage, kept->usage, (double)(now - kept->walked_ns) / 1e9);
       shared_anon_kb = kept->shared_anon_kb;
     }
-    if (anon_left != INT64_MAX) anon_left -= private_anon(p, shared_anon_kb);
+    int64_t anon_kb = p.anon_kb.known() ? p.anon_kb.n : 0;
+    if (anon_left != INT64_MAX) anon_left -= anon_kb;
+    shared_counted |= anon_kb > 0 && shared_anon_kb > 0;
     if (p.hugetlb_kb > 0 || p.thp_kb > 0) held.push_back(p);
   }
 
+  // The first reading walks outside the budget: later ones start with a whole budget.
+  if (schedule && first) schedule->credit_ns = schedule->budget_ns;
   std::sort(held.begin(), held.end(), [&](const ProcessUsage& a, const ProcessUsage& b) {
     int64_t wa = weight(a), wb = weight(b);
     return wa != wb ? wa > wb : a.pid < b.pid;
   });
   if ((int)held.size() > top) held.resize((size_t)top);
+  for (ProcessUsage& p : held)
+    if (p.name.empty()) read_process_name(src, &p);
   pic->processes = std::move(held);
   if (schedule) {
     schedule->top.clear();

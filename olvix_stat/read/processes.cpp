@@ -4,6 +4,9 @@
 #include "olvix_stat/read/processes.h"
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
 
 #include "kernel_text/scan.h"
@@ -82,6 +85,28 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
   std::string status;
   std::vector<ReadError>* saved = src.errors;
   src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error
+  // Without hugetlb pages in use, statm bounds each THP kind at about half the kernel's cost
+  // of status; the name then comes for the processes shown only (read_process_name).
+  Value::State sm = needs.hugetlb ? Value::State::absent
+                                  : read_file_text(src, "proc/" + pid + "/statm", &status, true);
+  src.errors = saved;
+  if (sm == Value::State::unreadable) return false;
+  if (sm == Value::State::known) {
+    long long size, resident, shared;
+    if (sscanf(status.c_str(), "%lld %lld %lld", &size, &resident, &shared) != 3 ||
+        resident < shared || shared < 0)
+      return false;
+    int64_t page_kb = sysconf(_SC_PAGESIZE) / 1024;
+    ps.rss_anon = Value::known_as((resident - shared) * page_kb);
+    ps.rss_shmem = ps.rss_file = Value::known_as(shared * page_kb);  // shmem + file together
+    ps.may_anon = needs.anon && ps.rss_anon.n >= needs.pmd_kb;
+    ps.may_shmem = needs.shmem && ps.rss_shmem.n >= needs.pmd_kb;
+    ps.may_file = needs.file && ps.rss_file.n >= needs.pmd_kb;
+    ps.named = false;
+    *out = ps;
+    return true;
+  }
+  src.errors = nullptr;
   Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status, true);
   src.errors = saved;
   // Without status the process has gone (or is hidden).
@@ -109,6 +134,16 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
   p.hugetlb_kb = sum_known({p.status_hugetlb_kb});
   *out = ps;
   return true;
+}
+
+void read_process_name(Source& src, ProcessUsage* p) {
+  std::string status;
+  std::vector<ReadError>* saved = src.errors;
+  src.errors = nullptr;
+  if (read_file_text(src, "proc/" + std::to_string(p->pid) + "/status", &status, true) ==
+      Value::State::known)
+    p->name = parse_status_name(status);
+  src.errors = saved;
 }
 
 bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
@@ -142,11 +177,11 @@ bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out
   if (p.shared_hugetlb_kb.known() || p.private_hugetlb_kb.known())
     p.hugetlb_kb = sum_known({p.shared_hugetlb_kb, p.private_hugetlb_kb});
   p.thp_kb = sum_known({p.anon_kb, p.shmem_pmd_kb, p.file_pmd_kb});
-  // Anonymous memory shared copy-on-write after a fork counts in each sharer; Pss_Anon shares
-  // it out, so Anonymous - Pss_Anon is at least half of what is shared (unknown: none).
+  // Anonymous memory shared copy-on-write after a fork counts whole in each sharer, and
+  // Pss_Anon shares it out: Pss_Anon below Anonymous means some is shared (unknown: none).
   if (shared_anon_kb)
     *shared_anon_kb = anonymous.known() && pss_anon.known() && anonymous.n > pss_anon.n
-                          ? 2 * (anonymous.n - pss_anon.n)
+                          ? anonymous.n - pss_anon.n
                           : 0;
   *out = p;
   return true;

@@ -30,15 +30,20 @@ struct ProcessStatus {
   // Which THP kinds the scan's needs leave to look for: resident memory of that kind of at
   // least one PMD page (or not known).
   bool may_anon = false, may_shmem = false, may_file = false;
+  bool named = true;  // false when read from statm: no name (nor HugetlbPages) yet
   bool may_hold_thp() const { return may_anon || may_shmem || may_file; }
 };
 
-// Reads proc/<pid>/status; false when the process has gone (or is hidden).
+// Reads proc/<pid>/status, or its statm when needs show no hugetlb page in use (and it is
+// there); false when the process has gone (or is hidden).
 bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
                          ProcessStatus* out);
+// The name of a process read from statm, from its status (left empty when that is gone).
+void read_process_name(Source& src, ProcessUsage* p);
+
 // Reads proc/<pid>/smaps_rollup (a walk of the process's page tables) into *out, from ps's
 // figures; false when access was denied or the process exited. *shared_anon_kb (when given):
-// an upper bound of the anonymous memory the process shares with others (after a fork).
+// how much anonymous memory the process may share with others (after a fork), 0 for none.
 bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
                          int64_t* shared_anon_kb);
 

@@ -293,6 +293,10 @@ void processes_section(const Picture& pic, int top, std::string* out) {
     *out += "  " + std::to_string(pic.unreadable_processes) +
             (pic.unreadable_processes == 1 ? " process could" : " processes could") +
             " not be read\n";
+  if (pic.walk_stop_unsure)
+    *out +=
+        "  walks stopped at AnonHugePages, which counts a THP shared after a fork in each "
+        "sharer:\n    a smaller holder may be missing\n";
   if (!pic.processes_skipped) *out += "  " + process_cost_text(pic) + "\n";
 }
 

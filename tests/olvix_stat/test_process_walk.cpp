@@ -98,6 +98,7 @@ struct WalkCase {
   std::vector<Proc> procs;
   std::vector<int> walked;  // in walking order
   std::vector<int> listed;  // the top processes shown
+  bool unsure = false;      // the report says a holder may be missing
 };
 
 const int64_t kBig = 400000, kMid = 100000, kSmall = 40000, kBelow = 1000;  // RSS, kB
@@ -132,14 +133,15 @@ std::vector<WalkCase> walk_cases() {
         {13, kBig, kMid, 0, 0, 0, 2048}},
        {12, 13, 10},
        {10, 12, 13}},
-      {"anonymous THP shared after a fork is no proof that the others hold none",
+      {"anonymous THP shared after a fork counts in each sharer: the walks stop early",
        {6144, 0, 0},
        {{10, kBig, 0, 0, 0, 4096, 0, 0, kBig},
         {11, kBig, 0, 0, 0, 4096, 0, 0, kBig},
         {12, kMid, 0, 0, 0, 2048},
         {13, kSmall}},
-       {10, 11, 12, 13},
-       {10, 11, 12}},
+       {10, 11},
+       {10, 11},
+       true},
       {"a kernel thread is never walked",
        {2048, 0, 0},
        {{2, 0, 0, 0, 0, 0, 0, 0, 0, true}, {10, kMid, 0, 0, 0, 2048}},
@@ -163,6 +165,14 @@ TEST_P(WalkTable, WalksExactlyTheProcessesThatCanMatter) {
   EXPECT_EQ(pic.processes_walked, (int64_t)c.walked.size());
   EXPECT_EQ(pic.unreadable_processes, 0);
   EXPECT_FALSE(pic.repeated_scan);
+  EXPECT_EQ(pic.walk_stop_unsure, c.unsure);
+  bool said = text_report(pic, nullptr, {}, 10)
+                  .find(
+                      "\n  walks stopped at AnonHugePages, which "
+                      "counts a THP shared after a fork in each "
+                      "sharer:\n    a smaller holder may be "
+                      "missing\n  4 processes read") != std::string::npos;
+  EXPECT_EQ(said, c.unsure) << text_report(pic, nullptr, {}, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WalkTable, testing::ValuesIn(walk_cases()));
@@ -300,11 +310,12 @@ TEST_F(Repeated, ANewProcessUnderAnOldPidIsWalkedAtOnce) {
 
 TEST_F(Repeated, OutOfBudgetTheFiguresAreKept) {
   Picture pic;
-  schedule_.budget_ns = schedule_.credit_ns =
-      1;  // the first reading's walks are a debt no later reading pays back
-  reading(&pic);
-  EXPECT_EQ(reading(&pic), std::vector<int>{});
-  EXPECT_EQ(ages(pic), (std::map<int, double>{{10, 15}, {11, 15}}));
+  schedule_.budget_ns = schedule_.credit_ns = 1;  // one walk spends it all, and more
+  reading(&pic);  // the first: every one, outside the budget
+  EXPECT_EQ(reading(&pic), std::vector<int>{10});
+  EXPECT_EQ(ages(pic), (std::map<int, double>{{10, 0}, {11, 15}}));
+  EXPECT_EQ(reading(&pic), std::vector<int>{});  // the debt of that walk is not paid back yet
+  EXPECT_EQ(ages(pic), (std::map<int, double>{{10, 15}, {11, 30}}));
   EXPECT_EQ(pic.processes_walked, 0);
 }
 
