@@ -1,7 +1,10 @@
 // The program entry of olvix-stat: the options, then one report (text, JSON or the findings
 // explained), a watch that reports again every S seconds until SIGINT or SIGTERM, or a check.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,12 +13,14 @@
 #include "olvix_stat/report/json_report.h"
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
+#include "olvix_stat/read/capture.h"
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
 #include "olvix_stat/stop_signal.h"
 #include "olvix_stat/report/text_report.h"
+#include "olvix_stat/report/visible.h"
 
 namespace {
 
@@ -37,11 +42,40 @@ bool emit(const std::string& text) {
   return true;
 }
 
-std::string report(const StatOptions& o, const Picture& pic, const Rates* rates) {
+// The terminal's width from COLUMNS when it is narrower than the report, down to 80.
+size_t report_columns() {
+  const char* c = getenv("COLUMNS");
+  char* end = nullptr;
+  long n = c && *c ? strtol(c, &end, 10) : 0;
+  if (!c || !*c || *end || n <= 0 || n >= (long)kReportColumns) return kReportColumns;
+  return n < (long)kNarrowestColumns ? kNarrowestColumns : (size_t)n;
+}
+
+std::string report(const StatOptions& o, const Picture& pic, Rates* rates) {
+  if (rates) rates->min_faults = o.min_faults;
   std::vector<Finding> f = find_findings(pic, rates);
   if (o.json) return json_line(picture_json(pic, rates, f));
-  if (o.explain) return explain_text(f);
-  return text_report(pic, rates, f, o.top);
+  if (o.explain) return explain_text(f, pic, report_columns());
+  return text_report(pic, rates, f, o.top, report_columns());
+}
+
+void complain(const std::string& what) {
+  fprintf(stderr, "olvix-stat: %s\n", visible(what).c_str());
+}
+
+// A --root that is no folder stops the program before it reads anything: "" when it is one.
+std::string root_problem(const StatOptions& o) {
+  struct stat st;
+  if (stat(o.root.c_str(), &st) != 0) return "--root " + o.root + ": " + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "--root " + o.root + ": " + strerror(ENOTDIR);
+  return "";
+}
+
+// The capture's failures noted during the reading, as one message; "" when there are none.
+std::string capture_problem(const Picture& pic) {
+  for (const ReadError& e : pic.errors)
+    if (e.what.compare(0, 9, "capture: ") == 0) return e.what.substr(9);
+  return "";
 }
 
 int run_watch(const StatOptions& o) {
@@ -63,6 +97,11 @@ int run_watch(const StatOptions& o) {
 
 int run_once(const StatOptions& o) {
   ReadOptions ro = read_options(o);
+  std::string error;
+  if (!o.capture_dir.empty() && !prepare_capture(o.capture_dir, &error)) {
+    complain("cannot write the capture into " + o.capture_dir + ": " + error);
+    return 1;
+  }
   Picture pic = read_picture(ro);
   Rates rates;
   bool have_rates = false;
@@ -79,13 +118,22 @@ int run_once(const StatOptions& o) {
     have_rates = true;
   }
   if (o.check) {
+    rates.min_faults = o.min_faults;
     CheckResult c = run_check(pic, have_rates ? &rates : nullptr, o);
     if (!emit(c.line)) return 3;
     return (int)c.state;
   }
+  if (!o.capture_dir.empty()) {
+    if (error = capture_problem(pic); error.empty())
+      write_capture_stamp(o.capture_dir, pic, &error);
+    if (!error.empty()) {
+      complain("cannot write the capture into " + o.capture_dir + ": " + error);
+      return 1;
+    }
+  }
   if (!emit(report(o, pic, have_rates ? &rates : nullptr))) return 1;
   if (!pic.meminfo_ok) {
-    fprintf(stderr, "olvix-stat: cannot read %s\n", join_root(o.root, "proc/meminfo").c_str());
+    complain("cannot read " + join_root(o.root, "proc/meminfo"));
     return 1;
   }
   return 0;
@@ -99,11 +147,18 @@ int main(int argc, char** argv) {
   bool check_mode = false;
   for (int i = 1; i < argc; i++) check_mode |= std::string(argv[i]) == "--check";
   if (!parse_stat_options(argc, argv, &opts, &error)) {
-    fprintf(stderr, "error: %s\n%s", error.c_str(), stat_usage_text().c_str());
+    // A monitoring system reads the plugin's standard output: the error goes there too.
+    if (check_mode) emit(check_unknown(error).line);
+    fputs(usage_error_text(error).c_str(), stderr);
     return check_mode ? 3 : 2;
   }
   if (opts.help) return emit(stat_usage_text()) ? 0 : 1;
   if (opts.version) return emit(stat_version_text()) ? 0 : 1;
   if (exporter_mode(opts)) return run_exporter(opts);
+  if (std::string why = root_problem(opts); !why.empty()) {
+    if (opts.check) return emit(check_unknown(why).line), 3;
+    complain(why);
+    return 1;
+  }
   return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }

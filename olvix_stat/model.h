@@ -24,14 +24,15 @@ struct Value {
 // A word setting such as THP's enabled ("always [madvise] never" gives "madvise").
 struct Word {
   Value::State state = Value::State::absent;
-  std::string text;  // the bracketed word, or the whole trimmed content without brackets
+  std::string text;  // the one bracketed word
   bool known() const { return state == Value::State::known; }
 };
 
 // A file or folder that exists but could not be read or parsed.
 struct ReadError {
   std::string path;  // relative to the root, e.g. "proc/vmstat"
-  std::string what;  // strerror text, or "malformed"
+  std::string what;  // strerror text, "malformed", or "inconsistent: ..." for values that
+                     // contradict each other
 };
 
 struct NodePool {
@@ -79,9 +80,20 @@ struct ProcessUsage {
   double age_s = 0;
 };
 
+// A process the scan listed but could not read: it exited meanwhile, or its files refused.
+struct UnreadProcess {
+  int pid = 0;
+  std::string name;  // empty when status could not be read
+  bool exited = false;
+  std::string file;   // the file that failed: "status" or "smaps_rollup"
+  std::string error;  // strerror text; empty for a process that exited
+};
+
 struct Picture {
   std::string root;          // as given, "/" by default
-  int64_t time_unix = 0;     // wall clock seconds of the reading
+  int64_t time_unix = 0;     // wall clock seconds of the reading (of the capture under --root)
+  bool captured = false;     // the root holds a capture's stamp (kCaptureStamp)
+  std::string kernel;        // the captured kernel's release, when the stamp names it
   int64_t time_mono_ns = 0;  // monotonic clock, for rates between readings
 
   bool meminfo_ok = false;               // proc/meminfo was opened and read
@@ -114,6 +126,7 @@ struct Picture {
   // The walks stopped at AnonHugePages while a counted process shared anonymous memory after
   // a fork, whose THP count in each sharer: a smaller holder may be missing.
   bool walk_stop_unsure = false;
+  std::vector<UnreadProcess> unread_processes;  // those unread, in pid order
 
   std::vector<ReadError> errors;  // in reading order
 };
@@ -121,14 +134,29 @@ struct Picture {
 extern const char* const kMeminfoKeys[12];
 extern const char* const kKhugepagedFiles[9];
 extern const char* const kCompactKeys[3];
+// The file at a capture's root that says when and from which kernel it was made.
+extern const char kCaptureStamp[];
 
 // Whether a file of a multi-size THP size's stats folder is a gauge (the nr_* files) rather
 // than an event counter.
 bool is_mthp_gauge(const std::string& name);
 
-// Derived figures; unreadable or absent when an input is.
+// Derived figures; unreadable or absent when an input is, unreadable when the inputs
+// contradict each other (free above total, reserved above free): never negative.
 Value pool_used(const Pool& p);       // total - free
 Value pool_available(const Pool& p);  // free - reserved
+// available + overcommit - surplus: what a new mapping may get with surplus pages, if memory
+// allows; absent when overcommit is not set (0 or not known).
+Value pool_available_with_surplus(const Pool& p);
+// Surplus pages the pool may still add: overcommit - surplus, at least 0.
+int64_t surplus_room(const Pool& p);
+
+// The errors "inconsistent: ..." of values that contradict each other: a pool's or node's
+// free above its total, reserved above free, and the same in meminfo.
+std::vector<ReadError> inconsistencies(const Picture& pic);
+// "2024-05-01T12:00:00Z"
+std::string iso_time(int64_t unix_seconds);
+
 // The value of key in m, absent when the key is not there.
 Value value_at(const std::map<std::string, Value>& m, const std::string& key);
 // The meminfo value of key, absent when the key is not there.

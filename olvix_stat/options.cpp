@@ -9,6 +9,7 @@
 
 #include "olvix_stat/export/http_endpoint.h"
 #include "olvix_stat/read/common.h"
+#include "olvix_stat/report/visible.h"
 #include "olvix_stat/read/mounts.h"
 
 #ifndef OLVIX_STAT_VERSION
@@ -123,11 +124,14 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char*, std::string*) { return o.check = true; }},
       {"--warn-available", "N[%]",
        "with --check: WARNING when a pool's available\n"
-       "pages are below N (or below N % of its total)",
+       "pages are below N (or below N % of its total);\n"
+       "default 10%",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.warn_available, e, "--warn-available");
        }},
-      {"--crit-available", "N[%]", "with --check: CRITICAL likewise",
+      {"--crit-available", "N[%]",
+       "with --check: CRITICAL likewise; default: when\n"
+       "none is available of a pool that has pages",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_threshold(v, &o.crit_available, e, "--crit-available");
        }},
@@ -153,6 +157,13 @@ std::vector<OptionRow> make_table() {
        "processes every reading (default 60)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.process_refresh, e, "--process-refresh");
+       }},
+      {"--min-faults", "N",
+       "judge a fallback ratio (finding, threshold) only\n"
+       "over at least N faults in the interval; fewer\n"
+       "are shown as too few to judge (default 100)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.min_faults, e, "--min-faults");
        }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
@@ -270,6 +281,10 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
   return true;
 }
 
+std::string usage_error_text(const std::string& error) {
+  return "error: " + visible(error) + "\nTry 'olvix-stat --help' for more information.\n";
+}
+
 const char* stat_version() { return OLVIX_STAT_VERSION; }
 
 std::string stat_version_text() { return std::string("olvix-stat ") + stat_version() + "\n"; }
@@ -311,12 +326,17 @@ std::string stat_usage_text() {
        "  overcommit  how far the pool may grow by surplus pages\n"
        "              (nr_overcommit_hugepages)\n"
        "  used        total - free (the figure olvix's window shows)\n"
-       "  available   free - reserved: the pages a new mapping can still get\n"
+       "  available   free - reserved of the persistent pool: the pages a new\n"
+       "              mapping can still get without surplus pages\n"
+       "  available with surplus\n"
+       "              available + overcommit - surplus: what a new mapping may get\n"
+       "              with surplus pages, if memory allows (where overcommit is set)\n"
        "  avail%      available as a percentage of total\n"
        "  fallback    a fallback ratio: delta fallback / (delta alloc + delta\n"
        "              fallback) between two readings, for page faults (thp_fault_*),\n"
        "              collapses (thp_collapse_alloc*), shmem/file allocations\n"
-       "              (thp_file_*) and each multi-size THP size (anon_fault_*)\n"
+       "              (thp_file_*) and each multi-size THP size (anon_fault_*);\n"
+       "              over fewer than --min-faults events \"too few to judge\"\n"
        "  Reserved and overcommit exist per size only: the kernel keeps no per-node\n"
        "  value. THP usage is in MiB: anon (AnonHugePages), shmem (ShmemHugePages),\n"
        "  file (FileHugePages), PMD-mapped shmem and file (ShmemPmdMapped,\n"
@@ -324,10 +344,13 @@ std::string stat_usage_text() {
        "  of smaps_rollup (HugetlbPages of status without it); its THP MiB is\n"
        "  AnonHugePages + ShmemPmdMapped + FilePmdMapped. A value the kernel lacks\n"
        "  shows as \"not present\", one that cannot be read or parsed as\n"
-       "  \"unreadable\"; both are null in JSON.\n"
+       "  \"unreadable\"; both are null in JSON. Values that contradict each other\n"
+       "  (free above total, reserved above free) are \"inconsistent\" and leave\n"
+       "  out what is derived from them.\n"
        "\n"
        "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
-       "/proc/meminfo cannot be read, 2 for a usage error; with --check 0 OK,\n"
-       "1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n";
+       "/proc/meminfo cannot be read, the --root folder does not exist or the\n"
+       "--capture folder cannot be written, 2 for a usage error; with --check\n"
+       "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (a usage error included).\n";
   return u;
 }

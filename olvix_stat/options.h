@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "olvix_stat/report/rates.h"
+
 // An available-pages threshold: pages, or a percentage of the pool's total with '%'.
 struct Threshold {
   bool set = false;
@@ -30,6 +32,8 @@ struct StatOptions {
   Threshold warn_available, crit_available;
   int64_t size_kb = 0;  // --size: the one pool the available thresholds apply to; 0: all
   double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
+  int min_faults =
+      (int)kDefaultMinFaults;  // the fewest faults in an interval a fallback ratio is judged by
   bool help = false, version = false;
   // The exporter's outputs (their rows join the table with the exporter).
   bool prometheus = false;
@@ -54,6 +58,9 @@ bool parse_stat_options(int argc, char** argv, StatOptions* out, std::string* er
 
 // The whole --help text: synopsis, options, then the definitions of what is shown.
 std::string stat_usage_text();
+
+// What a usage error prints on stderr: "error: <error>" and where the help is, two lines.
+std::string usage_error_text(const std::string& error);
 
 // The bare version ("1.0.0"), and the --version line ("olvix-stat 1.0.0\n").
 const char* stat_version();

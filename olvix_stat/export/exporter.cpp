@@ -42,7 +42,9 @@ int run_textfile(const StatOptions& o) {
   bool failing = false;
   for (;;) {
     std::string error;
-    bool written = write_textfile(o.textfile, scrape_prometheus(r, &kept), &error);
+    // one writing reads once, keeping nothing
+    bool written =
+        write_textfile(o.textfile, scrape_prometheus(r, o.watch > 0 ? &kept : nullptr), &error);
     if (!written && o.watch <= 0) return fail(error);
     if (!written && !failing) fail(error);
     if (written && failing) {

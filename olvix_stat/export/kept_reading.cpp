@@ -38,6 +38,7 @@ bool reread(const ReadOptions& opts, KeptReading* k) {
   pic.processes_seen = pic.unreadable_processes = pic.processes_walked = 0;
   pic.process_walk_ns = pic.process_scan_ns = 0;
   pic.walk_stop_unsure = false;
+  pic.unread_processes.clear();
   read_processes(src, opts, &pic);
   return pic.errors.empty();
 }

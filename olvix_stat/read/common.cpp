@@ -44,18 +44,16 @@ Word parse_word_text(const std::string& text) {
   w.state = Value::State::unreadable;
   std::string t = trim_blank(text);
   if (t.empty() || t.find('\0') != std::string::npos) return w;
+  // Exactly one "[word]", a word of its own among the others.
   size_t open = t.find('[');
-  if (open == std::string::npos) {
-    if (t.find(']') != std::string::npos) return w;
-    w.text = t;
-  } else {
-    size_t close = t.find(']', open);
-    if (close == std::string::npos || close == open + 1) return w;
-    if (t.find(']') < close || t.find('[', open + 1) < close ||
-        t.find('[', close) != std::string::npos || t.find(']', close + 1) != std::string::npos)
-      return w;
-    w.text = t.substr(open + 1, close - open - 1);
-  }
+  if (open == std::string::npos || t.find('[', open + 1) != std::string::npos) return w;
+  size_t close = t.find(']');
+  if (close == std::string::npos || close < open + 2 || t.find(']', close + 1) != std::string::npos)
+    return w;
+  w.text = t.substr(open + 1, close - open - 1);
+  for (char c : w.text)
+    if (c == ' ' || c == '\t' || c == '\n') return w;
+  if ((open > 0 && t[open - 1] != ' ') || (close + 1 < t.size() && t[close + 1] != ' ')) return w;
   w.state = Value::State::known;
   return w;
 }
@@ -120,4 +118,12 @@ int64_t clock_ns(int clock_id) {
   struct timespec ts;
   clock_gettime((clockid_t)clock_id, &ts);
   return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+void read_whole_file(Source& src, const std::string& rel, ReadPlan::TakeFile take, Picture* pic,
+                     bool one_record) {
+  std::string text;
+  Value::State s = read_file_text(src, rel, &text, one_record);
+  take(src, s, text, pic);
+  bind_file(src, take);
 }

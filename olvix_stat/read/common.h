@@ -23,8 +23,9 @@ std::string trim_blank(const std::string& s);
 // A file that holds one non-negative decimal number and white space around it.
 Value parse_number_text(const std::string& text);
 
-// "always [madvise] never" gives madvise; a file without brackets gives its trimmed content
-// ("1"); empty content, several bracketed words or an unclosed bracket are unreadable.
+// "always [madvise] never" gives madvise; anything but exactly one bracketed word among the
+// words ("zzz", "always madvise never", several bracketed words, an unclosed bracket, empty
+// content) is unreadable.
 Word parse_word_text(const std::string& text);
 
 // fn(key, value) for every "Key: number" line, with olvix's meminfo line rules; a line with
@@ -35,6 +36,18 @@ void parse_colon_lines(const std::string& text,
 
 // The time of a clock (CLOCK_MONOTONIC, CLOCK_REALTIME), nanoseconds.
 int64_t clock_ns(int clock_id);
+
+// fn(line) for each line of text, without its newline; a last line without one included.
+template <class Fn>
+void for_each_line(std::string_view text, Fn fn) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    fn(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+}
 
 // "hugepages-2048kB" gives 2048; -1 for any other name.
 int64_t parse_size_folder(const std::string& name);
@@ -47,6 +60,11 @@ Word word_of(Source& src, const std::string& rel, Value::State s, const std::str
 // Reads and parses one number or word file into *into, binding it there in src.plan.
 void read_number(Source& src, const std::string& rel, Value* into);
 void read_word(Source& src, const std::string& rel, Word* into);
+
+// Reads a whole file and gives its text to take, binding take to it in src.plan. one_record as
+// for read_file_text.
+void read_whole_file(Source& src, const std::string& rel, ReadPlan::TakeFile take, Picture* pic,
+                     bool one_record = false);
 
 // A file of a folder and the field of the structure it fills.
 template <class Owner, class Field>

@@ -1,4 +1,5 @@
-// The readers of the hugetlb pools and their per-node counts.
+// The reader of the hugetlb pools and their per-node counts: the folders are listed first, so
+// that every pool and node entry has its place before its files are read into it.
 #include "olvix_stat/read/hugetlb.h"
 
 #include <algorithm>

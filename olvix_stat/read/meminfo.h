@@ -1,4 +1,5 @@
 // proc/meminfo: the huge-page lines of kMeminfoKeys, each absent, unreadable or a number.
+// The kernel writes it as one record: it comes whole in one read.
 #pragma once
 
 #include "olvix_stat/model.h"

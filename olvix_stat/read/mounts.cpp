@@ -1,7 +1,9 @@
-// proc/mounts' parser and reader.
+// proc/mounts' parser (fields, octal escapes, the pagesize option) and its reader, which
+// takes the default page size from meminfo.
 #include "olvix_stat/read/mounts.h"
 
 #include "kernel_text/scan.h"
+#include "olvix_stat/read/common.h"
 
 namespace {
 
@@ -102,8 +104,5 @@ void take_mounts(Source&, Value::State s, const std::string& text, Picture* pic)
 }  // namespace
 
 void read_mounts(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/mounts", &text);
-  take_mounts(src, s, text, pic);
-  bind_file(src, take_mounts);
+  read_whole_file(src, "proc/mounts", take_mounts, pic);
 }

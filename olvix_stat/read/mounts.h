@@ -1,4 +1,5 @@
-// proc/mounts: the hugetlbfs mounts and the page size of each.
+// proc/mounts: the hugetlbfs mounts and the page size of each. Read by the reports only;
+// the metrics show no mount.
 #pragma once
 
 #include <cstdint>

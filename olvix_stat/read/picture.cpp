@@ -5,6 +5,9 @@
 
 #include <time.h>
 
+#include <utility>
+
+#include "olvix_stat/read/capture.h"
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
@@ -51,6 +54,15 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   read_vmstat(src, pic);
   if (!opts.metrics_only) read_mounts(src, pic);
   read_processes(src, opts, pic);
+  for (ReadError& e : inconsistencies(*pic)) pic->errors.push_back(std::move(e));
+  if (!opts.metrics_only) {
+    src.plan = nullptr;  // the capture's own files are no kernel file of a plan
+    read_capture_stamp(src, pic);
+    if (!opts.capture_dir.empty() && !pic->captured) {
+      src.capture = true;
+      kernel_release(src);  // so that the capture holds the kernel it came from
+    }
+  }
 }
 
 Picture read_picture(const ReadOptions& opts) {

@@ -38,5 +38,5 @@ Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
 // Sets pic's wall clock and monotonic times to now.
 void stamp(Picture* pic);
 
-// The process scan of opts.top processes (none for 0), never noted in src.log.
+// The process scan of opts.top processes (none for 0), never noted in src.plan.
 void read_processes(Source& src, const ReadOptions& opts, Picture* pic);

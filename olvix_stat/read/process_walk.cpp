@@ -61,8 +61,10 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
   std::set<int> listed;
   for (const std::string& n : pids) {
     ProcessStatus s;
-    if (!read_process_status(src, n, needs, &s)) {
+    UnreadProcess why;
+    if (!read_process_status(src, n, needs, &s, &why)) {
       pic->unreadable_processes++;  // gone since the listing: counted, never retried
+      pic->unread_processes.push_back(why);
       continue;
     }
     pic->processes_seen++;
@@ -122,13 +124,15 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
     int64_t shared_anon_kb = 0;
     if (walk) {
       int64_t t0 = clock_ns(CLOCK_MONOTONIC);
-      bool ok = read_process_rollup(src, s, &p, &shared_anon_kb);
+      UnreadProcess why;
+      bool ok = read_process_rollup(src, s, &p, &shared_anon_kb, &why);
       int64_t took = clock_ns(CLOCK_MONOTONIC) - t0;
       pic->process_walk_ns += took;
       if (schedule) schedule->credit_ns -= took;
       if (!ok) {  // denied, or exited since its status: counted, never retried
         pic->processes_seen--;
         pic->unreadable_processes++;
+        pic->unread_processes.push_back(why);
         if (schedule) schedule->kept.erase(s.usage.pid);
         continue;
       }
@@ -155,6 +159,8 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
   for (ProcessUsage& p : held)
     if (p.name.empty()) read_process_name(src, &p);
   pic->processes = std::move(held);
+  std::sort(pic->unread_processes.begin(), pic->unread_processes.end(),
+            [](const UnreadProcess& a, const UnreadProcess& b) { return a.pid < b.pid; });
   if (schedule) {
     schedule->top.clear();
     for (const ProcessUsage& p : pic->processes) schedule->top.insert(p.pid);

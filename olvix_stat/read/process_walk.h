@@ -39,7 +39,8 @@ struct ProcessSchedule {
 
 // Reads every listed pid's status, walks the candidates' smaps_rollup as needs and the
 // schedule (null: one reading) allow, and fills pic->processes (top N by hugetlb + THP, those
-// holding some), processes_seen, unreadable_processes, processes_walked and process_walk_ns.
+// holding some), processes_seen, unreadable_processes, unread_processes, processes_walked
+// and process_walk_ns.
 // *walked (when set) gets the pids walked, in walking order.
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
                     int top, ProcessSchedule* schedule, Picture* pic,

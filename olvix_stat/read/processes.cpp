@@ -20,7 +20,16 @@ std::string parse_status_name(const std::string& text) {
   size_t b = pos + 5;
   size_t e = text.find('\n', b);
   if (e == std::string::npos) e = text.size();
-  return trim_blank(text.substr(b, e - b));
+  if (b < e && (text[b] == '\t' || text[b] == ' ')) b++;  // the kernel writes "Name:\t"
+  std::string name;
+  for (size_t i = b; i < e; i++) {
+    if (text[i] == '\\' && i + 1 < e && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      name += text[++i] == 'n' ? '\n' : '\\';
+      continue;
+    }
+    name += text[i];
+  }
+  return name;
 }
 
 namespace {
@@ -72,8 +81,25 @@ ScanNeeds scan_needs(const Picture& pic) {
   return n;
 }
 
+namespace {
+
+// What happened to a process that could not be read: the file that failed and why, the
+// error text from the reading's own list (not the picture's errors).
+void tell_unread(UnreadProcess* why, int pid, Value::State s, const char* file,
+                 const std::vector<ReadError>& failed, const std::string& name = "") {
+  if (!why) return;
+  *why = UnreadProcess{};
+  why->pid = pid;
+  why->exited = s == Value::State::absent;
+  why->file = file;
+  why->name = name;
+  if (!failed.empty()) why->error = failed.back().what;
+}
+
+}  // namespace
+
 bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
-                         ProcessStatus* out) {
+                         ProcessStatus* out, UnreadProcess* why) {
   ProcessStatus ps;
   ProcessUsage& p = ps.usage;
   long n = 0;
@@ -84,18 +110,22 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
   ps.pid = pid;
   std::string status;
   std::vector<ReadError>* saved = src.errors;
-  src.errors = nullptr;  // a process that cannot be read is counted, not listed as an error
+  // A process that cannot be read is counted and told apart, not listed as a read error.
+  std::vector<ReadError> failed;
+  src.errors = &failed;
   // Without hugetlb pages in use, statm bounds each THP kind at about half the kernel's cost
   // of status; the name then comes for the processes shown only (read_process_name).
   Value::State sm = needs.hugetlb ? Value::State::absent
                                   : read_file_text(src, "proc/" + pid + "/statm", &status, true);
-  src.errors = saved;
-  if (sm == Value::State::unreadable) return false;
   if (sm == Value::State::known) {
+    src.errors = saved;
     long long size, resident, shared;
     if (sscanf(status.c_str(), "%lld %lld %lld", &size, &resident, &shared) != 3 ||
-        resident < shared || shared < 0)
+        resident < shared || shared < 0) {
+      failed.push_back({"proc/" + pid + "/statm", "malformed"});
+      tell_unread(why, p.pid, Value::State::unreadable, "statm", failed);
       return false;
+    }
     int64_t page_kb = sysconf(_SC_PAGESIZE) / 1024;
     ps.rss_anon = Value::known_as((resident - shared) * page_kb);
     ps.rss_shmem = ps.rss_file = Value::known_as(shared * page_kb);  // shmem + file together
@@ -106,11 +136,15 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
     *out = ps;
     return true;
   }
-  src.errors = nullptr;
+  // A statm that is absent (not in a capture) leaves status to say whether the process is there.
+  failed.clear();
   Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status, true);
   src.errors = saved;
   // Without status the process has gone (or is hidden).
-  if (s1 != Value::State::known) return false;
+  if (s1 != Value::State::known) {
+    tell_unread(why, p.pid, s1, "status", failed);
+    return false;
+  }
   parse_colon_lines(status, [&](std::string_view k, Value v) {
     if (k == "HugetlbPages")
       p.status_hugetlb_kb = v;
@@ -147,15 +181,21 @@ void read_process_name(Source& src, ProcessUsage* p) {
 }
 
 bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
-                         int64_t* shared_anon_kb) {
+                         int64_t* shared_anon_kb, UnreadProcess* why) {
   std::string rollup;
   std::vector<ReadError>* saved = src.errors;
-  src.errors = nullptr;
+  std::vector<ReadError> failed;
+  src.errors = &failed;
   Value::State s2 = read_file_text(src, "proc/" + ps.pid + "/smaps_rollup", &rollup, true);
   src.errors = saved;
   // A rollup that cannot be opened while status can means access was denied (or the process
   // exited in between). An absent rollup is a kernel without smaps_rollup: status alone then.
-  if (s2 == Value::State::unreadable) return false;
+  if (s2 == Value::State::unreadable) {
+    ProcessUsage named = ps.usage;
+    if (named.name.empty()) read_process_name(src, &named);
+    tell_unread(why, ps.usage.pid, s2, "smaps_rollup", failed, named.name);
+    return false;
+  }
   ProcessUsage p = ps.usage;
   Value anonymous, pss_anon;
   parse_colon_lines(rollup, [&](std::string_view k, Value v) {
@@ -187,14 +227,15 @@ bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out
   return true;
 }
 
-bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs) {
+bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs,
+                  UnreadProcess* why) {
   ProcessStatus ps;
-  if (!read_process_status(src, pid, needs, &ps)) return false;
+  if (!read_process_status(src, pid, needs, &ps, why)) return false;
   if (!ps.may_hold_thp()) {
     *out = ps.usage;
     return true;
   }
-  return read_process_rollup(src, ps, out, nullptr);
+  return read_process_rollup(src, ps, out, nullptr, why);
 }
 
 void scan_processes(Source& src, int top, Picture* pic, void (*between)(),

@@ -7,7 +7,9 @@
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/source.h"
 
-// The Name line of proc/<pid>/status, empty when there is none.
+// The process name of the Name line of proc/<pid>/status, empty when there is none: the
+// kernel's escapes of that line ("\\n" for a newline, "\\\\" for a backslash) undone, every
+// other byte (spaces, control bytes, invalid UTF-8) kept.
 std::string parse_status_name(const std::string& text);
 
 // What the system-wide counters leave to look for in each process. A kind of huge page that
@@ -37,7 +39,7 @@ struct ProcessStatus {
 // Reads proc/<pid>/status, or its statm when needs show no hugetlb page in use (and it is
 // there); false when the process has gone (or is hidden).
 bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
-                         ProcessStatus* out);
+                         ProcessStatus* out, UnreadProcess* why = nullptr);
 // The name of a process read from statm, from its status (left empty when that is gone).
 void read_process_name(Source& src, ProcessUsage* p);
 
@@ -45,17 +47,17 @@ void read_process_name(Source& src, ProcessUsage* p);
 // figures; false when access was denied or the process exited. *shared_anon_kb (when given):
 // how much anonymous memory the process may share with others (after a fork), 0 for none.
 bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
-                         int64_t* shared_anon_kb);
+                         int64_t* shared_anon_kb, UnreadProcess* why = nullptr);
 
 // Reads one process into *out (status, and smaps_rollup where a THP can be); false when it
-// could not be read (exited, denied).
+// could not be read (exited, denied), with what happened in *why (when given).
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
-                  const ScanNeeds& needs = ScanNeeds{});
+                  const ScanNeeds& needs = ScanNeeds{}, UnreadProcess* why = nullptr);
 
 // Fills pic->processes (top N by hugetlb + THP, only those holding some), processes_seen,
-// unreadable_processes and processes_scanned, as scan_needs(*pic) allows. `between` (when set) runs
-// after the folder has been listed and before the processes are read: the tests make a process exit
-// there.
+// unreadable_processes, unread_processes and processes_scanned, as scan_needs(*pic) allows.
+// `between` (when set) runs after the folder has been listed and before the processes are read: the
+// tests make a process exit there.
 // With a schedule (repeated readings), each process's smaps_rollup is walked as
 // read/process_walk.h says; without, every process that can hold a THP still looked for.
 void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr,

@@ -1,4 +1,5 @@
-// The reader of THP's settings and multi-size folders.
+// The reader of THP's settings and multi-size folders: the sizes take their places by size
+// before their files are read in listing order.
 #include "olvix_stat/read/thp.h"
 
 #include <algorithm>

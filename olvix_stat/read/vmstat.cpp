@@ -1,4 +1,5 @@
-// proc/vmstat's parser and reader.
+// proc/vmstat's parser of "key number" lines and its reader, which keeps the thp_* lines and
+// the compaction counters.
 #include "olvix_stat/read/vmstat.h"
 
 #include <iterator>
@@ -9,22 +10,17 @@ void parse_vmstat_lines(const std::string& text,
                         const std::function<void(std::string_view key, Value v)>& fn) {
   const std::string_view all(text);
   const bool any_nul = all.find('\0') != std::string_view::npos;  // the lines then look each
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find('\n', pos);
-    if (nl == std::string_view::npos) nl = all.size();
-    std::string_view line = all.substr(pos, nl - pos);
-    pos = nl + 1;
+  for_each_line(all, [&](std::string_view line) {
     size_t sp = line.find(' ');
-    if (sp == 0 || sp == std::string_view::npos) continue;
+    if (sp == 0 || sp == std::string_view::npos) return;
     std::string_view key = line.substr(0, sp);
-    if (any_nul && key.find('\0') != std::string_view::npos) continue;
+    if (any_nul && key.find('\0') != std::string_view::npos) return;
     // A number the scanner finds past the line's end (after nothing but white space) is
     // refused by parse_number_span.
     fn(key, any_nul && line.find('\0') != std::string_view::npos
                 ? Value::unreadable_value()
                 : parse_number_span(line.data() + sp, line.data() + line.size()));
-  }
+  });
 }
 
 namespace {
@@ -57,8 +53,5 @@ void take_vmstat(Source& src, Value::State s, const std::string& text, Picture* 
 }  // namespace
 
 void read_vmstat(Source& src, Picture* pic) {
-  std::string text;
-  Value::State s = read_file_text(src, "proc/vmstat", &text);
-  take_vmstat(src, s, text, pic);
-  bind_file(src, take_vmstat);
+  read_whole_file(src, "proc/vmstat", take_vmstat, pic);
 }

@@ -1,4 +1,5 @@
-// proc/vmstat: every thp_* line and the compaction counters of kCompactKeys.
+// proc/vmstat: every thp_* line and the compaction counters of kCompactKeys. Many records:
+// it is read to its end.
 #pragma once
 
 #include <functional>

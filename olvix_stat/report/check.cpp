@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "olvix_stat/report/findings.h"
+#include "olvix_stat/report/visible.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string perf_number(double v) {
 }  // namespace
 
 CheckResult check_unknown(const std::string& why) {
-  return CheckResult{CheckState::unknown, "HUGEPAGES UNKNOWN - " + why + "\n"};
+  return CheckResult{CheckState::unknown, "HUGEPAGES UNKNOWN - " + visible(why) + "\n"};
 }
 
 CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions& o) {
@@ -52,8 +53,12 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
   CheckState state = CheckState::ok;
   std::vector<std::string> problems, figures, perf;
   bool size_found = false;
+  // Without thresholds the shipped alert rules' own: WARNING below 10 % available, CRITICAL
+  // when none is left of a pool that has pages.
+  const Threshold warn_at = o.warn_available.set ? o.warn_available : kDefaultWarnAvailable;
   for (const Pool& p : pic.pools) {
-    if (o.size_kb ? p.size_kb != o.size_kb : !(p.total.known() && p.total.n > 0)) continue;
+    // A pool whose size cannot be read may be one in use: unknown, never passed over.
+    if (o.size_kb ? p.size_kb != o.size_kb : p.total.known() && p.total.n == 0) continue;
     size_found = true;
     std::string name = std::to_string(p.size_kb) + "kB";
     Value avail = pool_available(p);
@@ -64,42 +69,55 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
     }
     std::string warn, crit;
     CheckState s = CheckState::ok;
-    if (o.warn_available.set) {
-      double w = threshold_pages(o.warn_available, p.total.n);
-      warn = perf_number(w);
-      if ((double)avail.n < w) s = CheckState::warning;
-    }
+    double w = threshold_pages(warn_at, p.total.n);
+    warn = perf_number(w);
+    if ((double)avail.n < w) s = CheckState::warning;
     if (o.crit_available.set) {
       double c = threshold_pages(o.crit_available, p.total.n);
       crit = perf_number(c);
       if ((double)avail.n < c) s = CheckState::critical;
+    } else if (p.total.n > 0) {
+      crit = "1";  // below one page: none left
+      if (avail.n == 0) s = CheckState::critical;
     }
     worsen(&state, s);
-    std::string fig = name + " " + std::to_string(avail.n) + " of " + std::to_string(p.total.n) +
-                      " pages available";
+    std::string fig = name + " " + std::to_string(avail.n) + " of " +
+                      count_text(p.total.n, "page", "pages") + " available";
     (s == CheckState::ok ? figures : problems).push_back(fig);
     perf.push_back("'available_" + name + "'=" + std::to_string(avail.n) + ";" + warn + ";" + crit +
                    ";0;" + std::to_string(p.total.n));
   }
+  for (const ReadError& e : pic.errors)
+    if (e.path == "sys/kernel/mm/hugepages") {
+      worsen(&state, CheckState::unknown);
+      problems.push_back("sys/kernel/mm/hugepages unreadable (" + e.what + ")");
+    }
   if (o.size_kb && !size_found) {
     worsen(&state, CheckState::unknown);
     problems.push_back("no hugetlb pool of size " + std::to_string(o.size_kb) + "kB");
   }
   bool fallback_thresholds = o.warn_fallback >= 0 || o.crit_fallback >= 0;
   if (rates) {
-    std::vector<std::pair<std::string, std::optional<double>>> ratios;
-    ratios.push_back({"fault", rates->fallback_ratio.count("fault")
-                                   ? rates->fallback_ratio.at("fault")
-                                   : std::nullopt});
+    struct Ratio {
+      std::string label;
+      std::optional<double> r;
+      int64_t events;
+    };
+    std::vector<Ratio> ratios;
+    ratios.push_back(
+        {"fault",
+         rates->fallback_ratio.count("fault") ? rates->fallback_ratio.at("fault") : std::nullopt,
+         events_of(*rates, "fault")});
     for (const auto& [kb, r] : rates->size_fallback_ratio)
-      ratios.push_back({std::to_string(kb) + "kB", r});
+      ratios.push_back({std::to_string(kb) + "kB", r, size_events_of(*rates, kb)});
     std::string warn = o.warn_fallback >= 0 ? perf_number(o.warn_fallback) : "";
     std::string crit = o.crit_fallback >= 0 ? perf_number(o.crit_fallback) : "";
-    for (const auto& [label, r] : ratios) {
+    for (const auto& [label, r, events] : ratios) {
       // A fault fallback ratio with no faults in the interval is undetermined ("U").
       perf.push_back("'fallback_" + label + "'=" + (r ? perf_number(*r * 100) + "%" : "U") + ";" +
                      warn + ";" + crit + ";0;100");
-      if (!r) continue;
+      // Too few faults in the interval to judge: shown, never fired.
+      if (!r || !enough_events(*rates, events)) continue;
       double pct = *r * 100;
       CheckState s = CheckState::ok;
       if (o.warn_fallback >= 0 && pct > o.warn_fallback) s = CheckState::warning;
@@ -126,5 +144,5 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
     line += " |";
     for (const std::string& p : perf) line += " " + p;
   }
-  return CheckResult{state, line + "\n"};
+  return CheckResult{state, visible(line) + "\n"};
 }

@@ -13,32 +13,61 @@ std::string percent(double ratio) {
   return b;
 }
 
+void low_available(const Pool& p, const std::string& name, const Value& avail,
+                   std::vector<Finding>* out) {
+  if (p.free.n > 0) {
+    out->push_back({"low_available",
+                    name + ": " + num(avail.n) + " of " + count_text(p.total.n, "page", "pages") +
+                        " available while " + num(p.free.n) + (p.free.n == 1 ? " is" : " are") +
+                        " free (" + num(p.reserved.n) + " reserved)",
+                    "reserved pages count as free but belong to mappings already made: a new "
+                    "mapping gets only free - reserved; grow nr_hugepages or find the "
+                    "reserving process"});
+    return;
+  }
+  out->push_back(
+      {"low_available",
+       name + ": 0 of " + count_text(p.total.n, "page", "pages") + " available: all in use",
+       "every page of the pool is in use: the next mapping of this size fails, or "
+       "takes surplus pages where nr_overcommit_hugepages allows; grow nr_hugepages "
+       "or find the processes holding them"});
+}
+
+void overcommit(const Pool& p, const std::string& name, std::vector<Finding>* out) {
+  const char* why =
+      "the pool takes surplus pages from normal memory on demand: the "
+      "allocation can fail under fragmentation and the memory is not set "
+      "aside; size the persistent pool if the demand is known";
+  int64_t surplus = p.surplus.known() ? p.surplus.n : 0, room = surplus_room(p);
+  std::string text = name + ": may grow by up to " +
+                     count_text(room, "surplus page", "surplus pages") +
+                     " (nr_overcommit_hugepages)";
+  if (surplus > 0 && room > 0)
+    text = name + ": may grow by up to " + num(room) + " more surplus " +
+           (room == 1 ? "page" : "pages") + " (nr_overcommit_hugepages " + num(p.overcommit.n) +
+           ", " + num(surplus) + " in use)";
+  else if (surplus > 0)
+    text = name + ": at its overcommit limit (nr_overcommit_hugepages " + num(p.overcommit.n) +
+           ", " + count_text(surplus, "surplus page", "surplus pages") + " in use)";
+  out->push_back({"overcommit", text, why});
+}
+
 void pool_findings(const Picture& pic, std::vector<Finding>* out) {
   for (const Pool& p : pic.pools) {
     std::string name = size_name(p.size_kb) + " pool";
     Value avail = pool_available(p);
-    if (p.total.known() && p.total.n > 0 && p.free.known() && p.free.n > 0 && avail.known() &&
-        (avail.n <= 0 || (__int128)avail.n * 10 < p.total.n)) {
-      out->push_back({"low_available",
-                      name + ": " + num(avail.n < 0 ? 0 : avail.n) + " of " + num(p.total.n) +
-                          " pages available while " + num(p.free.n) + " are free (" +
-                          num(p.reserved.n) + " reserved)",
-                      "reserved pages count as free but belong to mappings already made: a new "
-                      "mapping gets only free - reserved; grow nr_hugepages or find the "
-                      "reserving process"});
-    }
+    // A pool whose every page is in use is as much a finding as one with a few left.
+    if (p.total.known() && p.total.n > 0 && p.free.known() && avail.known() &&
+        (avail.n == 0 || (__int128)avail.n * 10 < p.total.n))
+      low_available(p, name, avail, out);
     if (p.surplus.known() && p.surplus.n > 0)
-      out->push_back({"surplus", name + ": " + num(p.surplus.n) + " surplus pages in use",
-                      "surplus pages come from overcommit beyond the persistent pool and may "
-                      "fail to allocate next time; raise nr_hugepages if they are needed "
-                      "steadily"});
-    if (p.overcommit.known() && p.overcommit.n > 0)
-      out->push_back({"overcommit",
-                      name + ": may grow by up to " + num(p.overcommit.n) +
-                          " surplus pages (nr_overcommit_hugepages)",
-                      "the pool takes surplus pages from normal memory on demand: the "
-                      "allocation can fail under fragmentation and the memory is not set "
-                      "aside; size the persistent pool if the demand is known"});
+      out->push_back(
+          {"surplus",
+           name + ": " + count_text(p.surplus.n, "surplus page", "surplus pages") + " in use",
+           "surplus pages come from overcommit beyond the persistent pool and may "
+           "fail to allocate next time; raise nr_hugepages if they are needed "
+           "steadily"});
+    if (p.overcommit.known() && p.overcommit.n > 0) overcommit(p, name, out);
     // Free pages on some nodes only: a process bound to another node cannot get them.
     if (p.nodes.size() > 1 && p.free.known() && p.free.n > 0) {
       std::string with, without;
@@ -55,13 +84,17 @@ void pool_findings(const Picture& pic, std::vector<Finding>* out) {
              "mbind) cannot map huge pages there; spread the pool with the "
              "per-node nr_hugepages files"});
     }
-    if (p.total.known() && p.total.n > 0 && pic.mounts_ok) {
+    // Pages in use or reserved without a mount of their size are mapped through MAP_HUGETLB
+    // or SHM_HUGETLB, which need none: only an unused pool tells of a missing mount.
+    Value used = pool_used(p);
+    bool unused = used.known() && used.n == 0 && p.reserved.known() && p.reserved.n == 0;
+    if (p.total.known() && p.total.n > 0 && unused && pic.mounts_ok) {
       bool mounted = false;
       for (const HugetlbMount& m : pic.mounts) mounted |= m.size_kb == p.size_kb;
       if (!mounted)
         out->push_back({"no_mount",
-                        name + ": " + num(p.total.n) +
-                            " pages but no hugetlbfs mount of "
+                        name + ": " + count_text(p.total.n, "page", "pages") +
+                            " but no hugetlbfs mount of "
                             "that size",
                         "files on hugetlbfs (used by many databases and DPDK) need a mount "
                         "with pagesize=" +
@@ -84,18 +117,24 @@ void thp_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* 
   char secs[32];
   snprintf(secs, sizeof secs, "%.1f s", rates->seconds);
   // Faults are where a fallback costs a process its huge page; collapses and shmem
-  // allocations have their ratios in the report without a finding.
+  // allocations have their ratios in the report without a finding. A ratio of a few faults
+  // says nothing yet.
   auto fault = rates->fallback_ratio.find("fault");
-  if (fault != rates->fallback_ratio.end() && fault->second &&
-      *fault->second > kFallbackFindingRatio)
+  bool fault_found = fault != rates->fallback_ratio.end() && fault->second &&
+                     *fault->second > kFallbackFindingRatio &&
+                     enough_events(*rates, events_of(*rates, "fault"));
+  if (fault_found)
     out->push_back(
         {"fallback",
          "THP page faults: " + percent(*fault->second) + " fell back to small pages over " + secs,
          "the kernel could not get a huge page at fault time (thp_fault_fallback): "
          "memory is fragmented or the cgroup limit was hit; look at compact_* and "
          "the free memory of each node"});
+  // The PMD size's own counters count the same faults as thp_fault_*: told once.
+  int64_t pmd_kb = pic.thp.hpage_pmd_size.known() ? pic.thp.hpage_pmd_size.n / 1024 : 0;
   for (const auto& [kb, ratio] : rates->size_fallback_ratio)
-    if (ratio && *ratio > kFallbackFindingRatio)
+    if (ratio && *ratio > kFallbackFindingRatio &&
+        enough_events(*rates, size_events_of(*rates, kb)) && !(fault_found && kb == pmd_kb))
       out->push_back({"fallback",
                       "THP " + size_name(kb) + " anonymous faults: " + percent(*ratio) +
                           " fell back over " + secs,
@@ -104,6 +143,10 @@ void thp_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* 
 }
 
 }  // namespace
+
+std::string count_text(int64_t n, const char* one, const char* many) {
+  return num(n) + " " + (n == 1 ? one : many);
+}
 
 std::string human_size(int64_t kb) {
   if (kb >= 1048576 && kb % 1048576 == 0) return num(kb / 1048576) + " GiB";
@@ -118,8 +161,14 @@ std::vector<Finding> find_findings(const Picture& pic, const Rates* rates) {
   pool_findings(pic, &out);
   thp_findings(pic, rates, &out);
   for (const ReadError& e : pic.errors)
-    out.push_back({"unreadable", e.path + ": unreadable (" + e.what + ")",
-                   "a value that cannot be read is left out, never guessed; check the "
-                   "permissions (run as root for every process) and the file's content"});
+    if (e.what.compare(0, 13, "inconsistent:") == 0)
+      out.push_back({"inconsistent", e.path + ": " + e.what,
+                     "the kernel's counters contradict each other (a tree edited by hand, or "
+                     "values changing while they were read): the figures derived from them are "
+                     "left out, never shown negative"});
+    else
+      out.push_back({"unreadable", e.path + ": unreadable (" + e.what + ")",
+                     "a value that cannot be read is left out, never guessed; check the "
+                     "permissions (run as root for every process) and the file's content"});
   return out;
 }

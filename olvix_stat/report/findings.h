@@ -24,3 +24,5 @@ constexpr double kFallbackFindingRatio = 0.10;
 // "2048kB (2 MiB)"; the kernel's name of a size and its human form.
 std::string size_name(int64_t kb);
 std::string human_size(int64_t kb);  // "2 MiB", "1 GiB", "64 KiB"
+// "1 page", "8 pages".
+std::string count_text(int64_t n, const char* one, const char* many);

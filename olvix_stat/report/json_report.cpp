@@ -37,6 +37,7 @@ json pools_json(const Picture& pic) {
                  {"overcommit", value_json(p.overcommit)},
                  {"used", value_json(pool_used(p))},
                  {"available", value_json(pool_available(p))},
+                 {"available_with_surplus", value_json(pool_available_with_surplus(p))},
                  {"nodes", nodes}});
   }
   return a;
@@ -60,20 +61,26 @@ json thp_json(const Picture& pic, const Rates* rates) {
   if (rates) {
     json ratios = json::object();
     for (const auto& [k, v] : rates->fallback_ratio) ratios[k] = ratio_json(v);
-    rj = {
-        {"seconds", rates->seconds}, {"per_second", rates->per_second}, {"fallback_ratio", ratios}};
+    rj = {{"seconds", rates->seconds},
+          {"per_second", rates->per_second},
+          {"fallback_ratio", ratios},
+          {"fallback_events", rates->fallback_events},
+          {"min_faults", rates->min_faults}};
   }
   json sizes = json::array();
   for (const ThpSize& z : pic.thp_sizes) {
-    json ratio = nullptr;
+    json ratio = nullptr, events = nullptr;
     if (rates)
       if (auto it = rates->size_fallback_ratio.find(z.size_kb);
-          it != rates->size_fallback_ratio.end())
+          it != rates->size_fallback_ratio.end()) {
         ratio = ratio_json(it->second);
+        events = size_events_of(*rates, z.size_kb);
+      }
     sizes.push_back({{"size_kb", z.size_kb},
                      {"enabled", word_json(z.enabled)},
                      {"stats", values_json(z.stats)},
-                     {"fallback_ratio", ratio}});
+                     {"fallback_ratio", ratio},
+                     {"fallback_events", events}});
   }
   return {{"settings", settings},
           {"usage_kb", usage},
@@ -89,6 +96,8 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["schema"] = kJsonSchema;
   doc["root"] = pic.root;
   doc["time"] = iso_time(pic.time_unix);
+  doc["captured"] = pic.captured;
+  doc["kernel"] = pic.kernel.empty() ? json(nullptr) : json(pic.kernel);
   json meminfo = nullptr;
   if (pic.meminfo_ok) meminfo = values_json(pic.meminfo);
   doc["meminfo"] = meminfo;
@@ -105,6 +114,14 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["processes"] = pic.processes_scanned ? procs : json(nullptr);
   doc["unreadable_processes"] =
       pic.processes_scanned ? json(pic.unreadable_processes) : json(nullptr);
+  json unread = json::array();
+  for (const UnreadProcess& u : pic.unread_processes)
+    unread.push_back({{"pid", u.pid},
+                      {"name", u.name.empty() ? json(nullptr) : json(u.name)},
+                      {"exited", u.exited},
+                      {"file", u.file},
+                      {"error", u.error.empty() ? json(nullptr) : json(u.error)}});
+  doc["unread_processes"] = pic.processes_scanned ? unread : json(nullptr);
   json mounts = json::array();
   for (const HugetlbMount& m : pic.mounts)
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});

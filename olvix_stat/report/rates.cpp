@@ -27,9 +27,12 @@ void per_second(const std::map<std::string, Value>& a, const std::map<std::strin
 
 }  // namespace
 
-std::optional<double> fallback_ratio(Value alloc0, Value fallback0, Value alloc1, Value fallback1) {
+std::optional<double> fallback_ratio(Value alloc0, Value fallback0, Value alloc1, Value fallback1,
+                                     int64_t* events) {
   int64_t da, df;
+  if (events) *events = 0;
   if (!delta(alloc0, alloc1, &da) || !delta(fallback0, fallback1, &df)) return std::nullopt;
+  if (events && __builtin_add_overflow(da, df, events)) *events = INT64_MAX;
   double sum = (double)da + (double)df;
   if (sum <= 0) return std::nullopt;
   return (double)df / sum;
@@ -42,7 +45,8 @@ Rates compute_rates(const Picture& before, const Picture& after) {
   for (const FallbackPair& p : kFallbackPairs)
     r.fallback_ratio[p.id] =
         fallback_ratio(value_at(before.vmstat, p.alloc), value_at(before.vmstat, p.fallback),
-                       value_at(after.vmstat, p.alloc), value_at(after.vmstat, p.fallback));
+                       value_at(after.vmstat, p.alloc), value_at(after.vmstat, p.fallback),
+                       &r.fallback_events[p.id]);
   for (const ThpSize& s1 : after.thp_sizes) {
     const ThpSize* s0 = nullptr;
     for (const ThpSize& s : before.thp_sizes)
@@ -53,8 +57,19 @@ Rates compute_rates(const Picture& before, const Picture& after) {
       continue;
     r.size_fallback_ratio[s1.size_kb] = fallback_ratio(
         value_at(s0->stats, "anon_fault_alloc"), value_at(s0->stats, "anon_fault_fallback"),
-        value_at(s1.stats, "anon_fault_alloc"), value_at(s1.stats, "anon_fault_fallback"));
+        value_at(s1.stats, "anon_fault_alloc"), value_at(s1.stats, "anon_fault_fallback"),
+        &r.size_fallback_events[s1.size_kb]);
     per_second(s0->stats, s1.stats, r.seconds, &r.size_per_second[s1.size_kb]);
   }
   return r;
+}
+
+int64_t events_of(const Rates& r, const std::string& id) {
+  auto it = r.fallback_events.find(id);
+  return it == r.fallback_events.end() ? 0 : it->second;
+}
+
+int64_t size_events_of(const Rates& r, int64_t size_kb) {
+  auto it = r.size_fallback_events.find(size_kb);
+  return it == r.size_fallback_events.end() ? 0 : it->second;
 }

@@ -1,11 +1,12 @@
 // The text report. Tables size their columns to what they hold; a table that would pass the
 // column limit (many "unreadable" cells) is written one row per line as "name value" pairs.
+// Every string from outside passes through visible() before it is placed.
 #include "olvix_stat/report/text_report.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "olvix_stat/report/visible.h"
 
 namespace {
 
@@ -16,20 +17,22 @@ struct Table {
 };
 
 std::string pad_left(const std::string& s, size_t w) {
-  return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
+  size_t n = shown_width(s);
+  return n >= w ? s : std::string(w - n, ' ') + s;
 }
 std::string pad_right(const std::string& s, size_t w) {
-  return s.size() >= w ? s : s + std::string(w - s.size(), ' ');
+  size_t n = shown_width(s);
+  return n >= w ? s : s + std::string(w - n, ' ');
 }
 
 // "words, words, ..." wrapped at the column limit, each line indented.
 std::string wrap_list(const std::string& lead, const std::vector<std::string>& items,
-                      const std::string& indent) {
+                      const std::string& indent, size_t cols) {
   std::string out, line = indent + lead;
   bool first = true;
   for (const std::string& it : items) {
     std::string piece = (first ? "" : ", ") + it;
-    if (!first && line.size() + piece.size() + 1 > kReportColumns) {
+    if (!first && shown_width(line) + shown_width(piece) + 1 > cols) {
       out += line + ",\n";
       line = indent + "  " + it;
     } else {
@@ -40,8 +43,9 @@ std::string wrap_list(const std::string& lead, const std::vector<std::string>& i
   return out + line + "\n";
 }
 
-// Text broken at spaces into lines of at most the column limit, each indented.
-std::string wrap_words(const std::string& text, const std::string& indent) {
+}  // namespace
+
+std::string wrap_words(const std::string& text, const std::string& indent, size_t cols) {
   std::string out, line = indent;
   bool fresh = true;
   size_t b = 0;
@@ -49,32 +53,42 @@ std::string wrap_words(const std::string& text, const std::string& indent) {
     size_t e = text.find(' ', b);
     if (e == std::string::npos) e = text.size();
     std::string word = text.substr(b, e - b);
-    if (!fresh && line.size() + 1 + word.size() > kReportColumns) {
+    b = e + 1;
+    if (!fresh && shown_width(line) + 1 + shown_width(word) > cols) {
       out += line + "\n";
       line = indent + "  ";
       fresh = true;
     }
+    // A word longer than a whole line (a long path) is cut where the line ends.
+    while (fresh && shown_width(line) + shown_width(word) > cols) {
+      std::string head = shown_prefix(word, cols - std::min(cols - 1, shown_width(line)));
+      if (head.empty()) break;
+      out += line + head + "\n";
+      word = word.substr(head.size());
+      line = indent + "  ";
+    }
     line += (fresh ? "" : " ") + word;
     fresh = false;
-    b = e + 1;
   }
   return out + line + "\n";
 }
 
-std::string render(const Table& t, const std::string& indent) {
+namespace {
+
+std::string render(const Table& t, const std::string& indent, size_t cols) {
   std::vector<size_t> w(t.head.size(), 0);
   for (size_t c = 0; c < t.head.size(); c++) {
-    w[c] = t.head[c].size();
-    for (const auto& r : t.rows) w[c] = std::max(w[c], r[c].size());
+    w[c] = shown_width(t.head[c]);
+    for (const auto& r : t.rows) w[c] = std::max(w[c], shown_width(r[c]));
   }
   size_t total = indent.size();
   for (size_t c = 0; c < w.size(); c++) total += w[c] + (c ? 2 : 0);
   std::string out;
-  if (total > kReportColumns) {
+  if (total > cols) {
     for (const auto& r : t.rows) {
       std::vector<std::string> items;
       for (size_t c = 1; c < r.size(); c++) items.push_back(t.head[c] + " " + r[c]);
-      out += wrap_list(r[0] + ": ", items, indent);
+      out += wrap_list(r[0] + ": ", items, indent, cols);
     }
     return out;
   }
@@ -98,7 +112,14 @@ std::string mib(int64_t kb) {
 
 std::string mib_value(const Value& v) { return v.known() ? mib(v.n) : value_text(v); }
 
-std::string word_text(const Word& w) { return w.known() ? w.text : value_text(Value{w.state, 0}); }
+std::string word_text(const Word& w) {
+  return w.known() ? visible(w.text) : value_text(Value{w.state, 0});
+}
+
+// A figure derived from two values: "inconsistent" when both are known but contradict.
+std::string derived_text(const Value& v, const Value& a, const Value& b) {
+  return !v.known() && a.known() && b.known() ? "inconsistent" : value_text(v);
+}
 
 std::string percent_of(const Value& part, const Value& whole) {
   if (!part.known() || !whole.known()) return value_text(part.known() ? whole : part);
@@ -121,8 +142,9 @@ std::string rate_text(double v) {
   return b;
 }
 
-void pools_section(const Picture& pic, std::string* out) {
+void pools_section(const Picture& pic, size_t cols, std::string* out) {
   *out += "Pools\n";
+  std::vector<std::string> headroom;
   if (!pic.hugepages_present) {
     *out += "  hugetlb: not present (no sys/kernel/mm/hugepages)\n";
   } else if (pic.pools.empty()) {
@@ -133,22 +155,31 @@ void pools_section(const Picture& pic, std::string* out) {
             {}};
     for (const Pool& p : pic.pools) {
       Value avail = pool_available(p);
+      std::string avail_text = derived_text(avail, p.free, p.reserved);
       t.rows.push_back({size_name(p.size_kb), value_text(p.total), value_text(p.free),
                         value_text(p.reserved), value_text(p.surplus), value_text(p.overcommit),
-                        value_text(pool_used(p)), value_text(avail), percent_of(avail, p.total)});
+                        derived_text(pool_used(p), p.total, p.free), avail_text,
+                        avail.known() ? percent_of(avail, p.total) : avail_text});
+      Value with = pool_available_with_surplus(p);
+      if (with.known())
+        headroom.push_back(size_name(p.size_kb) + " " + std::to_string(with.n) + " (" +
+                           std::to_string(avail.n) + " available + " +
+                           std::to_string(surplus_room(p)) + " surplus)");
     }
-    *out += render(t, "  ");
+    *out += render(t, "  ", cols);
   }
+  if (!headroom.empty())
+    *out += wrap_list("with surplus pages, if memory allows: ", headroom, "  ", cols);
   std::vector<std::string> items;
   for (const char* k : kMeminfoKeys) {
     Value v = meminfo_value(pic, k);
     bool pages = std::string(k).compare(0, 10, "HugePages_") == 0;
     items.push_back(std::string(k) + " " + value_text(v) + (v.known() && !pages ? " kB" : ""));
   }
-  *out += wrap_list("meminfo: ", items, "  ");
+  *out += wrap_list("meminfo: ", items, "  ", cols);
 }
 
-void nodes_section(const Picture& pic, std::string* out) {
+void nodes_section(const Picture& pic, size_t cols, std::string* out) {
   *out += "\nNodes\n";
   Table t{{"node", "size", "total", "free", "surplus", "used"}, {}, 2};
   for (const Pool& p : pic.pools)
@@ -157,7 +188,8 @@ void nodes_section(const Picture& pic, std::string* out) {
       as_pool.total = n.total;
       as_pool.free = n.free;
       t.rows.push_back({"node" + std::to_string(n.node), size_name(p.size_kb), value_text(n.total),
-                        value_text(n.free), value_text(n.surplus), value_text(pool_used(as_pool))});
+                        value_text(n.free), value_text(n.surplus),
+                        derived_text(pool_used(as_pool), n.total, n.free)});
     }
   if (t.rows.empty()) {
     *out += pic.nodes_present ? "  no per-node hugetlb pools\n"
@@ -167,13 +199,21 @@ void nodes_section(const Picture& pic, std::string* out) {
   std::stable_sort(t.rows.begin(), t.rows.end(), [](const auto& a, const auto& b) {
     return a[0].size() != b[0].size() ? a[0].size() < b[0].size() : a[0] < b[0];
   });
-  *out += render(t, "  ");
-  *out +=
-      "  reserved and overcommit are kept per size only (Pools): the kernel has no per-node "
-      "value\n";
+  *out += render(t, "  ", cols);
+  *out += wrap_words(
+      "reserved and overcommit are kept per size only (Pools): the kernel has no per-node value",
+      "  ", cols);
 }
 
-void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
+// A fallback ratio, marked when too few events stand behind it to judge.
+std::string judged_ratio(const Rates& r, const std::optional<double>& ratio, int64_t events,
+                         bool short_mark) {
+  std::string t = ratio_text(ratio);
+  if (!ratio || enough_events(r, events)) return t;
+  return short_mark ? t + " *" : t + " (too few to judge: " + std::to_string(events) + ")";
+}
+
+void thp_section(const Picture& pic, const Rates* rates, size_t cols, std::string* out) {
   *out += "\nTransparent huge pages\n";
   const ThpSettings& s = pic.thp;
   if (!s.present) {
@@ -184,11 +224,11 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
                        "shmem_enabled " + word_text(s.shmem_enabled),
                        "use_zero_page " + value_text(s.use_zero_page),
                        "hpage_pmd_size " + value_text(s.hpage_pmd_size)},
-                      "  ");
+                      "  ", cols);
     std::vector<std::string> k;
     for (const char* name : kKhugepagedFiles)
       k.push_back(std::string(name) + " " + value_text(s.khugepaged.at(name)));
-    *out += wrap_list("khugepaged: ", k, "  ");
+    *out += wrap_list("khugepaged: ", k, "  ", cols);
   }
   *out += wrap_list("usage MiB: ",
                     {"anon " + mib_value(meminfo_value(pic, "AnonHugePages")),
@@ -196,7 +236,7 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
                      "file " + mib_value(meminfo_value(pic, "FileHugePages")),
                      "shmem PMD-mapped " + mib_value(meminfo_value(pic, "ShmemPmdMapped")),
                      "file PMD-mapped " + mib_value(meminfo_value(pic, "FilePmdMapped"))},
-                    "  ");
+                    "  ", cols);
   if (!pic.vmstat_ok) {
     *out +=
         "  counters: " +
@@ -204,21 +244,23 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
         " (proc/vmstat)\n";
   } else {
     std::vector<std::string> c;
-    for (const auto& [k, v] : pic.vmstat) c.push_back(k + " " + value_text(v));
-    *out += wrap_list("counters: ", c, "  ");
+    for (const auto& [k, v] : pic.vmstat) c.push_back(visible(k) + " " + value_text(v));
+    *out += wrap_list("counters: ", c, "  ", cols);
   }
   if (rates) {
     char secs[32];
     snprintf(secs, sizeof secs, "%.1f s", rates->seconds);
     std::vector<std::string> r;
     for (const auto& [k, v] : rates->per_second)
-      if (v > 0) r.push_back(k + " " + rate_text(v));
+      if (v > 0) r.push_back(visible(k) + " " + rate_text(v));
     if (r.empty()) r.push_back("all 0");
-    *out += wrap_list(std::string("rates per second over ") + secs + ": ", r, "  ");
+    *out += wrap_list(std::string("rates per second over ") + secs + ": ", r, "  ", cols);
     std::vector<std::string> f;
     for (const FallbackPair& fp : kFallbackPairs)
-      f.push_back(std::string(fp.label) + " " + ratio_text(rates->fallback_ratio.at(fp.id)));
-    *out += wrap_list("fallback ratio: ", f, "  ");
+      f.push_back(
+          std::string(fp.label) + " " +
+          judged_ratio(*rates, rates->fallback_ratio.at(fp.id), events_of(*rates, fp.id), false));
+    *out += wrap_list("fallback ratio: ", f, "  ", cols);
   }
   if (pic.thp_sizes.empty()) {
     *out += s.present ? "  multi-size THP: not present\n" : "";
@@ -231,6 +273,7 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
   t.head[2] = "fault_alloc";  // the anon_ prefix costs columns the table does not have
   t.head[3] = "fault_fallback";
   if (rates) t.head.push_back("fallback");
+  bool marked = false;
   for (const ThpSize& z : pic.thp_sizes) {
     std::vector<std::string> row{size_name(z.size_kb), word_text(z.enabled)};
     for (const char* c : kCols) {
@@ -239,12 +282,20 @@ void thp_section(const Picture& pic, const Rates* rates, std::string* out) {
     }
     if (rates) {
       auto it = rates->size_fallback_ratio.find(z.size_kb);
-      row.push_back(it == rates->size_fallback_ratio.end() ? "-" : ratio_text(it->second));
+      row.push_back(
+          it == rates->size_fallback_ratio.end()
+              ? "-"
+              : judged_ratio(*rates, it->second, size_events_of(*rates, z.size_kb), true));
+      marked |= row.back().back() == '*';
     }
     t.rows.push_back(row);
   }
   *out += "  multi-size THP (every counter of stats/ is in --json):\n";
-  *out += render(t, "  ");
+  *out += render(t, "  ", cols);
+  if (marked)
+    *out += wrap_words("* too few faults in the interval to judge (below --min-faults " +
+                           std::to_string(rates->min_faults) + ")",
+                       "  ", cols);
 }
 
 // What the scan cost: "452 processes read, 1 walked, 451 skipped; walking took 0.4 ms".
@@ -258,7 +309,24 @@ std::string process_cost_text(const Picture& pic) {
          " skipped; walking took " + took + " ms";
 }
 
-void processes_section(const Picture& pic, int top, std::string* out) {
+// A finding's line wrapped, its closing "(reason)" kept whole where it fits a line: the
+// spaces inside it are held as \x01 (visible text has no control byte) until the wrap is done.
+std::string wrap_finding(const std::string& text, const std::string& indent, size_t cols) {
+  std::string t = visible(text);
+  size_t open = t.rfind(" (");
+  if (!t.empty() && t.back() == ')' && open != std::string::npos &&
+      shown_width(t) - open < cols - indent.size() - 2)
+    std::replace(t.begin() + (long)open + 1, t.end(), ' ', '\x01');
+  std::string out = wrap_words(t, indent, cols);
+  std::replace(out.begin(), out.end(), '\x01', ' ');
+  return out;
+}
+
+std::string plural_processes(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " process" : " processes");
+}
+
+void processes_section(const Picture& pic, int top, size_t cols, std::string* out) {
   *out += "\nProcesses\n";
   if (top <= 0) {
     *out += "  not scanned (--top 0)\n";
@@ -275,24 +343,29 @@ void processes_section(const Picture& pic, int top, std::string* out) {
   } else {
     Table t{{"pid", "name", "hugetlb MiB", "THP MiB"}, {}};
     for (const ProcessUsage& p : pic.processes) {
-      std::string name = p.name.substr(0, 32);
+      // A kernel name is at most 15 bytes: 60 columns when every byte is escaped.
+      std::string name = shown_prefix(visible(p.name), 64);
       t.rows.push_back({std::to_string(p.pid), name, mib(p.hugetlb_kb), mib(p.thp_kb)});
     }
     // The pid column reads best right-aligned, the name left: both by hand.
     size_t wp = 3, wn = 4;
     for (const auto& r : t.rows) {
       wp = std::max(wp, r[0].size());
-      wn = std::max(wn, r[1].size());
+      wn = std::max(wn, shown_width(r[1]));
     }
     Table shown{{pad_left("pid", wp) + "  " + pad_right("name", wn), "hugetlb MiB", "THP MiB"}, {}};
     for (const auto& r : t.rows)
       shown.rows.push_back({pad_left(r[0], wp) + "  " + pad_right(r[1], wn), r[2], r[3]});
-    *out += render(shown, "  ");
+    *out += render(shown, "  ", cols);
   }
-  if (pic.unreadable_processes > 0)
-    *out += "  " + std::to_string(pic.unreadable_processes) +
-            (pic.unreadable_processes == 1 ? " process could" : " processes could") +
-            " not be read\n";
+  int64_t exited = 0;
+  for (const UnreadProcess& u : pic.unread_processes) exited += u.exited;
+  int64_t refused = pic.unreadable_processes - exited;
+  if (exited > 0) *out += "  " + plural_processes(exited) + " exited during the scan\n";
+  if (refused > 0)
+    *out += wrap_words(plural_processes(refused) + " could not be read" +
+                           (pic.unread_processes.empty() ? "" : " (--explain says which)"),
+                       "  ", cols);
   if (pic.walk_stop_unsure)
     *out +=
         "  walks stopped at AnonHugePages, which counts a THP shared after a fork in each "
@@ -311,31 +384,37 @@ std::string value_text(const Value& v) {
   return "not present";
 }
 
-std::string iso_time(int64_t unix_seconds) {
-  time_t t = (time_t)unix_seconds;
-  struct tm tm;
-  gmtime_r(&t, &tm);
-  char b[32];
-  strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return b;
-}
-
 std::string text_report(const Picture& pic, const Rates* rates, const std::vector<Finding>& f,
-                        int top) {
-  std::string out = "olvix-stat: " + pic.root + " at " + iso_time(pic.time_unix) + "\n\n";
-  pools_section(pic, &out);
-  nodes_section(pic, &out);
-  thp_section(pic, rates, &out);
-  processes_section(pic, top, &out);
+                        int top, size_t cols) {
+  std::string out = "olvix-stat: " + visible(pic.root) + " at " + iso_time(pic.time_unix);
+  if (pic.captured)
+    out += " (captured" + (pic.kernel.empty() ? "" : ", kernel " + visible(pic.kernel)) + ")";
+  out += "\n\n";
+  pools_section(pic, cols, &out);
+  nodes_section(pic, cols, &out);
+  thp_section(pic, rates, cols, &out);
+  processes_section(pic, top, cols, &out);
   out += "\nFindings\n";
   if (f.empty()) out += "  none\n";
-  for (const Finding& x : f) out += "  " + x.text + "\n";
+  for (const Finding& x : f) out += wrap_finding(x.text, "  ", cols);
   return out;
 }
 
-std::string explain_text(const std::vector<Finding>& f) {
-  if (f.empty()) return "no findings\n";
+std::string explain_text(const std::vector<Finding>& f, const Picture& pic, size_t cols) {
   std::string out;
-  for (const Finding& x : f) out += x.text + "\n" + wrap_words("why: " + x.why, "  ");
+  if (f.empty()) out = "no findings\n";
+  for (const Finding& x : f)
+    out += wrap_finding(x.text, "", cols) + wrap_words("why: " + x.why, "  ", cols);
+  if (pic.unread_processes.empty()) return out;
+  out += "\nprocesses not read:\n";
+  for (const UnreadProcess& u : pic.unread_processes) {
+    std::string line = "pid " + std::to_string(u.pid);
+    if (!u.name.empty()) line += " (" + visible(u.name) + ")";
+    if (u.exited)
+      line += ": exited during the scan";
+    else
+      line += ": " + u.file + " " + (u.error.empty() ? "unreadable" : visible(u.error));
+    out += wrap_words(line, "  ", cols);
+  }
   return out;
 }

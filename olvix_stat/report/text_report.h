@@ -1,5 +1,6 @@
 // The text report: the sections Pools, Nodes, Transparent huge pages, Processes and
-// Findings, at most 100 columns, numbers right-aligned; and the --explain text.
+// Findings, at most 100 columns (fewer when asked, down to 80), numbers right-aligned; and
+// the --explain text.
 #pragma once
 
 #include <string>
@@ -10,16 +11,20 @@
 #include "olvix_stat/report/rates.h"
 
 constexpr size_t kReportColumns = 100;
+constexpr size_t kNarrowestColumns = 80;
 
 // rates null: counters only.
 std::string text_report(const Picture& pic, const Rates* rates, const std::vector<Finding>& f,
-                        int top);
+                        int top, size_t cols = kReportColumns);
 
-// Each finding followed by an indented line saying why it matters.
-std::string explain_text(const std::vector<Finding>& f);
+// Each finding followed by an indented line saying why it matters; then the processes the
+// scan could not read, each with its pid, name and what happened.
+std::string explain_text(const std::vector<Finding>& f, const Picture& pic,
+                         size_t cols = kReportColumns);
+
+// Text broken at spaces into lines of at most cols columns, the first indented by indent,
+// the others by two more spaces; a word longer than a line is cut.
+std::string wrap_words(const std::string& text, const std::string& indent, size_t cols);
 
 // A value as the report writes it: the number, "not present" or "unreadable".
 std::string value_text(const Value& v);
-
-// "2024-05-01T12:00:00Z"
-std::string iso_time(int64_t unix_seconds);

@@ -1,8 +1,8 @@
 // A helper process for the tests on the real kernel: maps N default-size huge pages with
 // MAP_HUGETLB and touches the first T of them (the rest stay reserved), maps an anonymous
 // region with madvise(MADV_HUGEPAGE) and touches M MiB of it, prints "ready" and sleeps
-// until it is killed.
-//   olvix_stat_holder N T M
+// until it is killed; NAME (default hugepage-holder) is the name it gives itself.
+//   olvix_stat_holder N T M [NAME]
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: olvix_stat_holder PAGES TOUCHED THP_MIB\n");
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: olvix_stat_holder PAGES TOUCHED THP_MIB [NAME]\n");
     return 2;
   }
   long pages = atol(argv[1]), touched = atol(argv[2]), thp_mib = atol(argv[3]);
   const size_t huge = 2u << 20;
-  prctl(PR_SET_NAME, "hugepage-holder");
+  prctl(PR_SET_NAME, argc == 5 ? argv[4] : "hugepage-holder");
   if (pages > 0) {
     void* p = mmap(nullptr, pages * huge, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);

@@ -34,6 +34,22 @@ const Spot kSpots[] = {
      "/thp/sizes/3/stats/anon_fault_alloc"},
 };
 
+// A copy of the captured tree that the user nobody may read.
+std::string tree_for_nobody(const qtest::TempDir& dir) {
+  std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  return root;
+}
+
+// olvix-stat with args as the unprivileged user nobody.
+RunResult stat_as_nobody(std::vector<std::string> args) {
+  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                "--clear-groups", stat_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
 json parse_run(const RunResult& r) {
   EXPECT_EQ(r.status, 0) << r.err;
   return json::parse(r.out, nullptr, false);
@@ -113,21 +129,17 @@ TEST(BadInput, MeminfoAndVmstatLines) {
 TEST(BadInput, FileTheUserMayNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
   qtest::TempDir dir;
-  std::string root = copy_tree(dir, "x86_64-6.18-pool-in-use");
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+  std::string root = tree_for_nobody(dir);
   std::string file = root + "/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages";
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
-  RunResult r = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                             stat_binary(), "--root", root, "--json"});
+  RunResult r = stat_as_nobody({"--root", root, "--json"});
   json doc = parse_run(r);
   ASSERT_FALSE(doc.is_discarded()) << r.out << r.err;
   EXPECT_TRUE(doc["pools"][0]["free"].is_null());
   EXPECT_EQ(doc["pools"][0]["total"], 8);
   EXPECT_EQ(doc["errors"], json::parse(R"([{"path":
       "sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages", "error": "Permission denied"}])"));
-  r = run_program({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                   stat_binary(), "--root", root});
+  r = stat_as_nobody({"--root", root});
   EXPECT_EQ(r.status, 0);
   // Too wide for the table with four "unreadable" cells: one row as name-value pairs.
   EXPECT_NE(r.out.find("  2048kB (2 MiB): total 8, free unreadable, reserved 4, surplus 0, "
@@ -135,4 +147,33 @@ TEST(BadInput, FileTheUserMayNotRead) {
                        "unreadable\n"),
             std::string::npos)
       << r.out;
+}
+
+// A process whose rollup refuses the reader (EACCES) is not one that exited: each is named
+// with its reason; a capture folder the user may not write stops the program.
+TEST(BadInput, ProcessThatRefusesAndCaptureThatCannotWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  qtest::TempDir dir;
+  std::string root = tree_for_nobody(dir);
+  ASSERT_EQ(chmod((root + "/proc/5070/smaps_rollup").c_str(), 0), 0);
+  RunResult r = stat_as_nobody({"--root", root, "--json"});
+  json doc = parse_run(r);
+  ASSERT_FALSE(doc.is_discarded()) << r.out << r.err;
+  EXPECT_EQ(doc["unread_processes"], json::parse(R"([{"pid": 5070, "name": "hugepage-holder",
+      "exited": false, "file": "smaps_rollup", "error": "Permission denied"}])"));
+  r = stat_as_nobody({"--root", root, "--explain"});
+  EXPECT_NE(r.out.find("  pid 5070 (hugepage-holder): smaps_rollup Permission denied\n"),
+            std::string::npos)
+      << r.out;
+  std::string locked = dir.file("locked");
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms(0755));  // root's: nobody cannot write there
+  r = stat_as_nobody({"--root", root, "--capture", locked + "/c"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "olvix-stat: cannot write the capture into " + locked + "/c: Permission denied\n");
+  r = stat_as_nobody({"--root", root, "--capture", locked});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "olvix-stat: cannot write the capture into " + locked + ": Permission denied\n");
 }

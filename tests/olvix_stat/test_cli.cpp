@@ -57,12 +57,17 @@ TEST(Cli, UsageErrors) {
        "--check does not go with --watch, --json, --explain or --capture",
        3},
   };
+  // One line and where the help is, never the whole help; a check says UNKNOWN on stdout.
   for (const UsageCase& c : cases) {
     RunResult r = run_stat(c.args);
     EXPECT_EQ(r.status, c.status) << c.message;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: " + c.message + "\n" + stat_usage_text());
+    EXPECT_EQ(r.out, c.status == 3 ? "HUGEPAGES UNKNOWN - " + c.message + "\n" : "");
+    EXPECT_EQ(r.err, "error: " + c.message + "\nTry 'olvix-stat --help' for more information.\n");
   }
+  RunResult r = run_stat({"--root", "\x1b[2Jx", "--bogus\x1b]0;t\x07"});
+  EXPECT_EQ(r.err,
+            "error: unknown option '--bogus\\x1b]0;t\\x07'\n"
+            "Try 'olvix-stat --help' for more information.\n");
 }
 
 TEST(Cli, HelpAndVersion) {
@@ -88,25 +93,31 @@ TEST(Cli, CheckStatusesAndPerformanceData) {
     std::string line;
   };
   const Case cases[] = {
-      {{}, 0, "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;;;0;8\n"},
+      // Without thresholds the shipped rules' own: WARNING below 10 %, CRITICAL at none.
+      {{},
+       2,
+       "HUGEPAGES CRITICAL - 2048kB 0 of 8 pages available | 'available_2048kB'=0;0.80;1;0;8\n"},
       {{"--warn-available", "0"},
+       2,
+       "HUGEPAGES CRITICAL - 2048kB 0 of 8 pages available | 'available_2048kB'=0;0;1;0;8\n"},
+      {{"--warn-available", "0", "--crit-available", "0"},
        0,
-       "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;0;;0;8\n"},
-      {{"--warn-available", "1"},
+       "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;0;0;0;8\n"},
+      {{"--warn-available", "1", "--crit-available", "0"},
        1,
-       "HUGEPAGES WARNING - 2048kB 0 of 8 pages available | 'available_2048kB'=0;1;;0;8\n"},
+       "HUGEPAGES WARNING - 2048kB 0 of 8 pages available | 'available_2048kB'=0;1;0;0;8\n"},
       {{"--warn-available", "50%", "--crit-available", "10%"},
        2,
        "HUGEPAGES CRITICAL - 2048kB 0 of 8 pages available | 'available_2048kB'=0;4;0.80;0;8\n"},
       {{"--size", "1G"},
        0,
-       "HUGEPAGES OK - 1048576kB 0 of 0 pages available | 'available_1048576kB'=0;;;0;0\n"},
+       "HUGEPAGES OK - 1048576kB 0 of 0 pages available | 'available_1048576kB'=0;0;;0;0\n"},
       {{"--size", "4096kB", "--warn-available", "1"},
        3,
        "HUGEPAGES UNKNOWN - no hugetlb pool of size 4096kB\n"},
       {{"--warn-fallback", "5", "--interval", "0.05"},
-       0,
-       "HUGEPAGES OK - 2048kB 0 of 8 pages available | 'available_2048kB'=0;;;0;8 "
+       2,
+       "HUGEPAGES CRITICAL - 2048kB 0 of 8 pages available | 'available_2048kB'=0;0.80;1;0;8 "
        "'fallback_fault'=U;5;;0;100 'fallback_16kB'=U;5;;0;100 'fallback_32kB'=U;5;;0;100 "
        "'fallback_64kB'=U;5;;0;100 'fallback_128kB'=U;5;;0;100 'fallback_256kB'=U;5;;0;100 "
        "'fallback_512kB'=U;5;;0;100 'fallback_1024kB'=U;5;;0;100 'fallback_2048kB'=U;5;;0;100\n"},
@@ -127,7 +138,9 @@ TEST(Cli, CheckFallbackThresholdsOverTheInterval) {
   Rates rates;
   rates.seconds = 5;
   rates.fallback_ratio["fault"] = 0.25;
+  rates.fallback_events["fault"] = 400;
   rates.size_fallback_ratio[64] = 0.02;
+  rates.size_fallback_events[64] = 100;
   StatOptions o;
   o.warn_fallback = 5;
   o.crit_fallback = 30;
@@ -140,6 +153,20 @@ TEST(Cli, CheckFallbackThresholdsOverTheInterval) {
   r = run_check(pic, &rates, o);
   EXPECT_EQ(r.state, CheckState::critical);
   EXPECT_NE(r.line.find("THP 64kB fault fallback 50.0 % over 5 s"), std::string::npos) << r.line;
+  // Below --min-faults a ratio is in the performance data and fires nothing.
+  rates.size_fallback_events[64] = 99;
+  r = run_check(pic, &rates, o);
+  EXPECT_EQ(r.state, CheckState::warning);
+  EXPECT_NE(r.line.find("'fallback_64kB'=50%;5;30;0;100"), std::string::npos) << r.line;
+  rates.fallback_events["fault"] = 1;
+  rates.fallback_ratio["fault"] = 1.0;
+  r = run_check(pic, &rates, o);
+  EXPECT_EQ(r.state, CheckState::ok);
+  EXPECT_EQ(r.line,
+            "HUGEPAGES OK - no hugetlb pages configured | 'fallback_fault'=100%;5;30;0;100 "
+            "'fallback_64kB'=50%;5;30;0;100\n");
+  rates.min_faults = 1;
+  EXPECT_EQ(run_check(pic, &rates, o).state, CheckState::critical);
 }
 
 TEST(Cli, IntervalAddsRates) {

@@ -1,6 +1,7 @@
 // olvix-stat on this machine's real kernel, as root: real huge pages reserved through
-// nr_hugepages (restored afterwards), a helper process that maps eight of them and touches
-// half, and touches a THP region; and a real process that exits in the middle of a scan.
+// nr_hugepages and nr_overcommit_hugepages (restored afterwards), a helper process that maps
+// them (named with escape sequences for one test) and touches a THP region; and a real process
+// that exits in the middle of a scan.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,9 +37,10 @@ long read_number(const std::string& path) {
 struct Holder {
   pid_t pid = -1;
   std::unique_ptr<qtest::ChildProcess> child;
-  bool start(const std::string& pages, const std::string& touched, const std::string& thp_mib) {
+  bool start(const std::string& pages, const std::string& touched, const std::string& thp_mib,
+             const std::string& name = "hugepage-holder") {
     qtest::ChildOptions options;
-    options.argv = {holder_binary(), pages, touched, thp_mib};
+    options.argv = {holder_binary(), pages, touched, thp_mib, name};
     options.err = qtest::Stream::kInherit;
     child = std::make_unique<qtest::ChildProcess>(options);
     pid = child->pid();
@@ -125,6 +127,66 @@ TEST_F(RealPool, CheckSeesTheReservedPages) {
                  (total % 2 ? ".50" : "") + ";1;0;" + std::to_string(total) + "\n"),
       std::string::npos)
       << r.out;
+}
+
+// A process that names itself with escape sequences (15 bytes, the kernel's limit) and holds
+// huge pages: the terminal gets them made visible, JSON the real name.
+TEST_F(RealPool, EscapeNamedProcessIsShownVisible) {
+  const std::string name = "\x1b[2J\x1b]0;x\x07\\n\xff";
+  ASSERT_LE(name.size(), 15u);
+  ASSERT_TRUE(holder_.start("1", "1", "0", name));
+  RunResult text = run_stat({"--top", "100000"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.out.find('\x07'), std::string::npos);
+  const std::string row = std::to_string(holder_.pid) + "  \\x1b[2J\\x1b]0;x\\x07\\n\\xff  ";
+  EXPECT_NE(text.out.find(row), std::string::npos) << text.out;
+  json doc = json::parse(run_stat({"--json", "--top", "100000"}).out);
+  bool found = false;
+  for (const json& p : doc["processes"])
+    if (p["pid"] == holder_.pid) {
+      found = true;
+      EXPECT_EQ(p["name"], "\x1b[2J\x1b]0;x\x07\\n\xef\xbf\xbd");
+      EXPECT_EQ(p["hugetlb_kb"], 2048);
+    }
+  EXPECT_TRUE(found);
+}
+
+// With overcommit set, a mapping may get available + overcommit - surplus pages if memory
+// allows: exactly that many map, one more does not.
+TEST_F(RealPool, HeadroomWithSurplusIsWhatAMappingGets) {
+  const char kOver[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_overcommit_hugepages";
+  long over0 = read_number(kOver);
+  ASSERT_GE(over0, 0);
+  struct Restore {
+    const char* path;
+    long v;
+    ~Restore() { EXPECT_TRUE(write_number(path, v)); }
+  } restore{kOver, over0};
+  ASSERT_TRUE(write_number(kOver, over0 + 8));
+  auto pool = [] {
+    json doc = json::parse(run_stat({"--json", "--top", "0"}).out);
+    for (const json& p : doc["pools"])
+      if (p["size_kb"] == 2048) return p;
+    return json();
+  };
+  json before = pool();
+  long avail = before["available"], with = before["available_with_surplus"];
+  EXPECT_EQ(with, avail + over0 + 8 - before["surplus"].get<long>());
+  EXPECT_GE(with, avail + 8);
+  RunResult text = run_stat({"--top", "0"});
+  EXPECT_NE(text.out.find("with surplus pages, if memory allows: 2048kB (2 MiB) " +
+                          std::to_string(with) + " (" + std::to_string(avail) + " available + "),
+            std::string::npos)
+      << text.out;
+  Holder more;
+  EXPECT_FALSE(more.start(std::to_string(with + 1), "0", "0"));  // beyond the headroom
+  more.stop();
+  ASSERT_TRUE(holder_.start(std::to_string(with), "0", "0"));
+  json after = pool();
+  EXPECT_EQ(after["available"], 0);
+  EXPECT_EQ(after["available_with_surplus"], 0);
+  EXPECT_EQ(after["surplus"], over0 + 8);
 }
 
 // A process that exits after the folder was listed is skipped and counted.

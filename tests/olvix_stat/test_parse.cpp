@@ -45,7 +45,14 @@ TEST(Parse, BracketedSettings) {
       {"always [madvise] never\n", "madvise"},
       {"always defer defer+madvise [madvise] never\n", "madvise"},
       {"[always] inherit madvise never\n", "always"},
-      {"1\n", "1"},
+      {"always defer [madvise]\n", "madvise"},
+      // anything but exactly one bracketed word is no setting the kernel writes
+      {"1\n", "<unreadable>"},
+      {"zzz\n", "<unreadable>"},
+      {"always madvise never\n", "<unreadable>"},
+      {"[always madvise] never\n", "<unreadable>"},
+      {"always[madvise] never\n", "<unreadable>"},
+      {"always [madvise]never\n", "<unreadable>"},
       {"", "<unreadable>"},
       {"always madvise never [\n", "<unreadable>"},
       {"[always] [never]\n", "<unreadable>"},
@@ -161,12 +168,28 @@ TEST(Findings, FaultFallbackAboveTenPercentOverTheInterval) {
   Rates r;
   r.seconds = 5;
   r.fallback_ratio["fault"] = 0.125;
+  r.fallback_events["fault"] = 800;
   r.fallback_ratio["collapse"] = 0.9;  // in the report, no finding
+  r.fallback_events["collapse"] = 800;
   r.size_fallback_ratio[64] = 0.5;
+  r.size_fallback_events[64] = 100;
   r.size_fallback_ratio[128] = 0.1;  // not above 10 %
+  r.size_fallback_events[128] = 1000;
+  r.size_fallback_ratio[256] = 1.0;  // one fault out of one: too few to judge
+  r.size_fallback_events[256] = 1;
+  // the PMD size's counters count the faults of thp_fault_*: told once
+  pic.thp.hpage_pmd_size = Value::known_as(2097152);
+  r.size_fallback_ratio[2048] = 0.125;
+  r.size_fallback_events[2048] = 800;
   std::vector<Finding> f = find_findings(pic, &r);
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].text, "THP page faults: 12.5 % fell back to small pages over 5.0 s");
   EXPECT_EQ(f[1].text, "THP 64kB (64 KiB) anonymous faults: 50.0 % fell back over 5.0 s");
   EXPECT_TRUE(find_findings(pic, nullptr).empty());
+  r.fallback_events["fault"] = 99;  // below --min-faults: the size's own ratio tells it
+  f = find_findings(pic, &r);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[1].text, "THP 2048kB (2 MiB) anonymous faults: 12.5 % fell back over 5.0 s");
+  r.min_faults = 1;
+  EXPECT_EQ(find_findings(pic, &r).size(), 3u);  // faults, 64kB and 256kB
 }

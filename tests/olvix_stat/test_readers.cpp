@@ -100,8 +100,14 @@ TEST(HugetlbReader, PoolsBySizeNodesByNumberErrorsInReadingOrder) {
   // a size only a node has
   node(std::string(kN) + "node1/hugepages/hugepages-64kB/", 50);
   f[std::string(kN) + "node1/meminfo"] = "";
-  f[std::string(kN) + "possible"] = "0-1\n";
+  f[std::string(kN) + "possible"] = "0-3\n";
+  node(std::string(kN) + "node3/hugepages/hugepages-2048kB/", 60);
+  f[std::string(kN) + "node3/hugepages/hugepages-2048kB/free_hugepages"] = "x\n";
+  f[std::string(kN) + "node2/meminfo"] = "";
   const std::string root = write_files(dir, f);
+  // node2's hugepages folder cannot be listed, even by root: a link to itself
+  std::filesystem::create_directory_symlink("hugepages",
+                                            dir.file(std::string(kN) + "node2/hugepages"));
 
   Picture pic;
   ReadPlan plan;
@@ -119,20 +125,26 @@ TEST(HugetlbReader, PoolsBySizeNodesByNumberErrorsInReadingOrder) {
   EXPECT_EQ(pic.pools[0].nodes[0].free.n, 51);
   EXPECT_EQ(pic.pools[1].free.n, 11);
   EXPECT_EQ(pic.pools[1].overcommit.n, 14);
-  ASSERT_EQ(pic.pools[1].nodes.size(), 2u);
+  ASSERT_EQ(pic.pools[1].nodes.size(), 3u);
   EXPECT_EQ(pic.pools[1].nodes[0].node, 0);
   EXPECT_EQ(pic.pools[1].nodes[0].total.n, 40);
   EXPECT_EQ(pic.pools[1].nodes[1].node, 1);
   EXPECT_EQ(pic.pools[1].nodes[1].surplus.n, 32);
+  EXPECT_EQ(pic.pools[1].nodes[2].node, 3);
+  EXPECT_EQ(pic.pools[1].nodes[2].total.n, 60);
   EXPECT_EQ(pic.pools[2].free.state, Value::State::unreadable);
   EXPECT_EQ(pic.pools[2].reserved.n, 22);
-  // the global folders in listing order, then node by node
+  // the global folders in listing order, then node by node, each node's listing before its
+  // files
   EXPECT_EQ(error_lines(pic),
             (std::vector<std::string>{
                 "sys/kernel/mm/hugepages/hugepages-1048576kB/free_hugepages: malformed",
                 "sys/devices/system/node/node0/hugepages/hugepages-2048kB/surplus_hugepages: "
+                "malformed",
+                "sys/devices/system/node/node2/hugepages: Too many levels of symbolic links",
+                "sys/devices/system/node/node3/hugepages/hugepages-2048kB/free_hugepages: "
                 "malformed"}));
-  EXPECT_EQ(step_files(plan).size(), 5u + 5 + 3 + 3 + 3);
+  EXPECT_EQ(step_files(plan).size(), 5u + 5 + 3 + 3 + 3 + 3);
   EXPECT_EQ(step_files(plan).front(), "sys/kernel/mm/hugepages/hugepages-1048576kB/nr_hugepages");
   expect_bound(root, plan);
 }

@@ -144,4 +144,29 @@ TEST(FileCache, OtherFilesAreReadTheUsualWay) {
   EXPECT_FALSE(list_cached(cache, dir.file("nr_hugepages"), &names)) << "a file";
 }
 
+// The tests' seam: a tree's files kept open like the kernel's, read afresh from the start, and
+// failing once removed, as a removed kernel file does (a test tree's file would still read).
+TEST(FileCache, AnyFilesystemKeepsATreesFilesAsTheKernelsAreKept) {
+  qtest::TempDir dir;
+  ASSERT_TRUE(qtest::write_file(dir.file("nr_hugepages"), "4\n"));
+  KernelFileCache cache;
+  cache.any_filesystem = true;
+  std::string text;
+  KernelFileCache::Kept* kept = nullptr;
+  ASSERT_TRUE(read_cached(cache, dir.file("nr_hugepages"), 1 << 20, &text, nullptr, &kept));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_GE(kept->fd, 0);
+  EXPECT_EQ(text, "4\n");
+  ASSERT_TRUE(write_text(dir.file("nr_hugepages"), "12\n"));
+  ASSERT_TRUE(read_kept(*kept, 1 << 20, &text));
+  EXPECT_EQ(text, "12\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(list_cached(cache, dir.path(), &names));
+  EXPECT_EQ(names, std::vector<std::string>{"nr_hugepages"});
+  ASSERT_TRUE(std::filesystem::remove(dir.file("nr_hugepages")));
+  EXPECT_FALSE(read_kept(*kept, 1 << 20, &text)) << "removed";
+  EXPECT_EQ(kept->fd, -1);
+  EXPECT_FALSE(list_cached(cache, dir.path(), &names)) << "an empty folder, as a removed one";
+}
+
 }  // namespace

@@ -80,10 +80,11 @@ TEST_P(KeptReadings, AreWhatAFreshReadingGives) {
   read_picture_kept(opts, &kept);
   ASSERT_TRUE(kept.planned);
   EXPECT_EQ(kept.unbound, std::vector<std::string>{});
-  if (keep_tree)
+  if (keep_tree) {
     EXPECT_GT(kept_open(kept.files), 20u);
-  else
+  } else {
     EXPECT_EQ(kept_open(kept.files), 0u) << "a tree's files are not the kernel's";
+  }
   ASSERT_TRUE(c.change(dir.path())) << c.what;
   const Picture fresh_pic = read_picture(opts);
   const std::string fresh = prometheus_text(fresh_pic, 0.25);
