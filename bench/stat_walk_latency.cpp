@@ -1,8 +1,10 @@
 // What a watched process feels of olvix-stat's scrapes: a child with 1 GiB of touched 4 KiB
 // pages times its own mmap and munmap of a 64 KiB region in a loop, in windows of equal length
 // without a scraper, with this build's `olvix-stat --textfile F --watch 1`, and (with
-// OLVIX_STAT_BEFORE=path) with an earlier build's; a THP holder keeps THP in use. Prints the
-// latency percentiles of each window. Run as root under the kernel lock, in a Release build:
+// OLVIX_STAT_BEFORE=path) with an earlier build's, alternating for ROUNDS rounds (default 3); a
+// THP holder keeps THP in use. Prints the latency percentiles of each window and each kind's
+// median p99 against the windows without a scraper. Run as root under the kernel lock, in a Release
+// build:
 //   flock /tmp/olvix-kernel.lock build/linux/bench/olvix_stat_walk_latency [SECONDS]
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/stat_holder.h"
+
 namespace {
 
 int64_t now_ns() {
@@ -31,30 +35,6 @@ struct Window {
   int64_t samples;
   double p50, p90, p99, p999, max;  // microseconds
 };
-
-// A child holding mib MiB of touched anonymous memory, THP or 4 KiB pages; returns when ready.
-pid_t start_holder(size_t mib, bool thp) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t p = fork();
-  if (p == 0) {
-    size_t len = mib << 20, align = 2 << 20;
-    char* m = (char*)mmap(nullptr, len + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
-    if (m == MAP_FAILED) _exit(1);
-    m = (char*)(((uintptr_t)m + align - 1) & ~(uintptr_t)(align - 1));
-    madvise(m, len, thp ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-    memset(m, 1, len);
-    char c = 1;
-    if (write(ready[1], &c, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  char c;
-  if (p > 0 && read(ready[0], &c, 1) != 1) p = -1;
-  close(ready[0]);
-  close(ready[1]);
-  return p;
-}
 
 // The watched child: 1 GiB of 4 KiB pages, then one timed window per byte on `go`, its
 // percentiles written to *out and a byte to `done`.
@@ -118,10 +98,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   const char* before = getenv("OLVIX_STAT_BEFORE");
-  std::vector<std::pair<std::string, const char*>> phases = {
-      {"no scraper", nullptr}, {"olvix-stat --watch 1", OLVIX_STAT_BINARY}};
-  if (before) phases.push_back({"earlier build --watch 1", before});
-  phases.push_back({"no scraper (again)", nullptr});
+  // Rounds of alternating windows, so that the machine's own drift falls on every kind alike.
+  int rounds = getenv("ROUNDS") ? atoi(getenv("ROUNDS")) : 3;
+  std::vector<std::pair<std::string, const char*>> phases;
+  for (int r = 0; r < rounds; r++) {
+    phases.push_back({"no scraper", nullptr});
+    phases.push_back({"olvix-stat --watch 1", OLVIX_STAT_BINARY});
+    if (before) phases.push_back({"earlier build --watch 1", before});
+  }
 
   Window* results = (Window*)mmap(nullptr, sizeof(Window) * phases.size(), PROT_READ | PROT_WRITE,
                                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -158,6 +142,20 @@ int main(int argc, char** argv) {
     const Window& w = results[i];
     printf("%-26s %10lld %8.2f %8.2f %8.2f %8.2f %9.1f\n", phases[i].first.c_str(),
            (long long)w.samples, w.p50, w.p90, w.p99, w.p999, w.max);
+  }
+  // Each kind's median p99 over the rounds, and its ratio to the windows without a scraper.
+  auto median_p99 = [&](const std::string& kind) {
+    std::vector<double> v;
+    for (size_t i = 0; i < phases.size(); i++)
+      if (phases[i].first == kind) v.push_back(results[i].p99);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  double base = median_p99("no scraper");
+  for (const char* kind : {"olvix-stat --watch 1", "earlier build --watch 1"}) {
+    double m = median_p99(kind);
+    if (m > 0)
+      printf("median p99 %s: %.2f us against %.2f us without: %.3f\n", kind, m, base, m / base);
   }
   return 0;
 }
