@@ -1,6 +1,7 @@
-// The process scan. status gives the name, HugetlbPages and the resident memory by kind;
+// The process scan's readers. status gives the name, HugetlbPages and the resident memory by
+// kind (statm the resident memory alone, cheaper, while no hugetlb page is in use);
 // smaps_rollup gives the THP totals, at the cost of a walk over the process's page tables,
-// so it is read only where a PMD-mapped THP can be.
+// which read/process_walk.cpp orders and bounds.
 #include "olvix_stat/read/processes.h"
 
 #include <algorithm>
@@ -132,7 +133,6 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
     ps.may_anon = needs.anon && ps.rss_anon.n >= needs.pmd_kb;
     ps.may_shmem = needs.shmem && ps.rss_shmem.n >= needs.pmd_kb;
     ps.may_file = needs.file && ps.rss_file.n >= needs.pmd_kb;
-    ps.named = false;
     *out = ps;
     return true;
   }

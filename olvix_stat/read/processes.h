@@ -1,5 +1,6 @@
-// The process scan: every proc/<pid>'s status and smaps_rollup, the processes holding the
-// most huge-page memory, and the count of those that exited or denied access meanwhile.
+// The process scan: every proc/<pid>'s status (or statm) and, where a THP can be, its
+// smaps_rollup; the processes holding the most huge-page memory, and those that exited or
+// denied access meanwhile.
 #pragma once
 
 #include <string>
@@ -27,12 +28,11 @@ ScanNeeds scan_needs(const Picture& pic);
 // What status tells of one process, before any walk of its page tables.
 struct ProcessStatus {
   std::string pid;     // as listed
-  ProcessUsage usage;  // pid, name, HugetlbPages (as hugetlb_kb); no THP figure yet
+  ProcessUsage usage;  // pid, name and HugetlbPages (as hugetlb_kb) from status; no THP yet
   Value rss_anon, rss_shmem, rss_file;
   // Which THP kinds the scan's needs leave to look for: resident memory of that kind of at
   // least one PMD page (or not known).
   bool may_anon = false, may_shmem = false, may_file = false;
-  bool named = true;  // false when read from statm: no name (nor HugetlbPages) yet
   bool may_hold_thp() const { return may_anon || may_shmem || may_file; }
 };
 
