@@ -3,6 +3,8 @@
 // change, on the schedule's own clock: ages, the top processes fresh, exits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -193,6 +195,27 @@ TEST(Walk, TheHolderAmongTwoHundredIsTheOneWalk) {
       << text;
 }
 
+// Without a hugetlb page in use each process's statm is read in place of status, and the
+// name comes from status for the processes shown only.
+TEST(Walk, StatmBoundsTheCandidatesWhileNoHugetlbPageIsInUse) {
+  qtest::TempDir dir;
+  std::vector<Proc> procs = {{10, kSmall}, {11, kBig}, {12, kMid, 0, 0, 0, 4096}, {13, kBelow}};
+  write_tree(dir.path(), {4096, 0, 0}, procs);
+  int64_t page_kb = sysconf(_SC_PAGESIZE) / 1024;
+  for (const Proc& p : procs) {
+    std::string dir_p = dir.path() + "/proc/" + std::to_string(p.pid);
+    // size resident shared text lib data dt, pages; the status beside it says otherwise.
+    put(dir_p + "/statm", "100000 " + std::to_string((p.rss_anon + 8) / page_kb) + " 2 1 0 50 0\n");
+    put(dir_p + "/status", "Name:\tp" + std::to_string(p.pid) + "\nVmRSS:\t1 kB\nRssAnon:\t1 kB\n");
+  }
+  Picture pic;
+  EXPECT_EQ(walk(dir.path(), listed_pids(procs), nullptr, &pic), (std::vector<int>{11, 12}));
+  ASSERT_EQ(pic.processes.size(), 1u);
+  EXPECT_EQ(pic.processes[0].name, "p12");
+  EXPECT_EQ(pic.processes[0].thp_kb, 4096);
+  EXPECT_EQ(pic.processes_seen, 4);
+}
+
 TEST(Walk, AProcessGoneSinceTheListingIsCountedOnceAndNeverRead) {
   qtest::TempDir dir;
   std::vector<Proc> procs = {{10, kMid, 0, 0, 0, 2048}, {11, kBig}};
@@ -311,7 +334,7 @@ TEST_F(Repeated, ANewProcessUnderAnOldPidIsWalkedAtOnce) {
 TEST_F(Repeated, OutOfBudgetTheFiguresAreKept) {
   Picture pic;
   schedule_.budget_ns = schedule_.credit_ns = 1;  // one walk spends it all, and more
-  reading(&pic);  // the first: every one, outside the budget
+  reading(&pic);                                  // the first: every one, outside the budget
   EXPECT_EQ(reading(&pic), std::vector<int>{10});
   EXPECT_EQ(ages(pic), (std::map<int, double>{{10, 0}, {11, 15}}));
   EXPECT_EQ(reading(&pic), std::vector<int>{});  // the debt of that walk is not paid back yet
