@@ -59,27 +59,6 @@ size_t huge_page_series(const std::map<std::string, double>& series) {
   return n;
 }
 
-// utime + stime of a process, ms.
-double cpu_ms(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t at = text.rfind(')');
-  if (at == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (size_t i = at + 2; i <= text.size(); ++i)
-    if (i == text.size() || text[i] == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += text[i];
-    }
-  // fields[0] is the state (field 3): utime and stime are fields 14 and 15
-  if (fields.size() < 13) return 0;
-  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) * 1000.0 /
-         (double)sysconf(_SC_CLK_TCK);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +104,7 @@ int main(int argc, char** argv) {
   double cpu_start[2] = {0, 0};
   for (int i = 0; i < scrapes + 50; ++i)
     for (int k = 0; k < 2; ++k) {
-      if (i == 50) cpu_start[k] = cpu_ms(pids[k]);
+      if (i == 50) cpu_start[k] = stat_test::process_cpu_ms(pids[k]);
       auto t0 = Clock::now();
       stat_test::HttpReply r = conn[k].get("/metrics", 10000, headers);
       double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -137,7 +116,8 @@ int main(int argc, char** argv) {
     }
   f[0].rss_kb = stat->rss_kb();
   f[1].rss_kb = node.rss_kb();
-  for (int k = 0; k < 2; ++k) f[k].cpu_ms = (cpu_ms(pids[k]) - cpu_start[k]) / scrapes;
+  for (int k = 0; k < 2; ++k)
+    f[k].cpu_ms = (stat_test::process_cpu_ms(pids[k]) - cpu_start[k]) / scrapes;
 
   const char* names[2] = {"olvix-stat", "node_exporter"};
   printf("%-14s %10s %10s %12s %10s %14s %12s\n", "", "median ms", "p99 ms", "CPU ms/scrape",

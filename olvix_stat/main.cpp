@@ -1,6 +1,9 @@
 // The program entry of olvix-stat: the options, then one report (text, JSON or the findings
-// explained), a watch that reports again every S seconds until SIGINT or SIGTERM, or a check.
+// explained), a watch that reports again every S seconds until SIGINT or SIGTERM, a check,
+// the exporter, or the live view.
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include "olvix_stat/report/check.h"
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/json_report.h"
+#include "olvix_stat/live/live.h"
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/read/capture.h"
@@ -18,6 +22,7 @@
 #include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
+#include "olvix_stat/stalls/stall_run.h"
 #include "olvix_stat/stop_signal.h"
 #include "olvix_stat/report/text_report.h"
 #include "olvix_stat/report/visible.h"
@@ -28,6 +33,15 @@ ReadOptions read_options(const StatOptions& o) {
   ReadOptions r;
   r.root = o.root;
   r.top = o.check ? 0 : o.top;
+  r.groups = o.groups;
+  if (o.check) {
+    // A check walks the groups only for its group thresholds, keeping every group above one.
+    bool limits = o.warn_group_limit >= 0 || o.crit_group_limit >= 0;
+    r.groups = limits ? std::max(o.groups, 1) : 0;
+    r.groups_keep_percent = 100;
+    for (double p : {o.warn_group_limit, o.crit_group_limit})
+      if (p >= 0) r.groups_keep_percent = std::min(r.groups_keep_percent, p);
+  }
   r.capture_dir = o.capture_dir;
   r.capture_processes = o.capture_processes;
   return r;
@@ -154,11 +168,13 @@ int main(int argc, char** argv) {
   }
   if (opts.help) return emit(stat_usage_text()) ? 0 : 1;
   if (opts.version) return emit(stat_version_text()) ? 0 : 1;
+  if (opts.live) return run_live(opts);
   if (exporter_mode(opts)) return run_exporter(opts);
   if (std::string why = root_problem(opts); !why.empty()) {
     if (opts.check) return emit(check_unknown(why).line), 3;
     complain(why);
     return 1;
   }
+  if (opts.stalls > 0) return run_stalls(opts);
   return opts.watch > 0 ? run_watch(opts) : run_once(opts);
 }

@@ -89,6 +89,48 @@ struct UnreadProcess {
   std::string error;  // strerror text; empty for a process that exited
 };
 
+// One hugetlb page size of a control group: bytes and counts as the kernel writes them
+// (v2's hugetlb.<size>.*, v1's hugetlb.<size>.*_in_bytes and failcnt).
+struct GroupHugetlb {
+  int64_t size_kb = 0;
+  Value usage, reserved;  // current / usage_in_bytes, rsvd.current / rsvd.usage_in_bytes
+  // max / limit_in_bytes and their rsvd. forms; not known when unlimited
+  Value limit, reserved_limit;
+  bool unlimited = false, reserved_unlimited = false;
+  Value max_usage;            // v1's max_usage_in_bytes
+  Value hits, hits_local;     // v2's events and events.local "max"; v1's failcnt (hits)
+  Value reserved_hits;        // v1's rsvd.failcnt
+  std::map<int, Value> numa;  // v2's numa_stat, bytes by node
+};
+
+// One control group, named by its path below the hierarchy's root; on a hybrid system the
+// memory figures come from the hierarchy holding memory, the hugetlb ones from hugetlb's.
+struct Cgroup {
+  std::string name;                           // "system.slice/postgresql.service"
+  std::vector<GroupHugetlb> hugetlb;          // by size
+  Value anon_thp, file_thp, shmem_thp;        // v2's memory.stat, bytes
+  Value thp_fault_alloc, thp_collapse_alloc;  // v2's memory.stat events
+  Value rss_huge, total_rss_huge;             // v1's memory.stat, bytes
+  int64_t huge_bytes = 0;  // hugetlb usage + THP (anon, file, shmem; v1 total_rss_huge)
+};
+
+// A cgroup hierarchy that holds the memory or the hugetlb controller.
+struct CgroupHierarchy {
+  std::string path;  // mount point as proc/mounts gives it, e.g. "/sys/fs/cgroup/unified"
+  int version = 2;
+  bool memory = false, hugetlb = false;
+};
+
+struct CgroupGroups {
+  bool walked = false;  // --groups above 0
+  std::vector<CgroupHierarchy> hierarchies;
+  // The top N by huge_bytes (largest first), then the others with limit hits or near a limit.
+  std::vector<Cgroup> list;
+  int64_t seen = 0;                                   // groups read
+  int64_t vanished = 0;                               // listed, then gone before they were read
+  bool depth_limited = false, count_limited = false;  // the walk stopped at a bound
+};
+
 struct Picture {
   std::string root;          // as given, "/" by default
   int64_t time_unix = 0;     // wall clock seconds of the reading (of the capture under --root)
@@ -127,6 +169,8 @@ struct Picture {
   // a fork, whose THP count in each sharer: a smaller holder may be missing.
   bool walk_stop_unsure = false;
   std::vector<UnreadProcess> unread_processes;  // those unread, in pid order
+
+  CgroupGroups groups;
 
   std::vector<ReadError> errors;  // in reading order
 };

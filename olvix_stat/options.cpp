@@ -106,6 +106,12 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.top, e, "--top");
        }},
+      {"--groups", "N",
+       "list the N control groups holding the most\n"
+       "huge-page memory (default 10; 0 skips the walk)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.groups, e, "--groups");
+       }},
       {"--interval", "S",
        "take two readings S seconds apart and add rates\n"
        "and fallback ratios",
@@ -118,6 +124,13 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.watch, e, "--watch");
        }},
+      {"--live", nullptr,
+       "show the picture on the terminal, read again every\n"
+       "2 s (--watch S: every S seconds, 0.5 to 60); keys:\n"
+       "q quit, ? help, space pause, + - period, n nodes,\n"
+       "h t p m sort processes, f freeze their order,\n"
+       "Up Down Enter a process's NUMA nodes, Esc back",
+       [](StatOptions& o, const char*, std::string*) { return o.live = true; }},
       {"--explain", nullptr, "print only the findings, each with why it matters",
        [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
       {"--check", nullptr, "run as a monitoring plugin: one status line, exit 0 to 3",
@@ -165,6 +178,16 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.min_faults, e, "--min-faults");
        }},
+      {"--warn-group-limit", "P",
+       "with --check: WARNING when a control group uses\n"
+       "above P percent of one of its hugetlb limits",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.warn_group_limit, e, "--warn-group-limit");
+       }},
+      {"--crit-group-limit", "P", "with --check: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_percent(v, &o.crit_group_limit, e, "--crit-group-limit");
+       }},
       {"--capture", "DIR", "copy every file read into DIR under the same\npaths, for --root",
        [](StatOptions& o, const char* v, std::string* e) {
          if (!*v) return *e = "--capture wants a folder", false;
@@ -195,6 +218,28 @@ std::vector<OptionRow> make_table() {
          o.listen = v;
          return true;
        }},
+      {"--stalls", "S",
+       "trace allocation stalls for S seconds (direct\n"
+       "compaction and reclaim, THP fault outcomes,\n"
+       "hugetlb pool growth) per process; needs root;\n"
+       "with --watch W a report each W seconds; with\n"
+       "--listen the programs stay attached (S unused)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.stalls, e, "--stalls");
+       }},
+      {"--stalls-no-alloc", nullptr,
+       "with --stalls: leave the huge page allocations'\n"
+       "end untraced (no THP outcomes, hugetlb pages or\n"
+       "slow-path times; cheaper)",
+       [](StatOptions& o, const char*, std::string*) { return o.stalls_no_alloc = true; }},
+      {"--pid", "P", "with --stalls: trace only process P",
+       [](StatOptions& o, const char* v, std::string* e) {
+         int pid = 0;
+         if (!parse_count(v, &pid, e, "--pid") || pid == 0)
+           return *e = std::string("--pid wants a process id, not '") + v + "'", false;
+         o.pid = pid;
+         return true;
+       }},
       {"--help", nullptr, "print this help and exit",
        [](StatOptions& o, const char*, std::string*) { return o.help = true; }},
       {"--version", nullptr, "print the version and exit",
@@ -209,8 +254,19 @@ const OptionRow* find_row(const std::string& name) {
 }
 
 bool check_combinations(StatOptions* o, std::string* error) {
+  if (o->live) {
+    if (o->json || o->check || o->explain || o->interval > 0 || !o->capture_dir.empty() ||
+        o->prometheus || !o->textfile.empty() || !o->listen.empty())
+      return *error =
+                 "--live draws on the terminal: it does not go with --json, --check, --explain, "
+                 "--interval, --capture, --prometheus, --textfile or --listen",
+             false;
+    if (o->watch > 0 && (o->watch < 0.5 || o->watch > 60))
+      return *error = "--live refreshes every 0.5 to 60 seconds: --watch S in that range", false;
+  }
   bool check_only = o->warn_available.set || o->crit_available.set || o->size_kb ||
-                    o->warn_fallback >= 0 || o->crit_fallback >= 0;
+                    o->warn_fallback >= 0 || o->crit_fallback >= 0 || o->warn_group_limit >= 0 ||
+                    o->crit_group_limit >= 0;
   if (check_only && !o->check)
     return *error = "--warn-*, --crit-* and --size belong to --check", false;
   if (o->check && (o->watch > 0 || o->json || o->explain || !o->capture_dir.empty()))
@@ -234,6 +290,14 @@ bool check_combinations(StatOptions* o, std::string* error) {
     return *error =
                "--watch goes with --textfile; --prometheus prints once and --listen reads at each "
                "scrape",
+           false;
+  if ((o->stalls_no_alloc || o->pid) && o->stalls == 0)
+    return *error = "--stalls-no-alloc and --pid belong to --stalls", false;
+  if (o->stalls > 0 && (o->check || o->explain || o->interval > 0 || !o->capture_dir.empty() ||
+                        o->prometheus || !o->textfile.empty()))
+    return *error =
+               "--stalls does not go with --check, --explain, --interval, --capture, "
+               "--prometheus or --textfile",
            false;
   if (o->check && o->interval == 0 && (o->warn_fallback >= 0 || o->crit_fallback >= 0))
     o->interval = 5;
@@ -294,7 +358,7 @@ std::string stat_usage_text() {
       "usage: olvix-stat [OPTION]...\n"
       "Shows the huge-page memory of this Linux machine: the hugetlb pools of every\n"
       "page size and NUMA node, transparent huge pages (settings, usage, counters),\n"
-      "the processes holding huge pages, and findings.\n"
+      "the processes and control groups holding huge pages, and findings.\n"
       "\n"
       "Options:\n";
   for (const OptionRow& r : option_table()) {
@@ -347,6 +411,20 @@ std::string stat_usage_text() {
        "  \"unreadable\"; both are null in JSON. Values that contradict each other\n"
        "  (free above total, reserved above free) are \"inconsistent\" and leave\n"
        "  out what is derived from them.\n"
+       "\n"
+       "Groups (the control groups of the cgroup hierarchies holding memory or\n"
+       "hugetlb; the root is not a row; a group is named by its path below the\n"
+       "hierarchy's root, e.g. system.slice/postgresql.service):\n"
+       "  usage       hugetlb.<size>.current (v1 usage_in_bytes), MiB\n"
+       "  reserved    hugetlb.<size>.rsvd.current (v1 rsvd.usage_in_bytes), MiB\n"
+       "  limit       hugetlb.<size>.max (v1 limit_in_bytes); limit% is usage of it\n"
+       "  hits        allocations refused by a limit: events \"max\" (its children's\n"
+       "              included; events.local in JSON), v1 failcnt (the group's own)\n"
+       "  THP         anon_thp, file_thp, shmem_thp of memory.stat (v1: anon is\n"
+       "              total_rss_huge); faults/s is thp_fault_alloc over the interval\n"
+       "  The kernel's v2 figures and v1's usage and total_rss_huge include the\n"
+       "  group's children. The top --groups N by hugetlb + THP memory are listed,\n"
+       "  then any other group with a limit hit or above 90 % of a hugetlb limit.\n"
        "\n"
        "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
        "/proc/meminfo cannot be read, the --root folder does not exist or the\n"

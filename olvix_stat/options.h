@@ -32,13 +32,20 @@ struct StatOptions {
   Threshold warn_available, crit_available;
   int64_t size_kb = 0;  // --size: the one pool the available thresholds apply to; 0: all
   double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
+  bool live = false;  // the view on the terminal, every --watch S seconds (2 by default)
   int min_faults =
       (int)kDefaultMinFaults;  // the fewest faults in an interval a fallback ratio is judged by
+  int groups = 10;             // control groups shown; 0 skips the walk
+  double warn_group_limit = -1, crit_group_limit = -1;  // percent of a hugetlb limit; -1: not set
   bool help = false, version = false;
   // The exporter's outputs (their rows join the table with the exporter).
   bool prometheus = false;
   std::string textfile;
   std::string listen;
+  // --stalls: seconds traced (0: no trace), the allocation hook left out, one process only.
+  double stalls = 0;
+  bool stalls_no_alloc = false;
+  int pid = 0;
 };
 
 // One row of the option table. `arg` is null for a flag; apply gets the value (null for a

@@ -35,6 +35,13 @@ int stop_signal_fd() {
   return g_stop_pipe[0];
 }
 
+void stop_on_hangup() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
 bool wait_for_stop(double seconds) {
   int fd = stop_signal_fd();
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -10,6 +10,7 @@ packages=(
   xvfb xfonts-base xdotool x11-apps xterm openbox
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   wine64 wine
+  clang bpftool libbpf-dev
 )
 # scripts/packages.extra adds package names (space- or line-separated) without touching this file.
 extra_file="$(dirname "$0")/packages.extra"

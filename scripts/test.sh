@@ -24,7 +24,7 @@ run_ctest() {
   local rc=0
   "$@" 2>&1 | tee "$out" || rc=1
   local line
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n1)
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$out" | tail -n1 || true)
   if [ -n "$line" ]; then
     local f t
     f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")

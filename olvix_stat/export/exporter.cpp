@@ -7,6 +7,7 @@
 
 #include "olvix_stat/export/http_endpoint.h"
 #include "olvix_stat/export/metrics.h"
+#include "olvix_stat/stalls/stall_metrics.h"
 #include "olvix_stat/stop_signal.h"
 #include "olvix_stat/export/textfile.h"
 
@@ -19,6 +20,7 @@ ReadOptions read_options(const StatOptions& o, KeptReading* kept = nullptr) {
   ReadOptions r;
   r.root = o.root;
   r.top = o.top;
+  r.groups = o.groups;
   r.metrics_only = true;
   if (kept) {
     kept->processes.refresh_ns = (int64_t)(o.process_refresh * 1e9);
@@ -62,14 +64,20 @@ int run_listen(const StatOptions& o) {
   if (!parse_listen_address(o.listen, &e.address, &error)) return fail(error);
   KeptReading kept;
   ReadOptions r = read_options(o, &kept);
-  e.metrics = [r, &kept] { return scrape_prometheus(r, &kept); };
+  StallExport stalls = start_stall_export(o);
+  e.metrics = [r, &kept, &stalls] {
+    std::string text = scrape_prometheus(r, &kept);
+    add_stall_metrics(stalls, &text);
+    return text;
+  };
   e.on_listening = [](const ListenAddress& a) {
     fprintf(stderr, "olvix-stat: serving http://%s/metrics\n", format_listen_address(a).c_str());
     fflush(stderr);
   };
   e.stop_fd = stop_signal_fd();
-  if (!serve_http(e, &error)) return fail(error);
-  return 0;
+  bool served = serve_http(e, &error);
+  stop_stall_export(stalls);
+  return served ? 0 : fail(error);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ bool reread(const ReadOptions& opts, KeptReading* k) {
   pic.walk_stop_unsure = false;
   pic.unread_processes.clear();
   read_processes(src, opts, &pic);
+  read_cgroups(src, opts, &pic);
   return pic.errors.empty();
 }
 

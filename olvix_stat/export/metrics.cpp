@@ -17,7 +17,7 @@
 namespace {
 
 // Label values are UTF-8 with \\, \" and \n escaped; a byte that is not part of valid UTF-8
-// (a process name cut in the middle of a character) becomes '?'.
+// (a process name cut in the middle of a character) becomes U+FFFD, as in the JSON document.
 // How many bytes at v's start go out as they are: ASCII with nothing to escape.
 size_t plain_prefix(std::string_view v) {
   static const auto plain = [] {
@@ -29,6 +29,8 @@ size_t plain_prefix(std::string_view v) {
   while (n < v.size() && plain[(unsigned char)v[n]]) ++n;
   return n;
 }
+
+}  // namespace
 
 void append_label_value(std::string* out, std::string_view v) {
   size_t plain = plain_prefix(v);
@@ -51,7 +53,7 @@ void append_label_value(std::string* out, std::string_view v) {
            (len == 4 && cp >= 0x10000 && cp <= 0x10ffff);
     }
     if (!ok) {
-      *out += '?';
+      *out += "\xEF\xBF\xBD";
       ++i;
       continue;
     }
@@ -66,6 +68,8 @@ void append_label_value(std::string* out, std::string_view v) {
     i += len;
   }
 }
+
+namespace {
 
 using Labels = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
@@ -160,6 +164,52 @@ struct Family {
 std::string bytes_label(int64_t size_kb) { return std::to_string(size_kb * 1024); }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The control groups read (the top --groups N and those with limit hits or near a limit), one
+// family per figure so that a sum over cgroup or size means something.
+void cgroup_families(const Picture& pic, std::string* out) {
+  const std::vector<Cgroup>& list = pic.groups.list;
+  struct Figure {
+    const char* name;
+    const char* type;
+    const char* help;
+    Value GroupHugetlb::*field;
+  };
+  static const Figure figures[] = {
+      {"olvix_cgroup_hugetlb_usage_bytes", "gauge",
+       "Hugetlb memory charged to each control group by page size, bytes (its children's "
+       "included).",
+       &GroupHugetlb::usage},
+      {"olvix_cgroup_hugetlb_reserved_bytes", "gauge",
+       "Hugetlb memory reserved by each control group's mappings by page size, bytes.",
+       &GroupHugetlb::reserved},
+      {"olvix_cgroup_hugetlb_limit_bytes", "gauge",
+       "Each control group's hugetlb limit by page size, bytes (no series when unlimited).",
+       &GroupHugetlb::limit},
+      {"olvix_cgroup_hugetlb_limit_hits_total", "counter",
+       "Hugetlb allocations refused by a control group's limit by page size (v2 events max, "
+       "v1 failcnt).",
+       &GroupHugetlb::hits},
+  };
+  for (const Figure& f : figures) {
+    Family fam{out, f.name, f.type, f.help};
+    for (const Cgroup& c : list)
+      for (const GroupHugetlb& h : c.hugetlb)
+        fam.value({{"cgroup", c.name}, {"size", bytes_label(h.size_kb)}}, h.*f.field);
+  }
+  Family thp{out, "olvix_cgroup_thp_bytes", "gauge",
+             "Transparent huge pages charged to each control group by kind, bytes (v1: anon is "
+             "total_rss_huge)."};
+  for (const Cgroup& c : list) {
+    bool v1 = c.anon_thp.absent();
+    thp.value({{"cgroup", c.name}, {"kind", "anon"}}, v1 ? c.total_rss_huge : c.anon_thp);
+    thp.value({{"cgroup", c.name}, {"kind", "file"}}, c.file_thp);
+    thp.value({{"cgroup", c.name}, {"kind", "shmem"}}, c.shmem_thp);
+  }
+  Family faults{out, "olvix_cgroup_thp_faults_total", "counter",
+                "THP page faults of each control group (memory.stat thp_fault_alloc)."};
+  for (const Cgroup& c : list) faults.value({{"cgroup", c.name}}, c.thp_fault_alloc);
+}
 
 }  // namespace
 
@@ -311,6 +361,7 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds, double pr
   Family build{&out, "olvix_build_info", "gauge",
                "The version of olvix-stat as a label; always 1."};
   build.integer({{"version", stat_version()}}, 1);
+  cgroup_families(pic, &out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "olvix_stat/export/kept_reading.h"
 
@@ -13,3 +14,6 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds, double pr
 // Reads a fresh picture (or brings kept's up to date) and renders it, timing the reading: one
 // scrape.
 std::string scrape_prometheus(const ReadOptions& opts, KeptReading* kept = nullptr);
+
+// Appends v as a label value: UTF-8 with \\, \" and \n escaped, an invalid byte as '?'.
+void append_label_value(std::string* out, std::string_view v);

@@ -60,8 +60,10 @@ void drop(KernelFileCache::Kept& k) {
   k.fd = -1;
 }
 
-// The names of one getdents64 buffer, "." and ".." left out; false when it is malformed.
-bool take_names(const char* buf, long n, std::vector<std::string>* names) {
+// The names of one getdents64 buffer, "." and ".." left out, with their d_type (when types is
+// set); false when it is malformed.
+bool take_names(const char* buf, long n, std::vector<std::string>* names,
+                std::vector<unsigned char>* types = nullptr) {
   long at = 0;
   while (at < n) {
     struct dirent64 d;
@@ -70,8 +72,10 @@ bool take_names(const char* buf, long n, std::vector<std::string>* names) {
     if (d.d_reclen == 0 || d.d_reclen > n - at) return false;
     const char* name = buf + at + offsetof(struct dirent64, d_name);
     size_t len = strnlen(name, d.d_reclen - offsetof(struct dirent64, d_name));
-    if (!(len == 1 && name[0] == '.') && !(len == 2 && name[0] == '.' && name[1] == '.'))
+    if (!(len == 1 && name[0] == '.') && !(len == 2 && name[0] == '.' && name[1] == '.')) {
       names->emplace_back(name, len);
+      if (types) types->push_back(d.d_type);
+    }
     at += d.d_reclen;
   }
   return true;
@@ -170,6 +174,13 @@ int list_descriptor(int fd, std::string* listing) {
     clear_padding(buf, n);
     listing->append(buf, (size_t)n);
   }
+}
+
+bool entries_of_listing(const std::string& listing, std::vector<std::string>* names,
+                        std::vector<unsigned char>* types) {
+  names->clear();
+  types->clear();
+  return take_names(listing.data(), (long)listing.size(), names, types);
 }
 
 bool names_of_listing(const std::string& listing, std::vector<std::string>* names) {

@@ -50,6 +50,11 @@ int list_descriptor(int fd, std::string* listing);
 // The names of a listing without "." and "..", sorted; false when it is malformed.
 bool names_of_listing(const std::string& listing, std::vector<std::string>* names);
 
+// The names of a listing without "." and ".." in the kernel's order, each with its d_type
+// (DT_DIR, DT_REG, DT_UNKNOWN, ...); false when it is malformed.
+bool entries_of_listing(const std::string& listing, std::vector<std::string>* names,
+                        std::vector<unsigned char>* types);
+
 // Reads path through the cache into *out. False when the file is not one to keep open (not
 // on sysfs or procfs, not a regular file, cannot be opened, the cache is full) or when a kept
 // descriptor fails (the kernel removed the file): the caller then reads it the usual way.

@@ -35,6 +35,32 @@ std::vector<std::string> split_fields(const std::string& line) {
   return f;
 }
 
+// fn(fields) for every line of mounts with at least its four first fields.
+template <class Fn>
+void for_each_mount(const std::string& text, Fn fn) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    std::vector<std::string> f = split_fields(text.substr(pos, nl - pos));
+    pos = nl + 1;
+    if (f.size() >= 4) fn(f);
+  }
+}
+
+// The comma-separated options of a mount.
+std::vector<std::string> mount_options(const std::string& opts) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  while (b <= opts.size()) {
+    size_t c = opts.find(',', b);
+    if (c == std::string::npos) c = opts.size();
+    out.push_back(opts.substr(b, c - b));
+    b = c + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 int64_t parse_pagesize_option(const std::string& text) {
@@ -63,30 +89,39 @@ int64_t parse_pagesize_option(const std::string& text) {
 
 std::vector<HugetlbMount> parse_hugetlbfs_mounts(const std::string& text, int64_t default_size_kb) {
   std::vector<HugetlbMount> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::vector<std::string> f = split_fields(text.substr(pos, nl - pos));
-    pos = nl + 1;
-    if (f.size() < 4 || f[2] != "hugetlbfs") continue;
+  for_each_mount(text, [&](const std::vector<std::string>& f) {
+    if (f[2] != "hugetlbfs") return;
     HugetlbMount m;
     m.path = unescape_mount_path(f[1]);
     m.size_kb = default_size_kb;
-    size_t b = 0;
-    const std::string& opts = f[3];
-    while (b <= opts.size()) {
-      size_t c = opts.find(',', b);
-      if (c == std::string::npos) c = opts.size();
-      std::string o = opts.substr(b, c - b);
+    for (const std::string& o : mount_options(f[3]))
       if (o.compare(0, 9, "pagesize=") == 0) {
         int64_t kb = parse_pagesize_option(o.substr(9));
         m.size_kb = kb < 0 ? 0 : kb;
       }
-      b = c + 1;
-    }
     out.push_back(m);
-  }
+  });
+  return out;
+}
+
+std::vector<CgroupHierarchy> parse_cgroup_mounts(const std::string& text) {
+  std::vector<CgroupHierarchy> out;
+  for_each_mount(text, [&](const std::vector<std::string>& f) {
+    if (f[2] != "cgroup2" && f[2] != "cgroup") return;
+    CgroupHierarchy h;
+    h.path = unescape_mount_path(f[1]);
+    h.version = f[2] == "cgroup2" ? 2 : 1;
+    if (h.version == 1) {
+      for (const std::string& o : mount_options(f[3])) {
+        h.memory |= o == "memory";
+        h.hugetlb |= o == "hugetlb";
+      }
+      if (!h.memory && !h.hugetlb) return;
+    }
+    for (const CgroupHierarchy& o : out)
+      if (o.version == h.version && o.memory == h.memory && o.hugetlb == h.hugetlb) return;
+    out.push_back(h);
+  });
   return out;
 }
 

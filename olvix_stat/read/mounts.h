@@ -13,6 +13,11 @@
 // default_size_kb (0 when unknown), one with an option that does not parse has 0.
 std::vector<HugetlbMount> parse_hugetlbfs_mounts(const std::string& text, int64_t default_size_kb);
 
+// The cgroup hierarchies of proc/mounts that hold memory or hugetlb: every cgroup2 mount (its
+// controllers are learnt from its cgroup.controllers) and the v1 mounts whose options name
+// memory or hugetlb; each hierarchy once, at its first mount point.
+std::vector<CgroupHierarchy> parse_cgroup_mounts(const std::string& text);
+
 // A size as the pagesize mount option writes it ("2M", "1G", "2097152"), in kB; -1 when it
 // does not parse or is not a whole number of kB.
 int64_t parse_pagesize_option(const std::string& text);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "olvix_stat/read/capture.h"
+#include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
@@ -34,7 +35,16 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   if (opts.top <= 0) return;
   src.plan = nullptr;  // processes come and go: never part of a plan
   src.capture = opts.capture_processes;
-  scan_processes(src, opts.top, pic, nullptr, opts.schedule);
+  scan_processes(src, opts.top, pic, nullptr, opts.schedule, opts.process_memo);
+}
+
+void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
+  GroupReadOptions g;
+  g.top = opts.groups;
+  g.keep_percent = opts.groups_keep_percent;
+  g.metrics_only = opts.metrics_only;
+  src.capture = true;
+  read_groups(src, g, pic);
 }
 
 void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan* plan,
@@ -63,6 +73,7 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
       kernel_release(src);  // so that the capture holds the kernel it came from
     }
   }
+  read_cgroups(src, opts, pic);
 }
 
 Picture read_picture(const ReadOptions& opts) {

@@ -1,6 +1,6 @@
 // One reading of the kernel's huge-page files under a root into a Picture (model.h): each
 // source's reader in turn (meminfo, the hugetlb pools and nodes, THP, vmstat, mounts, the
-// processes), and the pieces a kept reading (export/kept_reading.h) repeats.
+// processes, the control groups), and the pieces a kept reading (export/kept_reading.h) repeats.
 #pragma once
 
 #include <string>
@@ -8,6 +8,8 @@
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/source.h"
+
+struct ProcessMemo;
 
 struct ReadOptions {
   std::string root = "/";
@@ -17,9 +19,12 @@ struct ReadOptions {
   // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
-  // Repeated readings (exporter, --watch): what the process scan keeps between them
+  // Repeated readings (exporter, --watch, --live): what the process scan keeps between them
   // (read/process_walk.h); null for one reading, which walks every process it must.
   struct ProcessSchedule* schedule = nullptr;
+  ProcessMemo* process_memo = nullptr;  // a repeated reading's kept status files (processes.h)
+  int groups = 10;                      // control groups kept by rank; 0 skips the walk
+  double groups_keep_percent = 90;      // a group above this % of a hugetlb limit is kept too
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
@@ -40,3 +45,6 @@ void stamp(Picture* pic);
 
 // The process scan of opts.top processes (none for 0), never noted in src.plan.
 void read_processes(Source& src, const ReadOptions& opts, Picture* pic);
+
+// The walk of the control groups (none for opts.groups 0), never noted in src.plan.
+void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic);

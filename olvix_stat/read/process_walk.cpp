@@ -43,7 +43,8 @@ ProcessUsage with_kept(const ProcessUsage& fresh, const ProcessUsage& kept, doub
 }  // namespace
 
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
-                    int top, ProcessSchedule* schedule, Picture* pic, std::vector<int>* walked) {
+                    int top, ProcessSchedule* schedule, Picture* pic, std::vector<int>* walked,
+                    ProcessMemo* memo) {
   int64_t now = schedule && schedule->now_ns ? schedule->now_ns : clock_ns(CLOCK_MONOTONIC);
   bool first = !schedule || schedule->last_ns == 0;
   if (schedule) {
@@ -62,7 +63,7 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
   for (const std::string& n : pids) {
     ProcessStatus s;
     UnreadProcess why;
-    if (!read_process_status(src, n, needs, &s, &why)) {
+    if (!read_process_status(src, n, needs, &s, &why, memo)) {
       pic->unreadable_processes++;  // gone since the listing: counted, never retried
       pic->unread_processes.push_back(why);
       continue;

@@ -41,7 +41,8 @@ struct ProcessSchedule {
 // schedule (null: one reading) allow, and fills pic->processes (top N by hugetlb + THP, those
 // holding some), processes_seen, unreadable_processes, unread_processes, processes_walked
 // and process_walk_ns.
-// *walked (when set) gets the pids walked, in walking order.
+// *walked (when set) gets the pids walked, in walking order; memo (when set) keeps each status
+// open between readings (processes.h).
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
                     int top, ProcessSchedule* schedule, Picture* pic,
-                    std::vector<int>* walked = nullptr);
+                    std::vector<int>* walked = nullptr, ProcessMemo* memo = nullptr);

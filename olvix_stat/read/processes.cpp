@@ -1,17 +1,20 @@
 // The process scan's readers. status gives the name, HugetlbPages and the resident memory by
-// kind (statm the resident memory alone, cheaper, while no hugetlb page is in use);
-// smaps_rollup gives the THP totals, at the cost of a walk over the process's page tables,
-// which read/process_walk.cpp orders and bounds.
+// kind (statm the resident memory alone, cheaper, while no hugetlb page is in use), each kept
+// open between repeated readings; smaps_rollup gives the THP totals, at the cost of a walk over
+// the process's page tables, which read/process_walk.cpp orders and bounds.
 #include "olvix_stat/read/processes.h"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "kernel_text/scan.h"
 #include "olvix_stat/read/common.h"
+#include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/process_walk.h"
 
 std::string parse_status_name(const std::string& text) {
@@ -50,7 +53,81 @@ int64_t sum_known(std::initializer_list<Value> vs) {
   return r;
 }
 
+// The kept descriptors take at most half of the descriptors this process may open.
+size_t kept_status_limit() {
+  static const size_t limit = [] {
+    struct rlimit r;
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return (size_t)512;
+    return (size_t)(r.rlim_cur / 2);
+  }();
+  return limit;
+}
+
+// proc/<pid>/status or statm through the memo's kept descriptor (opened and kept on first use);
+// false when it cannot be read so (no memo, a capture, not procfs, exited): read it by its path
+// then.
+bool read_kept_status(Source& src, ProcessMemo* memo, int pid, const std::string& rel, bool statm,
+                      std::string* out) {
+  if (!memo || !src.capture_dir.empty() || !src.proc_is_procfs) return false;
+  auto it = memo->status.find(pid);
+  if (it != memo->status.end()) {
+    if (it->second.statm == statm &&
+        read_descriptor(it->second.fd, true, true, kMaxFileBytes, out) == 0 && !out->empty()) {
+      it->second.scan = memo->scans;
+      return true;
+    }
+    close(it->second.fd);
+    memo->status.erase(it);
+  }
+  if (memo->status.size() >= kept_status_limit()) return false;
+  int fd = open(join_root(src.root, rel).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  if (read_descriptor(fd, true, true, kMaxFileBytes, out) != 0 || out->empty()) {
+    close(fd);
+    return false;
+  }
+  memo->status[pid] = ProcessMemo::KeptStatus{fd, statm, memo->scans};
+  return true;
+}
+
+// The text of proc/<pid>/status or statm, through memo's kept descriptor when it can.
+Value::State read_status_text(Source& src, ProcessMemo* memo, int pid, const std::string& rel,
+                              bool statm, std::string* out) {
+  if (read_kept_status(src, memo, pid, rel, statm, out)) return Value::State::known;
+  return read_file_text(src, rel, out, true);
+}
+
+// The resident figures of a statm text ("size resident shared text lib data dt", in pages):
+// anonymous is resident - shared, and shared (file and shmem together) stands for each of
+// file and shmem. False when malformed.
+bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file) {
+  long long size = 0, resident = 0, shared = 0;
+  if (sscanf(text.c_str(), "%lld %lld %lld", &size, &resident, &shared) != 3 || resident < shared ||
+      shared < 0)
+    return false;
+  static const long long page_kb = sysconf(_SC_PAGESIZE) / 1024;
+  *anon = Value::known_as((resident - shared) * page_kb);
+  *shmem = *file = Value::known_as(shared * page_kb);
+  return true;
+}
+
+// The value of one line of a status text, as parse_colon_lines reads it, found without
+// parsing the lines the scan has no use for.
+void status_line(const std::string& status, const char* key, Value* v) {
+  std::string needle = std::string("\n") + key + ":";
+  size_t b = status.compare(0, needle.size() - 1, needle, 1) == 0 ? 0 : status.find(needle);
+  if (b == std::string::npos) return;
+  if (b > 0 || status[0] == '\n') b++;
+  size_t e = status.find('\n', b);
+  parse_colon_lines(status.substr(b, e == std::string::npos ? std::string::npos : e - b + 1),
+                    [v](std::string_view, Value x) { *v = x; });
+}
+
 }  // namespace
+
+ProcessMemo::~ProcessMemo() {
+  for (auto& [pid, k] : status) close(k.fd);
+}
 
 ScanNeeds scan_needs(const Picture& pic) {
   ScanNeeds n;
@@ -100,7 +177,7 @@ void tell_unread(UnreadProcess* why, int pid, Value::State s, const char* file,
 }  // namespace
 
 bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
-                         ProcessStatus* out, UnreadProcess* why) {
+                         ProcessStatus* out, UnreadProcess* why, ProcessMemo* memo) {
   ProcessStatus ps;
   ProcessUsage& p = ps.usage;
   long n = 0;
@@ -116,20 +193,16 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
   src.errors = &failed;
   // Without hugetlb pages in use, statm bounds each THP kind at about half the kernel's cost
   // of status; the name then comes for the processes shown only (read_process_name).
+  std::string statm_rel = "proc/" + pid + "/statm";
   Value::State sm = needs.hugetlb ? Value::State::absent
-                                  : read_file_text(src, "proc/" + pid + "/statm", &status, true);
+                                  : read_status_text(src, memo, p.pid, statm_rel, true, &status);
   if (sm == Value::State::known) {
     src.errors = saved;
-    long long size, resident, shared;
-    if (sscanf(status.c_str(), "%lld %lld %lld", &size, &resident, &shared) != 3 ||
-        resident < shared || shared < 0) {
-      failed.push_back({"proc/" + pid + "/statm", "malformed"});
+    if (!parse_statm(status, &ps.rss_anon, &ps.rss_shmem, &ps.rss_file)) {
+      failed.push_back({statm_rel, "malformed"});
       tell_unread(why, p.pid, Value::State::unreadable, "statm", failed);
       return false;
     }
-    int64_t page_kb = sysconf(_SC_PAGESIZE) / 1024;
-    ps.rss_anon = Value::known_as((resident - shared) * page_kb);
-    ps.rss_shmem = ps.rss_file = Value::known_as(shared * page_kb);  // shmem + file together
     ps.may_anon = needs.anon && ps.rss_anon.n >= needs.pmd_kb;
     ps.may_shmem = needs.shmem && ps.rss_shmem.n >= needs.pmd_kb;
     ps.may_file = needs.file && ps.rss_file.n >= needs.pmd_kb;
@@ -138,23 +211,17 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
   }
   // A statm that is absent (not in a capture) leaves status to say whether the process is there.
   failed.clear();
-  Value::State s1 = read_file_text(src, "proc/" + pid + "/status", &status, true);
+  Value::State s1 = read_status_text(src, memo, p.pid, "proc/" + pid + "/status", false, &status);
   src.errors = saved;
   // Without status the process has gone (or is hidden).
   if (s1 != Value::State::known) {
     tell_unread(why, p.pid, s1, "status", failed);
     return false;
   }
-  parse_colon_lines(status, [&](std::string_view k, Value v) {
-    if (k == "HugetlbPages")
-      p.status_hugetlb_kb = v;
-    else if (k == "RssAnon")
-      ps.rss_anon = v;
-    else if (k == "RssShmem")
-      ps.rss_shmem = v;
-    else if (k == "RssFile")
-      ps.rss_file = v;
-  });
+  status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
+  status_line(status, "RssAnon", &ps.rss_anon);
+  status_line(status, "RssShmem", &ps.rss_shmem);
+  status_line(status, "RssFile", &ps.rss_file);
   // A kernel thread has no Rss lines and no memory; a kernel before 4.5 has no Rss lines
   // either, but has VmRSS: then look.
   bool kernel_thread = status.find("\nVmRSS:") == std::string::npos;
@@ -228,9 +295,9 @@ bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out
 }
 
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs,
-                  UnreadProcess* why) {
+                  ProcessMemo* memo, UnreadProcess* why) {
   ProcessStatus ps;
-  if (!read_process_status(src, pid, needs, &ps, why)) return false;
+  if (!read_process_status(src, pid, needs, &ps, why, memo)) return false;
   if (!ps.may_hold_thp()) {
     *out = ps.usage;
     return true;
@@ -239,10 +306,14 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
 }
 
 void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
-                    ProcessSchedule* schedule) {
+                    ProcessSchedule* schedule, ProcessMemo* memo) {
   int64_t start = clock_ns(CLOCK_MONOTONIC);
   ScanNeeds needs = scan_needs(*pic);
   if (!needs.any()) {
+    if (memo) {  // nothing to look at in any process: keep nothing of them open meanwhile
+      for (auto& [pid, k] : memo->status) close(k.fd);
+      memo->status.clear();
+    }
     pic->processes_scanned = pic->processes_skipped = true;
     return;
   }
@@ -254,7 +325,17 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
   names.erase(
       std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !is_pid(n); }),
       names.end());
-  walk_processes(src, names, needs, top, schedule, pic);
+  if (memo) memo->scans++;
+  walk_processes(src, names, needs, top, schedule, pic, nullptr, memo);
+  if (memo)  // a process this scan did not read has gone: its descriptor goes too
+    for (auto it = memo->status.begin(); it != memo->status.end();) {
+      if (it->second.scan == memo->scans) {
+        ++it;
+        continue;
+      }
+      close(it->second.fd);
+      it = memo->status.erase(it);
+    }
   src.errors = saved;
   src.capture = saved_capture;
   pic->processes_scanned = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/source.h"
@@ -25,6 +26,26 @@ struct ScanNeeds {
 };
 ScanNeeds scan_needs(const Picture& pic);
 
+// What repeated readings keep of each live process's status (or statm): the file kept open
+// and read again with pread. A descriptor stays bound to its process, failing (ESRCH) once it
+// has exited, so a pid used again is opened afresh. Closed when a scan does not see it. Which
+// smaps_rollup figures a repeated reading takes again is the walk's schedule's
+// (read/process_walk.h).
+struct ProcessMemo {
+  struct KeptStatus {
+    int fd = -1;
+    bool statm = false;
+    uint64_t scan = 0;  // the last scan that read it
+  };
+  std::unordered_map<int, KeptStatus> status;
+  uint64_t scans = 0;
+
+  ProcessMemo() = default;
+  ~ProcessMemo();
+  ProcessMemo(const ProcessMemo&) = delete;
+  ProcessMemo& operator=(const ProcessMemo&) = delete;
+};
+
 // What status tells of one process, before any walk of its page tables.
 struct ProcessStatus {
   std::string pid;     // as listed
@@ -37,9 +58,11 @@ struct ProcessStatus {
 };
 
 // Reads proc/<pid>/status, or its statm when needs show no hugetlb page in use (and it is
-// there); false when the process has gone (or is hidden).
+// there), through memo's kept descriptor when given; false when the process has gone (or is
+// hidden).
 bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
-                         ProcessStatus* out, UnreadProcess* why = nullptr);
+                         ProcessStatus* out, UnreadProcess* why = nullptr,
+                         ProcessMemo* memo = nullptr);
 // The name of a process read from statm, from its status (left empty when that is gone).
 void read_process_name(Source& src, ProcessUsage* p);
 
@@ -49,10 +72,12 @@ void read_process_name(Source& src, ProcessUsage* p);
 bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
                          int64_t* shared_anon_kb, UnreadProcess* why = nullptr);
 
-// Reads one process into *out (status, and smaps_rollup where a THP can be); false when it
-// could not be read (exited, denied), with what happened in *why (when given).
+// Reads one process into *out (status, through memo's kept descriptor when given, and
+// smaps_rollup where a THP can be); false when it could not be read (exited, denied), with
+// what happened in *why (when given).
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
-                  const ScanNeeds& needs = ScanNeeds{}, UnreadProcess* why = nullptr);
+                  const ScanNeeds& needs = ScanNeeds{}, ProcessMemo* memo = nullptr,
+                  UnreadProcess* why = nullptr);
 
 // Fills pic->processes (top N by hugetlb + THP, only those holding some), processes_seen,
 // unreadable_processes, unread_processes and processes_scanned, as scan_needs(*pic) allows.
@@ -60,5 +85,6 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
 // tests make a process exit there.
 // With a schedule (repeated readings), each process's smaps_rollup is walked as
 // read/process_walk.h says; without, every process that can hold a THP still looked for.
+// memo (when set) is the one of the previous scans of the same root.
 void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr,
-                    struct ProcessSchedule* schedule = nullptr);
+                    struct ProcessSchedule* schedule = nullptr, ProcessMemo* memo = nullptr);

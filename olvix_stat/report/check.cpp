@@ -4,10 +4,13 @@
 // data carries every figure with its thresholds.
 #include "olvix_stat/report/check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/report/findings.h"
+#include "olvix_stat/report/text_report.h"
 #include "olvix_stat/report/visible.h"
 
 namespace {
@@ -38,6 +41,41 @@ std::string perf_number(double v) {
   else
     snprintf(b, sizeof b, "%.2f", v);
   return b;
+}
+
+// --warn-group-limit and --crit-group-limit: every group's use of each hugetlb limit, the
+// highest in the performance data.
+void check_group_limits(const Picture& pic, const StatOptions& o, CheckState* state,
+                        std::vector<std::string>* problems, std::vector<std::string>* figures,
+                        std::vector<std::string>* perf) {
+  bool hugetlb = false;
+  for (const CgroupHierarchy& h : pic.groups.hierarchies) hugetlb |= h.hugetlb;
+  if (!hugetlb) {
+    worsen(state, CheckState::unknown);
+    problems->push_back("no cgroup hierarchy holds hugetlb");
+    return;
+  }
+  double highest = -1;
+  size_t before = problems->size();
+  for (const Cgroup& c : pic.groups.list)
+    for (const GroupHugetlb& h : c.hugetlb) {
+      double pct = group_limit_percent(h);
+      if (pct < 0) continue;
+      highest = std::max(highest, pct);
+      CheckState s = CheckState::ok;
+      if (o.warn_group_limit >= 0 && pct > o.warn_group_limit) s = CheckState::warning;
+      if (o.crit_group_limit >= 0 && pct > o.crit_group_limit) s = CheckState::critical;
+      worsen(state, s);
+      if (s == CheckState::ok) continue;
+      char b[64];
+      snprintf(b, sizeof b, " hugetlb at %.1f %% of its limit", pct);
+      problems->push_back("group " + visible(c.name) + " " + cgroup_size_name(h.size_kb) + b);
+    }
+  if (problems->size() == before) figures->push_back("groups within their hugetlb limits");
+  std::string warn = o.warn_group_limit >= 0 ? perf_number(o.warn_group_limit) : "";
+  std::string crit = o.crit_group_limit >= 0 ? perf_number(o.crit_group_limit) : "";
+  perf->push_back("'group_limit_max'=" + (highest >= 0 ? perf_number(highest) + "%" : "U") + ";" +
+                  warn + ";" + crit + ";0;100");
 }
 
 }  // namespace
@@ -134,6 +172,8 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
     worsen(&state, CheckState::unknown);
     problems.push_back("no interval for the fallback thresholds");
   }
+  if (o.warn_group_limit >= 0 || o.crit_group_limit >= 0)
+    check_group_limits(pic, o, &state, &problems, &figures, &perf);
   std::vector<std::string> shown = problems;
   shown.insert(shown.end(), figures.begin(), figures.end());
   std::string text;

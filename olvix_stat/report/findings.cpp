@@ -1,7 +1,12 @@
 // find_findings and the size names the texts share.
 #include "olvix_stat/report/findings.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "olvix_stat/read/cgroups.h"
+#include "olvix_stat/report/text_report.h"
+#include "olvix_stat/report/visible.h"
 
 namespace {
 
@@ -142,6 +147,74 @@ void thp_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* 
                       "fallback): memory of that order is fragmented"});
 }
 
+std::string mib_of(int64_t bytes) {
+  char b[32];
+  snprintf(b, sizeof b, "%.1f", (double)bytes / 1048576.0);
+  return b;
+}
+
+// The limit hits to tell of: v2's events.local (the group's own limit; events also counts its
+// children's), v1's failcnt; with rates, v2's only when they rose over the interval.
+void group_findings(const Picture& pic, const Rates* rates, std::vector<Finding>* out) {
+  char secs[32] = "";
+  if (rates) snprintf(secs, sizeof secs, "%.1f s", rates->seconds);
+  for (const Cgroup& c : pic.groups.list) {
+    std::string who = "group " + visible(c.name) + ": ";
+    const GroupRate* gr = nullptr;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end()) gr = &it->second;
+    for (const GroupHugetlb& h : c.hugetlb) {
+      std::string size = cgroup_size_name(h.size_kb) + " hugetlb";
+      double pct = group_limit_percent(h);
+      if (pct > kGroupLimitNearPercent)
+        out->push_back({"group_limit_near",
+                        who + size + " at " + percent(pct / 100) + " of its limit (" +
+                            mib_of(h.usage.n) + " of " + mib_of(h.limit.n) + " MiB)",
+                        "a hugetlb fault beyond the group's limit is refused: the process gets "
+                        "SIGBUS (or its mmap fails with a reservation limit); raise hugetlb." +
+                            cgroup_size_name(h.size_kb) + ".max or find what grows"});
+      bool v2 = h.max_usage.absent();  // v1 keeps a high-water mark
+      const Value& own = h.hits_local.known() ? h.hits_local : h.hits;
+      if (!own.known() || own.n <= 0) continue;
+      std::string text = who + size + " allocations refused by its limit " + num(own.n) +
+                         (own.n == 1 ? " time" : " times");
+      if (v2 && gr) {
+        const auto& m = h.hits_local.known() ? gr->local_hits : gr->hits;
+        auto it = m.find(h.size_kb);
+        if (it == m.end() || it->second <= 0) continue;
+        text += " (" + num(it->second) + " over " + secs + ")";
+      }
+      out->push_back({"group_limit_hit", text,
+                      "the kernel refused huge pages the group's processes asked for: a fault "
+                      "beyond the limit kills with SIGBUS, a mapping beyond the reservation "
+                      "limit fails; raise the group's hugetlb limit or its pool share"});
+    }
+  }
+  if (!rates) return;
+  auto it = rates->per_second.find("thp_fault_fallback_charge");
+  if (it == rates->per_second.end() || it->second <= 0) return;
+  std::vector<std::pair<double, std::string>> faulting;
+  for (const auto& [name, gr] : rates->groups)
+    if (gr.thp_faults_per_second && *gr.thp_faults_per_second > 0)
+      faulting.push_back({-*gr.thp_faults_per_second, name});
+  std::sort(faulting.begin(), faulting.end());
+  std::string text = "THP faults fell back to small pages " +
+                     num((int64_t)(it->second * rates->seconds + 0.5)) + " times over " + secs +
+                     " because a memory cgroup's limit was reached (thp_fault_fallback_charge)";
+  if (!faulting.empty()) {
+    text += "; most THP faults: ";
+    for (size_t i = 0; i < faulting.size() && i < 3; i++) {
+      char b[48];
+      snprintf(b, sizeof b, " (%.2f/s)", -faulting[i].first);
+      text += (i ? ", " : "") + visible(faulting[i].second) + b;
+    }
+  }
+  out->push_back({"thp_charge_fallback", text,
+                  "a huge page could not be charged to the faulting group's memory limit, so "
+                  "the fault got small pages; the group's memory.max (or memory.high) is close "
+                  "to its use: raise it or expect fewer huge pages there"});
+}
+
 }  // namespace
 
 std::string count_text(int64_t n, const char* one, const char* many) {
@@ -160,6 +233,7 @@ std::vector<Finding> find_findings(const Picture& pic, const Rates* rates) {
   std::vector<Finding> out;
   pool_findings(pic, &out);
   thp_findings(pic, rates, &out);
+  group_findings(pic, rates, &out);
   for (const ReadError& e : pic.errors)
     if (e.what.compare(0, 13, "inconsistent:") == 0)
       out.push_back({"inconsistent", e.path + ": " + e.what,

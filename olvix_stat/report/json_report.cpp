@@ -89,6 +89,65 @@ json thp_json(const Picture& pic, const Rates* rates) {
           {"sizes", sizes}};
 }
 
+json limit_json(const Value& v, bool unlimited) { return unlimited ? json("max") : value_json(v); }
+
+json groups_json(const Picture& pic, const Rates* rates) {
+  const CgroupGroups& g = pic.groups;
+  if (!g.walked) return nullptr;
+  json hs = json::array();
+  for (const CgroupHierarchy& h : g.hierarchies) {
+    json c = json::array();
+    if (h.memory) c.push_back("memory");
+    if (h.hugetlb) c.push_back("hugetlb");
+    hs.push_back({{"path", h.path}, {"version", h.version}, {"controllers", c}});
+  }
+  json list = json::array();
+  for (const Cgroup& c : g.list) {
+    const GroupRate* gr = nullptr;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end()) gr = &it->second;
+    json sizes = json::array();
+    for (const GroupHugetlb& h : c.hugetlb) {
+      json numa = json::object();
+      for (const auto& [node, v] : h.numa) numa[std::to_string(node)] = value_json(v);
+      json interval = nullptr;
+      if (gr)
+        if (auto it = gr->hits.find(h.size_kb); it != gr->hits.end()) interval = it->second;
+      sizes.push_back({{"size_kb", h.size_kb},
+                       {"usage_bytes", value_json(h.usage)},
+                       {"reserved_bytes", value_json(h.reserved)},
+                       {"limit_bytes", limit_json(h.limit, h.unlimited)},
+                       {"reserved_limit_bytes", limit_json(h.reserved_limit, h.reserved_unlimited)},
+                       {"max_usage_bytes", value_json(h.max_usage)},
+                       {"limit_hits", value_json(h.hits)},
+                       {"limit_hits_local", value_json(h.hits_local)},
+                       {"reserved_limit_hits", value_json(h.reserved_hits)},
+                       {"limit_hits_interval", interval},
+                       {"numa_bytes", numa}});
+    }
+    json faults = nullptr;
+    if (gr && gr->thp_faults_per_second) faults = *gr->thp_faults_per_second;
+    list.push_back({{"name", c.name},
+                    {"huge_bytes", c.huge_bytes},
+                    {"hugetlb", sizes},
+                    {"thp",
+                     {{"anon_bytes", value_json(c.anon_thp)},
+                      {"file_bytes", value_json(c.file_thp)},
+                      {"shmem_bytes", value_json(c.shmem_thp)},
+                      {"rss_huge_bytes", value_json(c.rss_huge)},
+                      {"total_rss_huge_bytes", value_json(c.total_rss_huge)},
+                      {"fault_alloc", value_json(c.thp_fault_alloc)},
+                      {"collapse_alloc", value_json(c.thp_collapse_alloc)},
+                      {"faults_per_second", faults}}}});
+  }
+  return {{"hierarchies", hs},
+          {"seen", g.seen},
+          {"vanished", g.vanished},
+          {"depth_limited", g.depth_limited},
+          {"count_limited", g.count_limited},
+          {"list", list}};
+}
+
 }  // namespace
 
 json picture_json(const Picture& pic, const Rates* rates, const std::vector<Finding>& findings) {
@@ -126,6 +185,7 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   for (const HugetlbMount& m : pic.mounts)
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});
   doc["hugetlbfs_mounts"] = pic.mounts_ok ? mounts : json(nullptr);
+  doc["groups"] = groups_json(pic, rates);
   json errors = json::array();
   for (const ReadError& e : pic.errors) errors.push_back({{"path", e.path}, {"error", e.what}});
   doc["errors"] = errors;

@@ -25,6 +25,25 @@ void per_second(const std::map<std::string, Value>& a, const std::map<std::strin
   }
 }
 
+void group_rates(const Picture& before, const Picture& after, Rates* r) {
+  for (const Cgroup& g1 : after.groups.list) {
+    const Cgroup* g0 = nullptr;
+    for (const Cgroup& g : before.groups.list)
+      if (g.name == g1.name) g0 = &g;
+    if (!g0) continue;
+    GroupRate& gr = r->groups[g1.name];
+    int64_t d;
+    if (r->seconds > 0 && delta(g0->thp_fault_alloc, g1.thp_fault_alloc, &d))
+      gr.thp_faults_per_second = (double)d / r->seconds;
+    for (const GroupHugetlb& h1 : g1.hugetlb)
+      for (const GroupHugetlb& h0 : g0->hugetlb) {
+        if (h0.size_kb != h1.size_kb) continue;
+        if (delta(h0.hits, h1.hits, &d)) gr.hits[h1.size_kb] = d;
+        if (delta(h0.hits_local, h1.hits_local, &d)) gr.local_hits[h1.size_kb] = d;
+      }
+  }
+}
+
 }  // namespace
 
 std::optional<double> fallback_ratio(Value alloc0, Value fallback0, Value alloc1, Value fallback1,
@@ -61,6 +80,7 @@ Rates compute_rates(const Picture& before, const Picture& after) {
         &r.size_fallback_events[s1.size_kb]);
     per_second(s0->stats, s1.stats, r.seconds, &r.size_per_second[s1.size_kb]);
   }
+  group_rates(before, after, &r);
   return r;
 }
 

@@ -23,6 +23,13 @@ extern const FallbackPair kFallbackPairs[3];
 // judged by: below it the ratio is shown but fires no finding and no threshold.
 constexpr int64_t kDefaultMinFaults = 100;
 
+// One control group's changes between the readings (when it is listed in both).
+struct GroupRate {
+  std::map<int64_t, int64_t> hits;              // limit hits by size (events or failcnt)
+  std::map<int64_t, int64_t> local_hits;        // v2's events.local by size
+  std::optional<double> thp_faults_per_second;  // thp_fault_alloc of memory.stat
+};
+
 struct Rates {
   double seconds = 0;  // between the readings (monotonic clock)
   // Per second, for every vmstat counter known in both readings that did not go backwards.
@@ -37,6 +44,8 @@ struct Rates {
   int64_t min_faults = kDefaultMinFaults;  // --min-faults
   // By size, per second, for every stats counter known in both readings (gauges nr_* left out).
   std::map<int64_t, std::map<std::string, double>> size_per_second;
+  // By control group name, for the groups listed in both readings.
+  std::map<std::string, GroupRate> groups;
 };
 
 // Rates from `before` to `after` (taken later). Zero seconds gives empty per-second maps.

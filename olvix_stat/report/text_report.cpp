@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "olvix_stat/read/cgroups.h"
 
 #include "olvix_stat/report/visible.h"
 
@@ -373,7 +376,116 @@ void processes_section(const Picture& pic, int top, size_t cols, std::string* ou
   if (!pic.processes_skipped) *out += "  " + process_cost_text(pic) + "\n";
 }
 
+// A byte value in MiB, or the value's state.
+std::string mib_bytes(const Value& v) { return v.known() ? mib(v.n / 1024) : value_text(v); }
+
+std::string hierarchy_text(const CgroupHierarchy& h) {
+  std::string c = h.memory && h.hugetlb ? "memory, hugetlb" : h.memory ? "memory" : "hugetlb";
+  return "v" + std::to_string(h.version) + " " + visible(h.path) + " (" + c + ")";
+}
+
+bool worth_a_row(const GroupHugetlb& h) {
+  for (const Value* v : {&h.usage, &h.reserved, &h.hits})
+    if (!v->absent() && !(v->known() && v->n == 0)) return true;
+  return h.limit.known() || h.limit.state == Value::State::unreadable;
+}
+
+void groups_section(const Picture& pic, const Rates* rates, size_t cols, std::string* out) {
+  const CgroupGroups& g = pic.groups;
+  if (!g.walked || g.hierarchies.empty()) return;
+  std::vector<std::string> hs;
+  for (const CgroupHierarchy& h : g.hierarchies) hs.push_back(hierarchy_text(h));
+  *out += "\nGroups\n" + wrap_list("hierarchies: ", hs, "  ", cols);
+  char secs[32] = "";
+  if (rates) snprintf(secs, sizeof secs, "hits in %.1f s", rates->seconds);
+  Table hugetlb{
+      {"group", "size", "usage MiB", "reserved MiB", "limit MiB", "limit%", "hits"}, {}, 2};
+  if (rates) hugetlb.head.push_back(secs);
+  Table thp{{"group", "anon MiB", "file MiB", "shmem MiB"}, {}};
+  if (rates) thp.head.push_back("faults/s");
+  for (const Cgroup& c : g.list) {
+    std::string name =
+        visible(c.name.size() > 48 ? "..." + c.name.substr(c.name.size() - 45) : c.name);
+    const GroupRate* gr = nullptr;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end()) gr = &it->second;
+    for (const GroupHugetlb& h : c.hugetlb) {
+      if (!worth_a_row(h)) continue;
+      std::vector<std::string> row{name,
+                                   cgroup_size_name(h.size_kb),
+                                   mib_bytes(h.usage),
+                                   mib_bytes(h.reserved),
+                                   h.unlimited ? "unlimited" : mib_bytes(h.limit),
+                                   h.unlimited ? "-" : percent_of(h.usage, h.limit),
+                                   value_text(h.hits)};
+      if (rates) {
+        auto it = gr ? gr->hits.find(h.size_kb) : std::map<int64_t, int64_t>::const_iterator{};
+        row.push_back(gr && it != gr->hits.end() ? std::to_string(it->second) : "-");
+      }
+      hugetlb.rows.push_back(row);
+    }
+    bool v1 = c.anon_thp.absent() && !c.total_rss_huge.absent();
+    const Value& anon = v1 ? c.total_rss_huge : c.anon_thp;
+    bool any = false;
+    for (const Value* v : {&anon, &c.file_thp, &c.shmem_thp})
+      any |= !v->absent() && !(v->known() && v->n == 0);
+    double faults = gr && gr->thp_faults_per_second ? *gr->thp_faults_per_second : -1;
+    if (!any && !(faults > 0)) continue;
+    std::vector<std::string> row{name, mib_bytes(anon), mib_bytes(c.file_thp),
+                                 mib_bytes(c.shmem_thp)};
+    if (rates) row.push_back(faults >= 0 ? rate_text(faults) : "-");
+    thp.rows.push_back(row);
+  }
+  if (hugetlb.rows.empty() && thp.rows.empty()) {
+    *out += "  no group holds huge pages or has a hugetlb limit hit\n";
+  } else {
+    if (!hugetlb.rows.empty()) *out += "  hugetlb:\n" + render(hugetlb, "  ", cols);
+    if (!thp.rows.empty()) *out += "  THP:\n" + render(thp, "  ", cols);
+  }
+  std::string tail = std::to_string(g.seen) + (g.seen == 1 ? " group read, " : " groups read, ") +
+                     std::to_string(g.list.size()) + " listed";
+  if (g.vanished > 0)
+    tail += ", " + std::to_string(g.vanished) + (g.vanished == 1 ? " group" : " groups") +
+            " gone while read";
+  if (g.depth_limited)
+    tail += ", groups deeper than " + std::to_string(kMaxGroupDepth) + " levels not read";
+  if (g.count_limited)
+    tail += ", walk stopped at " + std::to_string(kMaxGroups) + " groups per hierarchy";
+  *out += "  " + tail + "\n";
+}
+
 }  // namespace
+
+std::vector<std::string> group_lines(const Picture& pic, const Rates* rates, size_t n,
+                                     size_t columns) {
+  std::vector<std::string> out;
+  for (const Cgroup& c : pic.groups.list) {
+    if (out.size() >= n) break;
+    int64_t hugetlb = 0, thp = c.huge_bytes, hits = 0, interval = 0;
+    double highest = -1;
+    for (const GroupHugetlb& h : c.hugetlb) {
+      if (h.usage.known()) hugetlb += h.usage.n;
+      if (h.hits.known()) hits += h.hits.n;
+      highest = std::max(highest, group_limit_percent(h));
+    }
+    thp -= hugetlb;
+    if (rates)
+      if (auto it = rates->groups.find(c.name); it != rates->groups.end())
+        for (const auto& kv : it->second.hits) interval += kv.second;
+    char figures[160];
+    int len = snprintf(figures, sizeof figures, "  hugetlb %s MiB", mib(hugetlb / 1024).c_str());
+    if (highest >= 0)
+      len += snprintf(figures + len, sizeof figures - len, " (%.0f %% of limit)", highest);
+    len += snprintf(figures + len, sizeof figures - len, "  THP %s MiB  hits %lld",
+                    mib(thp / 1024).c_str(), (long long)hits);
+    if (rates) snprintf(figures + len, sizeof figures - len, " (+%lld)", (long long)interval);
+    std::string name = visible(c.name);
+    size_t room = columns > strlen(figures) + 4 ? columns - strlen(figures) : 4;
+    if (name.size() > room) name = "..." + name.substr(name.size() - (room - 3));
+    out.push_back(name + figures);
+  }
+  return out;
+}
 
 std::string value_text(const Value& v) {
   switch (v.state) {
@@ -394,6 +506,7 @@ std::string text_report(const Picture& pic, const Rates* rates, const std::vecto
   nodes_section(pic, cols, &out);
   thp_section(pic, rates, cols, &out);
   processes_section(pic, top, cols, &out);
+  groups_section(pic, rates, cols, &out);
   out += "\nFindings\n";
   if (f.empty()) out += "  none\n";
   for (const Finding& x : f) out += wrap_finding(x.text, "  ", cols);

@@ -1,6 +1,6 @@
-// The text report: the sections Pools, Nodes, Transparent huge pages, Processes and
-// Findings, at most 100 columns (fewer when asked, down to 80), numbers right-aligned; and
-// the --explain text.
+// The text report: the sections Pools, Nodes, Transparent huge pages, Processes, Groups
+// (when a cgroup hierarchy holds memory or hugetlb) and Findings, at most 100 columns, numbers
+// right-aligned; and the --explain text.
 #pragma once
 
 #include <string>
@@ -28,3 +28,12 @@ std::string wrap_words(const std::string& text, const std::string& indent, size_
 
 // A value as the report writes it: the number, "not present" or "unreadable".
 std::string value_text(const Value& v);
+
+// The first n listed control groups, one line each for a terminal view (the live view's few
+// lines): the name, hugetlb MiB with the highest use of a limit, THP MiB, the limit hits (and
+// those of the interval with rates); names cut so that a line takes at most `columns`.
+std::vector<std::string> group_lines(const Picture& pic, const Rates* rates, size_t n,
+                                     size_t columns);
+
+// "2024-05-01T12:00:00Z"
+std::string iso_time(int64_t unix_seconds);

@@ -56,6 +56,15 @@ TEST(Cli, UsageErrors) {
       {{"--check", "--json"},
        "--check does not go with --watch, --json, --explain or --capture",
        3},
+      {{"--stalls", "0"}, "--stalls wants seconds above 0 and at most 86400, not '0'", 2},
+      {{"--pid", "12"}, "--stalls-no-alloc and --pid belong to --stalls", 2},
+      {{"--stalls-no-alloc"}, "--stalls-no-alloc and --pid belong to --stalls", 2},
+      {{"--stalls", "1", "--pid", "0"}, "--pid wants a process id, not '0'", 2},
+      {{"--stalls", "1", "--pid", "x"}, "--pid wants a process id, not 'x'", 2},
+      {{"--stalls", "1", "--explain"},
+       "--stalls does not go with --check, --explain, --interval, --capture, --prometheus or "
+       "--textfile",
+       2},
   };
   // One line and where the help is, never the whole help; a check says UNKNOWN on stdout.
   for (const UsageCase& c : cases) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/read/processes.h"
+#include "tests/olvix_stat/live/tmux_session.h"
 #include "tests/olvix_stat/run_stat.h"
 
 using nlohmann::json;
@@ -68,8 +70,6 @@ class RealPool : public testing::Test {
     holder_.stop();
     if (old_ >= 0) {
       EXPECT_TRUE(write_number(kNr, old_));
-    }
-    if (old_ >= 0) {
       EXPECT_EQ(read_number(kNr), old_);
     }
   }
@@ -128,6 +128,67 @@ TEST_F(RealPool, CheckSeesTheReservedPages) {
                  (total % 2 ? ".50" : "") + ";1;0;" + std::to_string(total) + "\n"),
       std::string::npos)
       << r.out;
+}
+
+// The live view on the real kernel: a holder started while it runs shows within two refreshes
+// with its exact hugetlb MiB (four touched 2 MiB pages).
+TEST_F(RealPool, LiveViewShowsTheHolder) {
+  if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession t(100, 60,
+                "exec env LANG=C.UTF-8 " + shell_quote(stat_binary()) + " --live --watch 0.5");
+  std::string s;
+  ASSERT_TRUE(t.wait_for(
+      [](const std::string& x) { return x.find("Findings") != std::string::npos; }, 5, &s))
+      << s;
+  t.keys({"h"});  // by hugetlb: the holder is among the first rows
+  ASSERT_TRUE(holder_.start("8", "4", "0"));
+  auto started = std::chrono::steady_clock::now();
+  std::string row;
+  auto shown = [&](const std::string& screen) {
+    std::istringstream lines(screen);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream w(line);
+      std::string pid, name, hugetlb;
+      if (w >> pid >> name >> hugetlb && pid == std::to_string(holder_.pid)) {
+        row = pid + " " + name + " " + hugetlb;
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(t.wait_for(shown, 1.5, &s)) << s;
+  EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(row, std::to_string(holder_.pid) + " hugepage-holder 8.0") << s;
+  t.keys({"q"});
+}
+
+// The scans of a repeated reading (the live view's) with their memo: the holder's figures as a
+// scan without memo gives them, each time; its status kept open while it lives, closed after.
+TEST(ProcessScan, MemoGivesTheSameFigures) {
+  Holder holder;
+  ASSERT_TRUE(holder.start("0", "0", "4"));
+  ReadOptions plain;
+  plain.top = 100000;
+  auto row = [&holder](const Picture& pic) {
+    for (const ProcessUsage& u : pic.processes)
+      if (u.pid == holder.pid)
+        return u.name + " " + std::to_string(u.hugetlb_kb) + " " + std::to_string(u.thp_kb);
+    return std::string("absent");
+  };
+  std::string want = row(read_picture(plain));
+  if (want == "absent") GTEST_SKIP() << "the THP region got no huge page here";
+  ProcessMemo memo;
+  ReadOptions with_memo = plain;
+  with_memo.process_memo = &memo;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(row(read_picture(with_memo)), want) << "scan " << i;
+    EXPECT_EQ(memo.status.count(holder.pid), 1u);
+  }
+  int pid = holder.pid;
+  holder.stop();
+  read_picture(with_memo);
+  EXPECT_EQ(memo.status.count(pid), 0u);
 }
 
 // A process that names itself with escape sequences (15 bytes, the kernel's limit) and holds

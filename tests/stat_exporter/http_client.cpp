@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,8 +81,10 @@ size_t complete_reply(const std::string& raw, bool head_request) {
 
 }  // namespace
 
-int connect_local(int port) {
+int connect_local(int port, int receive_buffer) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons((uint16_t)port);
@@ -171,6 +174,15 @@ HttpReply HttpConnection::get(const std::string& path, int timeout_ms,
   r = parse_reply(pending_.substr(0, total));
   pending_.erase(0, total);
   return r;
+}
+
+bool raise_open_file_limit(int n) {
+  rlimit l;
+  if (getrlimit(RLIMIT_NOFILE, &l) != 0) return false;
+  if (l.rlim_cur >= (rlim_t)n) return true;
+  if (l.rlim_max != RLIM_INFINITY && l.rlim_max < (rlim_t)n) return false;
+  l.rlim_cur = (rlim_t)n;
+  return setrlimit(RLIMIT_NOFILE, &l) == 0;
 }
 
 std::string url_encode(const std::string& s) {

@@ -41,8 +41,13 @@ class HttpConnection {
   std::string pending_;
 };
 
-// A connected socket to 127.0.0.1:port, -1 on failure.
-int connect_local(int port);
+// A connected socket to 127.0.0.1:port, -1 on failure; with receive_buffer, that size of
+// receive buffer (set before connecting, so that the window follows it).
+int connect_local(int port, int receive_buffer = 0);
+
+// Raises this process's soft limit of open files to at least n; false when the hard limit
+// is lower.
+bool raise_open_file_limit(int n);
 
 // Percent-encodes a query parameter value.
 std::string url_encode(const std::string& s);

@@ -14,19 +14,17 @@ namespace stat_test {
 
 std::string prometheus_binary() { return PROMETHEUS_BINARY; }
 
-PrometheusServer::PrometheusServer(const std::string& job, int target_port) {
-  std::string config =
-      "global:\n"
-      "  scrape_interval: 1s\n"
-      "  scrape_timeout: 1s\n"
-      "  evaluation_interval: 1s\n"
-      "scrape_configs:\n"
-      "  - job_name: " +
-      job +
-      "\n"
-      "    static_configs:\n"
-      "      - targets: ['127.0.0.1:" +
-      std::to_string(target_port) + "']\n";
+PrometheusServer::PrometheusServer(const std::string& job, int target_port)
+    : PrometheusServer(ScrapeConfig{{{job, target_port}}}) {}
+
+PrometheusServer::PrometheusServer(const ScrapeConfig& c) {
+  std::string config = "global:\n  scrape_interval: " + std::to_string(c.interval_s) +
+                       "s\n  scrape_timeout: " + std::to_string(c.timeout_s) +
+                       "s\n  evaluation_interval: 1s\nscrape_configs:\n";
+  for (const auto& job : c.jobs)
+    config += "  - job_name: " + job.first +
+              "\n    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(job.second) +
+              "']\n";
   qtest::write_file(dir_.file("prometheus.yml"), config);
   // A port picked free a moment ago can be taken in between: try a few.
   for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {

@@ -1,6 +1,6 @@
 // A real Prometheus server for a test: the Debian package's binary started on 127.0.0.1 with
-// its own configuration and data folder (scrape interval 1 s), queried through its HTTP API
-// and stopped by pid with the test.
+// its own configuration and data folder (scrape interval 1 s unless given), queried through
+// its HTTP API and stopped by pid with the test.
 #pragma once
 
 #include <map>
@@ -18,10 +18,18 @@ struct PromSample {
   double value = 0;
 };
 
+// The jobs Prometheus scrapes (each one target on 127.0.0.1), and how often.
+struct ScrapeConfig {
+  std::vector<std::pair<std::string, int>> jobs;  // name, port
+  int interval_s = 1;
+  int timeout_s = 1;
+};
+
 class PrometheusServer {
  public:
   // Scrapes job `job` at 127.0.0.1:target_port every second. Check ready() afterwards.
   PrometheusServer(const std::string& job, int target_port);
+  explicit PrometheusServer(const ScrapeConfig& config);
   ~PrometheusServer();
 
   bool ready() const { return ready_; }

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "tests/olvix_stat/run_stat.h"
 
@@ -37,12 +39,34 @@ const std::string& Child::err() {
   return ChildProcess::err();
 }
 
-long Child::rss_kb() const {
-  std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
+namespace {
+
+long status_kb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + field.size());
   return 0;
+}
+
+}  // namespace
+
+long Child::rss_kb() const { return status_kb(pid(), "VmRSS:"); }
+
+long Child::peak_rss_kb() const { return status_kb(pid(), "VmHWM:"); }
+
+double process_cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.rfind(')');
+  if (at == std::string::npos) return 0;
+  std::istringstream fields(text.substr(at + 2));
+  // After the name: the state (field 3) on to utime and stime (fields 14 and 15).
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
 }
 
 std::unique_ptr<Child> start_listening(const std::vector<std::string>& extra, int* port,

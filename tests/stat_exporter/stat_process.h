@@ -14,6 +14,9 @@ namespace stat_test {
 
 using qtest::ms_left;
 
+// utime + stime of a process from /proc/PID/stat, ms (0 when it cannot be read).
+double process_cpu_ms(pid_t pid);
+
 // The test support's child process, set up as these tests run their servers.
 class Child : public qtest::ChildProcess {
  public:
@@ -22,8 +25,11 @@ class Child : public qtest::ChildProcess {
   Child(const std::string& program, const std::vector<std::string>& args);
   // What stderr holds by now.
   const std::string& err();
-  // Resident memory from /proc/PID/status, kB (0 when it cannot be read).
+  // Resident memory from /proc/PID/status, kB (0 when it cannot be read); its peak so far.
   long rss_kb() const;
+  long peak_rss_kb() const;
+  // CPU time used so far (utime + stime), ms.
+  double cpu_ms() const { return process_cpu_ms(pid()); }
 };
 
 // Starts `olvix-stat --listen 127.0.0.1:0 extra...` (the built one, or binary) and waits for

@@ -1,6 +1,7 @@
 // olvix-stat --listen against real sockets: the routes, hostile requests (each answered with
-// its 4xx or cut, while other clients keep being served), the connection cap, the
-// whole-request deadline, the default address, a port already in use, and SIGTERM.
+// one 4xx or cut, while other clients keep being served), malformed heads, the connection
+// cap, the whole-cycle deadline, half-closed and pipelining clients, shared readings, the
+// default address, a port already in use, and SIGTERM.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
+#include <tuple>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "tests/stat_exporter/http_client.h"
 #include "tests/stat_exporter/stat_process.h"
 #include "tests/stat_exporter/stat_tree.h"
+#include "olvix_stat/export/http_endpoint.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -126,7 +130,7 @@ TEST_F(Endpoint, HostileRequestsAreRefusedWhileOthersAreServed) {
        0,
        5},
       {"HTTP/0.9", "GET /metrics\r\n", {400}, 0, 5},
-      // libmicrohttpd answers the HTTP/2 preface with 505 HTTP Version Not Supported.
+      // The HTTP/2 preface is answered with 505 HTTP Version Not Supported.
       {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", {505}, 0, 5},
       {"a request dribbled a byte a second",
        "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(40, 's') + "\r\n\r\n",
@@ -203,22 +207,179 @@ int socket_count(pid_t pid) {
   return n;
 }
 
-TEST_F(Endpoint, AtMost64ConnectionsAndIdleOnesAreCutByTheDeadline) {
+// At the cap a new client is served at once: the connections that never completed a request
+// make room, oldest first.
+TEST_F(Endpoint, AtTheCapConnectionsWithoutARequestMakeRoom) {
+  ASSERT_TRUE(stat_test::raise_open_file_limit(kMaxConnections + 200));
   std::vector<int> idle;
-  for (int i = 0; i < 100; ++i) idle.push_back(stat_test::connect_local(port_));
+  for (int i = 0; i < kMaxConnections + 60; ++i) idle.push_back(stat_test::connect_local(port_));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_LE(socket_count(server_->pid()), 64 + 1);  // the connections and the listening socket
-  EXPECT_GE(socket_count(server_->pid()), 64);
-  // The connections beyond the cap wait in the kernel's queue; these give up, so the next
-  // request comes right after the first 64.
-  for (size_t i = 64; i < idle.size(); ++i) close(idle[i]);
-  idle.resize(64);
+  EXPECT_LE(socket_count(server_->pid()), kMaxConnections + 1);  // and the listening socket
+  EXPECT_GE(socket_count(server_->pid()), kMaxConnections);
   auto start = Clock::now();
-  HttpReply r = stat_test::http_request(port_, "GET", "/metrics", 20000);
-  EXPECT_EQ(r.status, 200);  // once the deadline has cut the idle connections
-  EXPECT_GE(seconds_since(start), 7.0);
-  EXPECT_LE(seconds_since(start), 12.5);
+  HttpReply r = stat_test::http_request(port_, "GET", "/metrics", 5000);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LE(seconds_since(start), 1.0);
+  // The oldest went first: the first connections are closed, the last ones still open.
+  char b;
+  EXPECT_EQ(recv(idle.front(), &b, 1, MSG_DONTWAIT), 0);
+  EXPECT_EQ(recv(idle.back(), &b, 1, MSG_DONTWAIT), -1);
   for (int fd : idle) close(fd);
+}
+
+// A connection that stays idle is cut (reset) when its cycle's deadline ends.
+TEST_F(Endpoint, IdleConnectionsAreCutByTheDeadline) {
+  int fd = stat_test::connect_local(port_);
+  auto start = Clock::now();
+  char b;
+  timeval tv = {15, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ssize_t n = recv(fd, &b, 1, 0);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "not cut: " << strerror(errno);
+  EXPECT_GE(seconds_since(start), kRequestDeadlineSeconds - 0.5);
+  EXPECT_LE(seconds_since(start), kRequestDeadlineSeconds + 1.5);
+  close(fd);
+}
+
+// Status lines at the start of a line: a refusal must come once, never after another reply.
+int status_lines(const std::string& raw) {
+  int n = 0;
+  for (size_t at = raw.find("HTTP/1."); at != std::string::npos; at = raw.find("HTTP/1.", at + 1))
+    if (at == 0 || raw[at - 1] == '\n') ++n;
+  return n;
+}
+
+// Each malformed or oversized request gets exactly one well-formed refusal and no metrics,
+// and the server then closes the connection (having read what the client sent, so that the
+// refusal is not lost to a reset).
+TEST_F(Endpoint, EachMalformedRequestGetsOneRefusal) {
+  const std::string h = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+  const std::vector<std::tuple<const char*, std::string, int>> cases = {
+      {"a body over 8 KiB", h + "Content-Length: 9000\r\n\r\n" + std::string(9000, 'b'), 413},
+      {"a body over 8 KiB announced with Expect",
+       h + "Content-Length: 9000\r\nExpect: 100-continue\r\n\r\n", 413},
+      {"a URL over the limit",
+       "GET /" + std::string(kMaxRequestBytes, 'u') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"a raw NUL in the path", std::string("GET /metrics\0x HTTP/1.1\r\nHost: x\r\n\r\n", 36),
+       400},
+      {"an encoded NUL in the path", "GET /metrics%00 HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"a control byte in the path", "GET /metrics%0a HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"HTTP/1.1 without Host", "GET /metrics HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", h + "Host: y\r\n\r\n", 400},
+      {"a header line without a name", h + ": z\r\n\r\n", 400},
+      {"a header line without a colon", h + "X-Bad\r\n\r\n", 400},
+      {"a space before the colon", "GET /metrics HTTP/1.1\r\nHost : x\r\n\r\n", 400},
+      {"a folded header line", h + "X-A: 1\r\n  folded\r\n\r\n", 400},
+      {"a control byte in a value", h + "X-A: a\x01z\r\n\r\n", 400},
+      {"a Content-Length that is no number", h + "Content-Length: 5x\r\n\r\nhello", 400},
+      {"a negative Content-Length", h + "Content-Length: -1\r\n\r\n", 400},
+      {"two Content-Lengths that differ", h + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+       400},
+      {"a chunked body", h + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 411},
+      {"an unknown expectation", h + "Expect: something\r\n\r\n", 417},
+  };
+  for (const auto& [what, bytes, status] : cases) {
+    auto start = Clock::now();
+    std::string raw = stat_test::raw_exchange(port_, bytes, 5000);
+    EXPECT_EQ(stat_test::parse_reply(raw).status, status) << what << "\n" << raw.substr(0, 300);
+    EXPECT_EQ(status_lines(raw), 1) << what << "\n" << raw.substr(0, 600);
+    EXPECT_EQ(raw.find("olvix_"), std::string::npos) << what;
+    EXPECT_LE(seconds_since(start), 2.5) << what << ": the server did not close the connection";
+  }
+  EXPECT_EQ(stat_test::http_request(port_, "GET", "/metrics").status, 200);
+}
+
+TEST_F(Endpoint, AbsoluteFormAndAnExpectedBodyAreServed) {
+  std::string target = "http://127.0.0.1:" + std::to_string(port_) + "/metrics";
+  HttpReply r = stat_test::parse_reply(stat_test::raw_exchange(
+      port_, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5000));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("\nolvix_scrape_duration_seconds "), std::string::npos);
+
+  // A body within the limit after Expect: the interim 100, then the reply.
+  int fd = stat_test::connect_local(port_);
+  std::string head =
+      "GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n";
+  ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), (ssize_t)head.size());
+  char buf[256];
+  timeval tv = {2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "HTTP/1.1 100 Continue\r\n\r\n");
+  close(fd);
+}
+
+// A client that sends its request and shuts its side gets the reply, then the end of the
+// stream at once: its slot is free again.
+TEST_F(Endpoint, AHalfClosedClientIsClosedOnceItsReplyIsSent) {
+  int fd = stat_test::connect_local(port_);
+  std::string req = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), (ssize_t)req.size());
+  shutdown(fd, SHUT_WR);
+  auto start = Clock::now();
+  std::string raw;
+  char buf[65536];
+  timeval tv = {5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, (size_t)n);
+  EXPECT_LE(seconds_since(start), 1.0) << "the end of the stream came late or not at all";
+  HttpReply r = stat_test::parse_reply(raw);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.size(), std::stoul(r.headers["content-length"]));
+  close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(socket_count(server_->pid()), 1) << "the listening socket alone";
+}
+
+// A client that pipelines requests and never reads gets no second reply before it has taken
+// the first, and is cut by the deadline.
+TEST_F(Endpoint, APipeliningClientThatDoesNotReadIsCut) {
+  int fd = stat_test::connect_local(port_, 1024);
+  ASSERT_GE(fd, 0);
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), (ssize_t)burst.size());
+  std::this_thread::sleep_for(std::chrono::seconds(kRequestDeadlineSeconds + 1));
+  std::string raw;
+  char buf[65536];
+  timeval tv = {1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, (size_t)n);
+  EXPECT_LE(status_lines(raw), 1);
+  EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "not cut: " << strerror(errno);
+  close(fd);
+}
+
+// Requests that arrive while a reading is made share it (the same bytes, scrape duration
+// included), and so do all requests once readings come faster than kBusyReadings a second.
+// Apart from each other, each request gets a reading of its own.
+TEST_F(Endpoint, RequestsArrivingTogetherShareOneReading) {
+  constexpr int kClients = 40;
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) fds.push_back(stat_test::connect_local(port_));
+  std::string req = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  for (int fd : fds) send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::set<std::string> bodies;
+  for (int fd : fds) {
+    std::string raw;
+    char buf[65536];
+    timeval tv = {5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, (size_t)n);
+    HttpReply r = stat_test::parse_reply(raw);
+    EXPECT_EQ(r.status, 200);
+    bodies.insert(r.body);
+    close(fd);
+  }
+  EXPECT_LE(bodies.size(), (size_t)kBusyReadings + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  std::set<std::string> apart;
+  for (int i = 0; i < 3; ++i) {
+    apart.insert(stat_test::http_request(port_, "GET", "/metrics").body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(apart.size(), 3u);
 }
 
 TEST_F(Endpoint, SigtermEndsItWithStatusZero) {
@@ -274,27 +435,6 @@ TEST(EndpointAddress, APortInUseIsAClearErrorWithStatusOne) {
   EXPECT_EQ(f.status, 1);
   EXPECT_EQ(f.err, "olvix-stat: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
   EXPECT_EQ(f.out, "");
-}
-
-// libmicrohttpd is opened by --listen alone: a library that cannot be loaded (here an empty
-// file found first through LD_LIBRARY_PATH) is a clear error with status 1 for the endpoint
-// and no concern of the other outputs.
-TEST(EndpointLibrary, AMissingLibmicrohttpdIsAClearErrorWithStatusOne) {
-  qtest::TempDir dir;
-  ASSERT_TRUE(qtest::write_file(dir.file("libmicrohttpd.so.12"), ""));
-  std::string env = "LD_LIBRARY_PATH=" + dir.path();
-  RunResult f = run_program({"/usr/bin/env", env, stat_binary(), "--listen", "127.0.0.1:0"});
-  EXPECT_EQ(f.status, 1);
-  const std::string head =
-      "olvix-stat: cannot load libmicrohttpd.so.12 (Debian package libmicrohttpd12), "
-      "which --listen needs: ";
-  EXPECT_EQ(f.err.substr(0, head.size()), head) << f.err;
-  EXPECT_NE(f.err.find(dir.file("libmicrohttpd.so.12")), std::string::npos) << f.err;
-  EXPECT_EQ(f.out, "");
-
-  RunResult p = run_program({"/usr/bin/env", env, stat_binary(), "--prometheus", "--top", "0"});
-  EXPECT_EQ(p.status, 0) << p.err;
-  EXPECT_NE(p.out.find("# TYPE olvix_hugetlb_pool_pages gauge\n"), std::string::npos);
 }
 
 TEST(EndpointAddress, AWrongAddressIsAUsageError) {

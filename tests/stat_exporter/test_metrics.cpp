@@ -243,7 +243,7 @@ TEST(Metrics, LabelValuesAreEscapedAndValidUtf8) {
   ASSERT_TRUE(qtest::write_file(dir.file("proc/4242/status"), status));
   std::string text = render(dir.path());
   EXPECT_NE(text.find("olvix_process_hugepage_bytes{pid=\"4242\",name=\"pg "
-                      "\\\"main\\\\?\",kind=\"hugetlb\"} 8388608\n"),
+                      "\\\"main\\\\\xEF\xBF\xBD\",kind=\"hugetlb\"} 8388608\n"),
             std::string::npos)
       << text;
 }

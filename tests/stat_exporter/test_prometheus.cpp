@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/olvix_stat/group_trees.h"
+#include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/exposition.h"
 #include "tests/stat_exporter/prometheus_server.h"
 #include "tests/stat_exporter/stat_process.h"
@@ -115,6 +117,66 @@ TEST(Prometheus, StoresEveryValueOfTheTreeAndFollowsItsChanges) {
   EXPECT_GE(took, 0) << describe(got, want);
   EXPECT_LE(took, 5) << "more than a few scrapes";
 
+  EXPECT_EQ(exporter->stop(), 0);
+}
+
+// The control groups' series: a v2 group of the tree beside the pools, checked by promtool and
+// stored by Prometheus; a limit hit and more usage followed within a few scrapes.
+std::map<std::string, double> group_series(const stat_test::TreeValues& tv,
+                                           const group_tree::Group& g) {
+  std::map<std::string, double> want = stat_test::canonical(stat_test::expected_series(tv));
+  const group_tree::Hugetlb& h = g.hugetlb.at("2MB");
+  const std::string l = "{cgroup=\"db.service\",size=\"2097152\"}";
+  want["olvix_cgroup_hugetlb_usage_bytes" + l] = h.usage;
+  want["olvix_cgroup_hugetlb_reserved_bytes" + l] = h.reserved;
+  want["olvix_cgroup_hugetlb_limit_bytes" + l] = h.limit;
+  want["olvix_cgroup_hugetlb_limit_hits_total" + l] = h.hits;
+  want["olvix_cgroup_thp_bytes{cgroup=\"db.service\",kind=\"anon\"}"] = g.anon_thp;
+  want["olvix_cgroup_thp_bytes{cgroup=\"db.service\",kind=\"file\"}"] = g.file_thp;
+  want["olvix_cgroup_thp_bytes{cgroup=\"db.service\",kind=\"shmem\"}"] = g.shmem_thp;
+  want["olvix_cgroup_thp_faults_total{cgroup=\"db.service\"}"] = g.thp_fault_alloc;
+  return want;
+}
+
+TEST(Prometheus, StoresTheControlGroupsSeries) {
+  qtest::TempDir tree;
+  stat_test::TreeValues v;
+  ASSERT_TRUE(stat_test::write_tree(tree.path(), v));
+  const std::string cg = tree.file("sys/fs/cgroup/");
+  ASSERT_TRUE(qtest::write_file(cg + "cgroup.controllers", "cpu memory hugetlb pids\n"));
+  group_tree::Group g;
+  g.anon_thp = 2 * group_tree::kMiB;
+  g.thp_fault_alloc = 12;
+  g.hugetlb["2MB"] = group_tree::Hugetlb{
+      4 * group_tree::kMiB, 8 * group_tree::kMiB, 8 * group_tree::kMiB, -1, 0, 0};
+  ASSERT_TRUE(group_tree::write_group(cg + "db.service", g, 2, true, true));
+
+  RunResult once = run_stat({"--prometheus", "--root", tree.path()});
+  ASSERT_EQ(once.status, 0) << once.err;
+  qtest::TempDir scratch;
+  ASSERT_TRUE(qtest::write_file(scratch.file("metrics.prom"), once.out));
+  RunResult check = run_program(
+      {"/bin/sh", "-c",
+       std::string(PROMTOOL_BINARY) + " check metrics < '" + scratch.file("metrics.prom") + "'"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out + check.err, "");
+
+  int port = 0;
+  auto exporter = stat_test::start_listening({"--root", tree.path()}, &port);
+  ASSERT_GT(port, 0) << exporter->err();
+  stat_test::PrometheusServer prom("olvix", port);
+  ASSERT_TRUE(prom.ready()) << prom.log();
+  std::map<std::string, double> got, want = group_series(v, g);
+  EXPECT_GE(wait_for(prom, want, 30, &got), 0) << describe(got, want);
+
+  g.hugetlb["2MB"].usage = 8 * group_tree::kMiB;
+  g.hugetlb["2MB"].hits = 2;
+  g.thp_fault_alloc = 40;
+  ASSERT_TRUE(group_tree::write_group(cg + "db.service", g, 2, true, true));
+  want = group_series(v, g);
+  double took = wait_for(prom, want, 10, &got);
+  EXPECT_GE(took, 0) << describe(got, want);
+  EXPECT_LE(took, 5) << "more than a few scrapes";
   EXPECT_EQ(exporter->stop(), 0);
 }
 

@@ -235,12 +235,28 @@ TEST(Textfile, ANewRunRemovesTheStaleTemporariesOfKilledWritersAndNothingElse) {
   qtest::TempDir tree, out;
   ASSERT_TRUE(stat_test::write_tree(tree.path(), stat_test::TreeValues{}));
   std::string path = out.file("olvix.prom");
+  const std::vector<std::string> args = {"--textfile", path,     "--watch",
+                                         "0.001",      "--root", tree.path()};
+  // How long a writer takes to its first file here (a sanitizer build starts slower), so that
+  // the kills below fall while it writes, not before it has begun.
+  auto started = std::chrono::steady_clock::now();
+  {
+    stat_test::Child first(stat_binary(), args);
+    while (access(path.c_str(), F_OK) != 0 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(first.pid(), SIGKILL);
+  }
+  const auto start_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+  for (const std::string& name : names_in(out.path()))
+    if (is_temporary(name)) unlink(out.file(name).c_str());
   // Writers killed at random moments: some die between their temporary file and its rename.
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
-    stat_test::Child writer(stat_binary(),
-                            {"--textfile", path, "--watch", "0.001", "--root", tree.path()});
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+    stat_test::Child writer(stat_binary(), args);
+    std::this_thread::sleep_for(std::chrono::microseconds(start_us / 2 + random() % 20000));
     kill(writer.pid(), SIGKILL);
   }
   std::vector<std::string> left;

@@ -50,6 +50,8 @@ expand() {
     while read -r w; do case $w in @*) expand "$w" ;; *) echo "$w" ;; esac; done
 }
 if command -v strace > /dev/null && command -v curl > /dev/null; then
+  # LeakSanitizer cannot run under ptrace: a sanitizer build is traced with it off.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   for set in $(sed -n 's/^SystemCallFilter=\([^~].*\)/\1/p' "$unit"); do expand "$set"; done |
     sort -u > "$scratch/allowed"
   for set in $(sed -n 's/^SystemCallFilter=~\(.*\)/\1/p' "$unit"); do expand "$set"; done |
