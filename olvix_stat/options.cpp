@@ -164,6 +164,13 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
        }},
+      {"--process-refresh", "S",
+       "with --watch or the exporter: walk each process's\n"
+       "page tables at most every S seconds, the top\n"
+       "processes every reading (default 60)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.process_refresh, e, "--process-refresh");
+       }},
       {"--min-faults", "N",
        "judge a fallback ratio (finding, threshold) only\n"
        "over at least N faults in the interval; fewer\n"

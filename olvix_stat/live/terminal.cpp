@@ -194,6 +194,8 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
   ro.top = o.top > 0 ? kLiveProcesses : 0;
   ProcessMemo memo;
   ro.process_memo = &memo;
+  kept.processes.refresh_ns = (int64_t)(o.process_refresh * 1e9);
+  ro.schedule = &kept.processes;
   bool first = true;
   auto read = [&] {
     const Picture& now = read_picture_kept(ro, &kept);

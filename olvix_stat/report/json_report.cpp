@@ -2,6 +2,8 @@
 // stats files), so that a reader finds a counter under the name the kernel gives it.
 #include "olvix_stat/report/json_report.h"
 
+#include <cmath>
+
 #include "olvix_stat/report/text_report.h"
 
 using json = nlohmann::ordered_json;
@@ -161,9 +163,13 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["pools"] = pools_json(pic);
   doc["thp"] = thp_json(pic, rates);
   json procs = json::array();
-  for (const ProcessUsage& p : pic.processes)
-    procs.push_back(
-        {{"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}});
+  for (const ProcessUsage& p : pic.processes) {
+    json one = {
+        {"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}};
+    // Repeated readings keep figures between a process's walks: how old they are.
+    if (pic.repeated_scan) one["age_s"] = std::round(p.age_s * 1000) / 1000;
+    procs.push_back(one);
+  }
   doc["processes"] = pic.processes_scanned ? procs : json(nullptr);
   doc["unreadable_processes"] =
       pic.processes_scanned ? json(pic.unreadable_processes) : json(nullptr);
