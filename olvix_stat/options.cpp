@@ -217,9 +217,8 @@ std::vector<OptionRow> make_table() {
        "compaction and reclaim, THP fault outcomes,\n"
        "hugetlb pool growth) per process; needs root;\n"
        "with --watch W a report each W seconds; with\n"
-       "--listen the programs stay attached (S unused);\n"
-       "with --live too, for the view's Stalls section\n"
-       "(S unused)",
+       "--listen, or --live (its Stalls section), the\n"
+       "programs stay attached (S unused)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.stalls, e, "--stalls");
        }},
