@@ -21,6 +21,7 @@
 #include "olvix_stat/read/capture.h"
 #include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/report/rates.h"
 #include "olvix_stat/read/source.h"
 #include "olvix_stat/stalls/stall_run.h"
@@ -102,6 +103,9 @@ int run_watch(const StatOptions& o) {
   ReadOptions ro = read_options(o);
   PagetypeinfoMemo pagetypeinfo;
   ro.pagetypeinfo_memo = &pagetypeinfo;
+  ProcessSchedule schedule;
+  schedule.refresh_ns = (int64_t)(o.process_refresh * 1e9);
+  ro.schedule = &schedule;
   Picture prev = read_picture(ro);
   if (!emit(report(o, prev, nullptr))) return 1;
   while (!wait_for_stop(o.watch)) {

@@ -75,6 +75,9 @@ struct ProcessUsage {
   Value status_hugetlb_kb;  // HugetlbPages of status
   int64_t hugetlb_kb = 0;   // Shared_Hugetlb + Private_Hugetlb (HugetlbPages without rollup)
   int64_t thp_kb = 0;       // AnonHugePages + ShmemPmdMapped + FilePmdMapped
+  // Seconds since smaps_rollup gave these figures: 0 when walked in this reading; a repeated
+  // reading keeps a process's figures between its walks (read/process_walk.h).
+  double age_s = 0;
   // hugetlb pages reserved for the process and not touched yet, kB by page size (kB): its
   // private reserving mappings' untouched pages, and those of the shared files it maps
   std::map<int64_t, int64_t> reserved_kb;
@@ -185,10 +188,17 @@ struct Picture {
   // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped
   // THP: no process can hold any.
   bool processes_skipped = false;
-  std::vector<ProcessUsage> processes;          // the top N by hugetlb + THP, largest first
-  int64_t processes_seen = 0;                   // processes read
-  int64_t unreadable_processes = 0;             // exited or denied during the scan
-  std::vector<UnreadProcess> unread_processes;  // those, in pid order
+  std::vector<ProcessUsage> processes;  // the top N by hugetlb + THP, largest first
+  int64_t processes_seen = 0;           // processes read
+  int64_t unreadable_processes = 0;     // exited or denied during the scan
+  int64_t processes_walked = 0;         // of those read, the ones whose smaps_rollup was read
+  int64_t process_walk_ns = 0;          // how long reading the smaps_rollup files took
+  int64_t process_scan_ns = 0;          // the whole process scan, listing and status included
+  bool repeated_scan = false;           // kept figures between walks: ages are shown
+  // The walks stopped at AnonHugePages while a counted process shared anonymous memory after
+  // a fork, whose THP count in each sharer: a smaller holder may be missing.
+  bool walk_stop_unsure = false;
+  std::vector<UnreadProcess> unread_processes;  // those unread, in pid order
   // Run when some pool has reserved pages: the reservations the processes explain, and the
   // reserved pages by size (kB) no live process explains (a hugetlbfs file nobody maps).
   bool reservations_scanned = false;

@@ -129,7 +129,8 @@ std::vector<OptionRow> make_table() {
        "2 s (--watch S: every S seconds, 0.5 to 60); keys:\n"
        "q quit, ? help, space pause, + - period, n nodes,\n"
        "h t p m sort processes, f freeze their order,\n"
-       "Up Down Enter a process's NUMA nodes, Esc back",
+       "Up Down Enter a process's NUMA nodes, Esc back;\n"
+       "with --stalls S a Stalls section (S unused)",
        [](StatOptions& o, const char*, std::string*) { return o.live = true; }},
       {"--explain", nullptr, "print only the findings, each with why it matters",
        [](StatOptions& o, const char*, std::string*) { return o.explain = true; }},
@@ -179,6 +180,13 @@ std::vector<OptionRow> make_table() {
       {"--node", "K", "with --warn-grow or --crit-grow: node K only",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_count(v, &o.node, e, "--node");
+       }},
+      {"--process-refresh", "S",
+       "with --watch or the exporter: walk each process's\n"
+       "page tables at most every S seconds, the top\n"
+       "processes every reading (default 60)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_seconds(v, &o.process_refresh, e, "--process-refresh");
        }},
       {"--min-faults", "N",
        "judge a fallback ratio (finding, threshold) only\n"
@@ -232,7 +240,8 @@ std::vector<OptionRow> make_table() {
        "compaction and reclaim, THP fault outcomes,\n"
        "hugetlb pool growth) per process; needs root;\n"
        "with --watch W a report each W seconds; with\n"
-       "--listen the programs stay attached (S unused)",
+       "--listen, or --live (its Stalls section), the\n"
+       "programs stay attached (S unused)",
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_seconds(v, &o.stalls, e, "--stalls");
        }},

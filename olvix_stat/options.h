@@ -22,6 +22,9 @@ struct StatOptions {
   double interval = 0;  // seconds between the two readings of a report; 0: one reading
   bool json = false;
   double watch = 0;  // seconds between reports; 0: one report
+  // Repeated readings walk each process's smaps_rollup at most once in this many seconds
+  // (its top processes every reading).
+  double process_refresh = 60;
   bool check = false;
   bool explain = false;
   std::string capture_dir;

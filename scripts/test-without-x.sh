@@ -91,10 +91,10 @@ rm -rf "$fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOLVIX_STAT_ONLY=ON -DQUELT_FUZZ=ON -DQUELT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$fuzz" -j "$jobs" --target quelt_fuzzers
-for name in stat_parse stat_tree; do
+for name in stat_parse stat_tree cgroups; do
   # New inputs go to a scratch corpus; the seeds stay as checked in.
   rm -rf "$fuzz/corpus/$name" && mkdir -p "$fuzz/corpus/$name"
-  "$fuzz/tests/fuzz/fuzz_$name" -runs=2000 -seed=1 "$fuzz/corpus/$name" \
+  "$fuzz/tests/fuzz/fuzz_$name" -runs=2000 -seed=1 -artifact_prefix="$fuzz/$name-" "$fuzz/corpus/$name" \
     "$root/tests/fuzz/corpus/$name" >"$fuzz/$name.log" 2>&1 ||
     { echo "FAILED: fuzz_$name (log: $fuzz/$name.log)"; exit 1; }
 done

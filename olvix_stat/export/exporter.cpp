@@ -17,12 +17,16 @@ namespace {
 // Only what the metrics show. The scrapes of a watch or an endpoint read the same kernel
 // files again and again: their KeptReading keeps them open; --prometheus reads once, keeping
 // nothing.
-ReadOptions read_options(const StatOptions& o) {
+ReadOptions read_options(const StatOptions& o, KeptReading* kept = nullptr) {
   ReadOptions r;
   r.root = o.root;
   r.top = o.top;
   r.groups = o.groups;
   r.metrics_only = true;
+  if (kept) {
+    kept->processes.refresh_ns = (int64_t)(o.process_refresh * 1e9);
+    r.schedule = &kept->processes;
+  }
   return r;
 }
 
@@ -34,8 +38,8 @@ int fail(const std::string& message) {
 // A watch outlives a failed writing (a full disk): the old file stays whole, the error is
 // told once for each run of failures, and the next interval tries again.
 int run_textfile(const StatOptions& o) {
-  ReadOptions r = read_options(o);
   KeptReading kept;
+  ReadOptions r = read_options(o, &kept);
   PagetypeinfoMemo pagetypeinfo;
   if (o.watch > 0) r.pagetypeinfo_memo = &pagetypeinfo;
   if (o.watch > 0) stop_signal_fd();
@@ -61,8 +65,8 @@ int run_listen(const StatOptions& o) {
   HttpEndpoint e;
   std::string error;
   if (!parse_listen_address(o.listen, &e.address, &error)) return fail(error);
-  ReadOptions r = read_options(o);
   KeptReading kept;
+  ReadOptions r = read_options(o, &kept);
   PagetypeinfoMemo pagetypeinfo;
   r.pagetypeinfo_memo = &pagetypeinfo;
   StallExport stalls = start_stall_export(o);

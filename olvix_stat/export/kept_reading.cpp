@@ -36,7 +36,10 @@ bool reread(const ReadOptions& opts, KeptReading* k) {
   read_pagetypeinfo_as_asked(src, opts, &pic);
   pic.processes_scanned = pic.processes_skipped = false;
   pic.processes.clear();
-  pic.processes_seen = pic.unreadable_processes = 0;
+  pic.processes_seen = pic.unreadable_processes = pic.processes_walked = 0;
+  pic.process_walk_ns = pic.process_scan_ns = 0;
+  pic.walk_stop_unsure = false;
+  pic.unread_processes.clear();
   read_processes(src, opts, &pic);
   read_cgroups(src, opts, &pic);
   return pic.errors.empty();

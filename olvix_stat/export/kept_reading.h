@@ -10,13 +10,15 @@
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/read/source.h"
 
 // When every folder of the last whole reading lists what it listed then, the next reading
 // reads only the same files again into the same picture, each kept file with one pread; a
 // folder that lists otherwise or an error makes a whole reading instead, and a new plan from it.
 struct KeptReading {
-  KernelFileCache files;  // the kept files and folders, for the life of the reading
+  KernelFileCache files;      // the kept files and folders, for the life of the reading
+  ProcessSchedule processes;  // the process scan's walks (opts.schedule points here)
   Picture pic;
   ReadPlan plan;  // of the last whole reading; its steps point into pic
   bool planned = false;

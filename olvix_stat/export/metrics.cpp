@@ -2,6 +2,7 @@
 // unreadable is left out whole; an unreadable file shows in olvix_scrape_errors instead.
 #include "olvix_stat/export/metrics.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -244,7 +245,7 @@ void cgroup_families(const Picture& pic, std::string* out) {
 
 }  // namespace
 
-std::string prometheus_text(const Picture& pic, double scrape_seconds) {
+std::string prometheus_text(const Picture& pic, double scrape_seconds, double process_seconds) {
   std::string out;
   out.reserve(16384);
 
@@ -372,9 +373,22 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds) {
     }
   }
 
+  Family age{&out, "olvix_process_scan_age_seconds", "gauge",
+             "Seconds since each listed process's smaps_rollup gave its THP figures (0: walked "
+             "in this scrape)."};
+  for (const ProcessUsage& p : pic.processes)
+    age.real({{"pid", std::to_string(p.pid)}, {"name", p.name}}, p.age_s);
+
   Family duration{&out, "olvix_scrape_duration_seconds", "gauge",
                   "How long reading the kernel's files took for this scrape."};
   duration.real({}, scrape_seconds);
+  if (process_seconds >= 0) {
+    Family phase{&out, "olvix_scrape_phase_seconds", "gauge",
+                 "How long each phase of this scrape took: the kernel's system-wide files, and "
+                 "the process scan (status and smaps_rollup of each process)."};
+    phase.real({{"phase", "kernel_files"}}, std::max(0.0, scrape_seconds - process_seconds));
+    phase.real({{"phase", "processes"}}, process_seconds);
+  }
   Family errors{&out, "olvix_scrape_errors", "gauge",
                 "1 for each file that exists but could not be read or parsed in this scrape."};
   std::set<std::string> seen;
@@ -399,5 +413,5 @@ std::string scrape_prometheus(const ReadOptions& opts, KeptReading* kept) {
   Picture fresh;
   const Picture& pic = kept ? read_picture_kept(opts, kept) : (fresh = read_picture(opts));
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return prometheus_text(pic, took.count());
+  return prometheus_text(pic, took.count(), (double)pic.process_scan_ns / 1e9);
 }

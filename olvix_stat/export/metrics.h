@@ -7,8 +7,9 @@
 
 #include "olvix_stat/export/kept_reading.h"
 
-// The exposition text of pic; scrape_seconds is how long reading it took.
-std::string prometheus_text(const Picture& pic, double scrape_seconds);
+// The exposition text of pic; scrape_seconds is how long reading it took, process_seconds (when
+// not negative) how much of it the process scan took: the olvix_scrape_phase_seconds family.
+std::string prometheus_text(const Picture& pic, double scrape_seconds, double process_seconds = -1);
 
 // Reads a fresh picture (or brings kept's up to date) and renders it, timing the reading: one
 // scrape.

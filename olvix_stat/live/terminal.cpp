@@ -1,6 +1,7 @@
 // The live view's terminal side: ncurses set up on standard output, one poll over the keys and
-// the stop signals between readings, each reading kept open through read_picture_kept, and
-// the lines of live_screen drawn with ncurses, which sends only what changed.
+// the stop signals between readings, each reading kept open through read_picture_kept (and the
+// stall programs' map read beside it with --stalls), and the lines of live_screen drawn with
+// ncurses, which sends only what changed.
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -26,6 +27,7 @@
 #include "olvix_stat/report/visible.h"
 #include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/source.h"
+#include "olvix_stat/stalls/stall_metrics.h"
 #include "olvix_stat/stop_signal.h"
 
 namespace {
@@ -181,7 +183,32 @@ int64_t now_ms() {
       .count();
 }
 
-int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
+// The stall programs attached for the view's life: detached however the view returns.
+struct AttachedStalls {
+  StallExport e;
+  int64_t since_ms = 0;  // the last reading of their map
+  ~AttachedStalls() { stop_stall_export(e); }
+};
+
+// The map's totals since the view started and the difference over the last refresh.
+void read_stalls(AttachedStalls& a, LiveStalls* out) {
+  out->wanted = a.e.wanted;
+  out->alloc = a.e.alloc;
+  if (!a.e.trace) {
+    out->error = a.e.error;
+    return;
+  }
+  StallReading now;
+  if (!read_stall_trace(a.e.trace, &now, &out->error)) return;
+  int64_t t = now_ms();
+  out->last = reading_difference(now, out->total);
+  out->last_seconds = (double)(t - a.since_ms) / 1000.0;
+  out->have_last = true;
+  out->total = std::move(now);
+  a.since_ms = t;
+}
+
+int live_loop(const StatOptions& o, Terminal& term, bool utf8, AttachedStalls& stalls) {
   LiveSettings s;
   s.period = o.watch > 0 ? o.watch : 2;
   s.utf8 = utf8;
@@ -195,6 +222,8 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
   ProcessMemo memo;
   ro.process_memo = &memo;
   ro.pagetypeinfo = false;  // the view shows no compaction bound
+  kept.processes.refresh_ns = (int64_t)(o.process_refresh * 1e9);
+  ro.schedule = &kept.processes;
   bool first = true;
   auto read = [&] {
     const Picture& now = read_picture_kept(ro, &kept);
@@ -209,6 +238,7 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8) {
     r.clock = clock_text(r.now.time_unix, utf8);
     update_order(&s, r.now);
     if (s.detail_pid) r.detail = read_process_nodes(o.root, s.detail_pid);
+    read_stalls(stalls, &r.stalls);
   };
   read();
   draw(term, r, s);
@@ -273,6 +303,10 @@ int run_live(const StatOptions& o) {
             strerror(errno));
     return 2;
   }
+  // Attached before the terminal is set up, nothing written: the section says why when not.
+  AttachedStalls stalls;
+  stalls.e = attach_stalls(o);
+  stalls.since_ms = now_ms();
   if (tcgetattr(fileno(keys), &g_modes) == 0) g_modes_fd = fileno(keys);
   Terminal term;
   term.keys = keys;
@@ -297,7 +331,7 @@ int run_live(const StatOptions& o) {
   int status = 0;
   std::string error;
   try {
-    status = live_loop(o, term, utf8);
+    status = live_loop(o, term, utf8, stalls);
   } catch (const std::exception& e) {
     error = e.what();
     status = 1;

@@ -1,15 +1,17 @@
 // live_screen and live_key. The screen is built as sections of lines (Pools, THP, Processes,
-// Groups, Findings) that each give up lines to fit the terminal's height, and every line is cut at
-// the terminal's width: nothing wraps into the next line.
+// Groups, Stalls, Findings) that each give up lines to fit the terminal's height, and every line is
+// cut at the terminal's width: nothing wraps into the next line.
 #include "olvix_stat/live/view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "olvix_stat/report/visible.h"
 #include "olvix_stat/report/text_report.h"
+#include "olvix_stat/stalls/stall_report.h"
 
 const double kLivePeriods[9] = {0.5, 1, 2, 3, 5, 10, 15, 30, 60};
 
@@ -387,6 +389,78 @@ Section groups(const LiveReading& r, const LiveSettings& s, size_t cols) {
   return sec;
 }
 
+// Direct compaction and reclaim and THP fault outcomes of one stall reading, as items.
+std::vector<ScreenLine> stall_items(const StallReading& rd, bool alloc) {
+  StallRow t = stall_total(rd);
+  const StallStats &c = t.kinds[STALL_COMPACTION], &rc = t.kinds[STALL_RECLAIM];
+  const StallStats& f = t.kinds[STALL_THP_FAULT];
+  return {text_line("compaction " + std::to_string(c.count) + " in " + stall_duration(c.time_ns)),
+          text_line("reclaim " + std::to_string(rc.count) + " in " + stall_duration(rc.time_ns)),
+          text_line(alloc ? "THP got " + std::to_string(f.extra) + " fell back " +
+                                std::to_string(f.extra2)
+                          : "THP -")};
+}
+
+uint64_t direct_stall_ns(const StallRow& row) {
+  return row.kinds[STALL_COMPACTION].time_ns + row.kinds[STALL_RECLAIM].time_ns;
+}
+
+// With --stalls: the totals since the view started and over the last refresh, then the
+// processes that stalled or faulted THP in the last refresh, the longest direct stall first; or
+// why there is nothing to show.
+Section stalls(const LiveReading& r, const LiveSettings& s, size_t cols) {
+  Section sec;
+  const LiveStalls& st = r.stalls;
+  if (!st.wanted) return sec;
+  sec.head.push_back(title_line("Stalls", "", cols, s.utf8));
+  if (!st.error.empty()) {
+    sec.head.push_back(text_line(" not traced: " + visible(st.error, s.utf8)));
+    return sec;
+  }
+  std::vector<ScreenLine> items = stall_items(st.total, st.alloc);
+  items.push_back(text_line(
+      "| last " + (st.have_last ? fmt("%.1f s", st.last_seconds) : std::string("-")), Ink::dim));
+  if (st.have_last)
+    for (ScreenLine& l : stall_items(st.last, st.alloc)) items.push_back(l);
+  for (ScreenLine& l : pack(" since start ", items, cols)) sec.head.push_back(l);
+  std::vector<const StallRow*> rows;
+  if (st.have_last)
+    for (const StallRow& row : st.last.rows)
+      if (row.pid != STALL_OTHER_PID && row.kinds[STALL_COMPACTION].count +
+                                                row.kinds[STALL_RECLAIM].count +
+                                                row.kinds[STALL_THP_FAULT].count >
+                                            0)
+        rows.push_back(&row);
+  if (rows.empty()) {
+    sec.head.push_back(text_line(" no direct stall or THP fault in the last refresh", Ink::dim));
+    return sec;
+  }
+  auto key = [](const StallRow* row) {
+    return std::make_tuple(direct_stall_ns(*row), row->kinds[STALL_THP_FAULT].extra2,
+                           row->kinds[STALL_THP_FAULT].count);
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const StallRow* a, const StallRow* b) {
+    return key(a) != key(b) ? key(a) > key(b) : a->pid < b->pid;
+  });
+  const size_t name_w = 16;
+  char h[160];
+  snprintf(h, sizeof h, " %7s  %s %12s %8s %9s", "pid", pad_right("name", name_w).c_str(),
+           "direct stall", "THP got", "fell back");
+  sec.head.push_back(text_line(h, Ink::dim));
+  for (const StallRow* row : rows) {
+    const StallStats& f = row->kinds[STALL_THP_FAULT];
+    std::string name = pad_right(shown_prefix(visible(row->name, s.utf8), name_w), name_w);
+    char line[300];
+    snprintf(line, sizeof line, " %7u  %s %12s %8s %9s", row->pid, name.c_str(),
+             stall_duration(direct_stall_ns(*row)).c_str(),
+             st.alloc ? std::to_string(f.extra).c_str() : "-",
+             st.alloc ? std::to_string(f.extra2).c_str() : "-");
+    sec.body.push_back(text_line(line));
+  }
+  sec.min_body = 2;  // the top process, or it and the count of the others
+  return sec;
+}
+
 Section findings(const LiveReading& r, const LiveSettings& s, size_t cols) {
   Section sec;
   sec.head.push_back(title_line("Findings", "", cols, s.utf8));
@@ -539,8 +613,8 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
   if (s.help) {
     for (ScreenLine& l : help_screen(s, cols)) out.push_back(l);
   } else {
-    Section secs[5] = {pools(r, s, cols), thp(r, s, cols), processes(r, s, cols),
-                       groups(r, s, cols), findings(r, s, cols)};
+    Section secs[6] = {pools(r, s, cols),  thp(r, s, cols),    processes(r, s, cols),
+                       groups(r, s, cols), stalls(r, s, cols), findings(r, s, cols)};
     // Room: every head, then the bodies' minimums, then the rest in order (the findings before
     // the processes, which take what is left).
     size_t room = rows - 1;
@@ -555,7 +629,7 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
       for (Section& sec : secs) sec.head.resize(std::min(sec.head.size(), (size_t)1));
     }
     for (Section& sec : secs) sec.head.resize(take(sec.head.size()));
-    for (int i : {4, 2, 0, 1, 3})
+    for (int i : {5, 2, 0, 1, 3, 4})
       secs[i].shown = take(std::min(secs[i].min_body, secs[i].body.size()));
     auto grow = [&](Section& sec, size_t limit) {
       size_t want = std::min(sec.body.size(), std::max(limit, sec.shown));
@@ -563,11 +637,12 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
     };
     grow(secs[0], SIZE_MAX);
     grow(secs[1], SIZE_MAX);
-    grow(secs[4], 4);  // a few findings before the process rows, the others after them
+    grow(secs[5], 4);  // a few findings before the process rows, the others after them
     grow(secs[3], 3);  // the top groups in a few lines
+    grow(secs[4], 4);  // the top stalling processes likewise
     grow(secs[2], SIZE_MAX);
-    grow(secs[4], SIZE_MAX);
-    for (int i = 0; i < 5; i++) {
+    grow(secs[5], SIZE_MAX);
+    for (int i = 0; i < 6; i++) {
       Section& sec = secs[i];
       for (ScreenLine& l : sec.head) out.push_back(l);
       size_t n = sec.body.size(), shown = sec.shown;
@@ -584,7 +659,7 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
         }
       }
       // The findings are the last lines: the room left goes before them.
-      if (i == 3)
+      if (i == 4)
         for (; room > 0; room--) out.push_back({});
     }
   }

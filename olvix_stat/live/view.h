@@ -10,6 +10,7 @@
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/model.h"
 #include "olvix_stat/report/rates.h"
+#include "olvix_stat/stalls/stall_reading.h"
 
 // What a span looks like; the terminal maps each to its colours and attributes.
 enum class Ink { normal, header, title, dim, good, bad, warn, selected, used, reserved, available };
@@ -43,6 +44,18 @@ struct ProcessNodes {
   std::vector<std::pair<int, int64_t>> hugetlb_kb;  // by node
 };
 
+// The stall programs' figures with --stalls: the map's totals since they were attached (when the
+// view started) and the difference over the last refresh.
+struct LiveStalls {
+  bool wanted = false;  // --stalls given
+  bool alloc = true;    // THP fault outcomes traced (not --stalls-no-alloc)
+  std::string error;    // why there are no figures ("" when traced)
+  StallReading total;
+  StallReading last;  // when have_last
+  bool have_last = false;
+  double last_seconds = 0;
+};
+
 struct LiveReading {
   Picture now;
   Picture prev;  // the reading before, when have_prev
@@ -51,6 +64,7 @@ struct LiveReading {
   std::vector<Finding> findings;
   std::string host, release, clock;  // the header's words, visible already
   ProcessNodes detail;               // of settings.detail_pid
+  LiveStalls stalls;
 };
 
 // The keys the view knows besides plain characters (the terminal maps its own codes to them).

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "kernel_text/scan.h"
 
@@ -111,6 +112,12 @@ void read_word(Source& src, const std::string& rel, Word* into) {
   Value::State s = read_file_text(src, rel, &text);
   *into = word_of(src, rel, s, text);
   bind_word(src, into);
+}
+
+int64_t clock_ns(int clock_id) {
+  struct timespec ts;
+  clock_gettime((clockid_t)clock_id, &ts);
+  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
 }
 
 void read_whole_file(Source& src, const std::string& rel, ReadPlan::TakeFile take, Picture* pic,

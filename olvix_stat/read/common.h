@@ -34,6 +34,9 @@ Word parse_word_text(const std::string& text);
 void parse_colon_lines(const std::string& text,
                        const std::function<void(std::string_view key, Value v)>& fn);
 
+// The time of a clock (CLOCK_MONOTONIC, CLOCK_REALTIME), nanoseconds.
+int64_t clock_ns(int clock_id);
+
 // fn(line) for each line of text, without its newline; a last line without one included.
 template <class Fn>
 void for_each_line(std::string_view text, Fn fn) {

@@ -10,6 +10,7 @@
 #include "olvix_stat/read/buddyinfo.h"
 #include "olvix_stat/read/capture.h"
 #include "olvix_stat/read/cgroups.h"
+#include "olvix_stat/read/common.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
@@ -18,16 +19,6 @@
 #include "olvix_stat/read/thp.h"
 #include "olvix_stat/read/vmstat.h"
 #include "olvix_stat/read/zoneinfo.h"
-
-namespace {
-
-int64_t clock_ns(clockid_t id) {
-  struct timespec ts;
-  clock_gettime(id, &ts);
-  return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
-}
-
-}  // namespace
 
 Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
                   const ReadPlan* plan) {
@@ -47,7 +38,7 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   if (opts.top <= 0) return;
   src.plan = nullptr;  // processes come and go: never part of a plan
   src.capture = opts.capture_processes;
-  scan_processes(src, opts.top, pic, nullptr, opts.process_memo);
+  scan_processes(src, opts.top, pic, nullptr, opts.schedule, opts.process_memo);
 }
 
 void read_pagetypeinfo_as_asked(Source& src, const ReadOptions& opts, Picture* pic) {

@@ -20,7 +20,10 @@ struct ReadOptions {
   // Only what the metrics show: khugepaged's files, use_zero_page, the hugetlbfs mounts and
   // the multi-size THP gauges but nr_anon are left unread (absent from the picture).
   bool metrics_only = false;
-  ProcessMemo* process_memo = nullptr;  // a repeated reading's scan memo (processes.h)
+  // Repeated readings (exporter, --watch, --live): what the process scan keeps between them
+  // (read/process_walk.h); null for one reading, which walks every process it must.
+  struct ProcessSchedule* schedule = nullptr;
+  ProcessMemo* process_memo = nullptr;  // a repeated reading's kept status files (processes.h)
   // proc/pagetypeinfo (the compaction bound) is read unless false; through the memo
   // (pagetypeinfo.h) at most once a minute when set
   bool pagetypeinfo = true;

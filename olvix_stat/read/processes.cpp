@@ -1,6 +1,7 @@
-// The process scan. status gives the name, HugetlbPages and the resident memory by kind;
-// smaps_rollup gives the THP totals, at the cost of a walk over the process's page tables,
-// so it is read only where a PMD-mapped THP can be.
+// The process scan's readers. status gives the name, HugetlbPages and the resident memory by
+// kind (statm the resident memory alone, cheaper, while no hugetlb page is in use), each kept
+// open between repeated readings; smaps_rollup gives the THP totals, at the cost of a walk over
+// the process's page tables, which read/process_walk.cpp orders and bounds.
 #include "olvix_stat/read/processes.h"
 
 #include <fcntl.h>
@@ -9,10 +10,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "kernel_text/scan.h"
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/read/reservations.h"
 
 std::string parse_status_name(const std::string& text) {
@@ -63,17 +66,15 @@ size_t kept_status_limit() {
 
 // proc/<pid>/status or statm through the memo's kept descriptor (opened and kept on first use);
 // false when it cannot be read so (no memo, a capture, not procfs, exited): read it by its path
-// then. *continued: read through the descriptor of the scan before, so the same process.
+// then.
 bool read_kept_status(Source& src, ProcessMemo* memo, int pid, const std::string& rel, bool statm,
-                      std::string* out, bool* continued) {
-  *continued = false;
+                      std::string* out) {
   if (!memo || !src.capture_dir.empty() || !src.proc_is_procfs) return false;
   auto it = memo->status.find(pid);
   if (it != memo->status.end()) {
     if (it->second.statm == statm &&
         read_descriptor(it->second.fd, true, true, kMaxFileBytes, out) == 0 && !out->empty()) {
       it->second.scan = memo->scans;
-      *continued = true;
       return true;
     }
     close(it->second.fd);
@@ -90,17 +91,24 @@ bool read_kept_status(Source& src, ProcessMemo* memo, int pid, const std::string
   return true;
 }
 
+// The text of proc/<pid>/status or statm, through memo's kept descriptor when it can.
+Value::State read_status_text(Source& src, ProcessMemo* memo, int pid, const std::string& rel,
+                              bool statm, std::string* out) {
+  if (read_kept_status(src, memo, pid, rel, statm, out)) return Value::State::known;
+  return read_file_text(src, rel, out, true);
+}
+
 // The resident figures of a statm text ("size resident shared text lib data dt", in pages):
 // anonymous is resident - shared, and shared (file and shmem together) stands for each of
 // file and shmem. False when malformed.
-bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file, bool* empty) {
+bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file) {
   long long size = 0, resident = 0, shared = 0;
-  if (sscanf(text.c_str(), "%lld %lld %lld", &size, &resident, &shared) != 3 || resident < shared)
+  if (sscanf(text.c_str(), "%lld %lld %lld", &size, &resident, &shared) != 3 || resident < shared ||
+      shared < 0)
     return false;
   static const long long page_kb = sysconf(_SC_PAGESIZE) / 1024;
   *anon = Value::known_as((resident - shared) * page_kb);
   *shmem = *file = Value::known_as(shared * page_kb);
-  *empty = size == 0;  // a kernel thread
   return true;
 }
 
@@ -152,76 +160,113 @@ ScanNeeds scan_needs(const Picture& pic) {
   return n;
 }
 
-bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs,
-                  ProcessMemo* memo, UnreadProcess* why) {
-  ProcessUsage p;
+namespace {
+
+// What happened to a process that could not be read: the file that failed and why, the
+// error text from the reading's own list (not the picture's errors).
+void tell_unread(UnreadProcess* why, int pid, Value::State s, const char* file,
+                 const std::vector<ReadError>& failed, const std::string& name = "") {
+  if (!why) return;
+  *why = UnreadProcess{};
+  why->pid = pid;
+  why->exited = s == Value::State::absent;
+  why->file = file;
+  why->name = name;
+  if (!failed.empty()) why->error = failed.back().what;
+}
+
+}  // namespace
+
+bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
+                         ProcessStatus* out, UnreadProcess* why, ProcessMemo* memo) {
+  ProcessStatus ps;
+  ProcessUsage& p = ps.usage;
   long n = 0;
   const char* end = nullptr;
   // pid_max is at most 4194304: a longer name is no process of this kernel.
   if (pid.size() > 9 || !scan_long(pid.c_str(), nullptr, &n, &end) || *end || n <= 0) return false;
   p.pid = (int)n;
-  std::string status, rollup;
+  ps.pid = pid;
+  std::string status;
   std::vector<ReadError>* saved = src.errors;
   // A process that cannot be read is counted and told apart, not listed as a read error.
   std::vector<ReadError> failed;
   src.errors = &failed;
-  std::string status_rel = "proc/" + pid + "/status";
-  Value rss_anon, rss_shmem, rss_file;
-  bool continued = false, statm_empty = false;
-  // Without hugetlb pages in use, statm (a short file the kernel makes at a fraction of
-  // status's cost) gives the resident memory; status is read for a process holding THP only.
-  std::string statm;
-  bool by_statm =
-      memo && !needs.hugetlb &&
-      read_kept_status(src, memo, p.pid, "proc/" + pid + "/statm", true, &statm, &continued) &&
-      parse_statm(statm, &rss_anon, &rss_shmem, &rss_file, &statm_empty);
-  Value::State s1 = by_statm ? Value::State::known
-                    : read_kept_status(src, memo, p.pid, status_rel, false, &status, &continued)
-                        ? Value::State::known
-                        : read_file_text(src, status_rel, &status, true);
-  if (s1 == Value::State::known && !by_statm) {
-    status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
-    status_line(status, "RssAnon", &rss_anon);
-    status_line(status, "RssShmem", &rss_shmem);
-    status_line(status, "RssFile", &rss_file);
+  // Without hugetlb pages in use, statm bounds each THP kind at about half the kernel's cost
+  // of status; the name then comes for the processes shown only (read_process_name).
+  std::string statm_rel = "proc/" + pid + "/statm";
+  Value::State sm = needs.hugetlb ? Value::State::absent
+                                  : read_status_text(src, memo, p.pid, statm_rel, true, &status);
+  if (sm == Value::State::known) {
+    src.errors = saved;
+    if (!parse_statm(status, &ps.rss_anon, &ps.rss_shmem, &ps.rss_file)) {
+      failed.push_back({statm_rel, "malformed"});
+      tell_unread(why, p.pid, Value::State::unreadable, "statm", failed);
+      return false;
+    }
+    ps.may_anon = needs.anon && ps.rss_anon.n >= needs.pmd_kb;
+    ps.may_shmem = needs.shmem && ps.rss_shmem.n >= needs.pmd_kb;
+    ps.may_file = needs.file && ps.rss_file.n >= needs.pmd_kb;
+    *out = ps;
+    return true;
   }
+  // A statm that is absent (not in a capture) leaves status to say whether the process is there.
+  failed.clear();
+  Value::State s1 = read_status_text(src, memo, p.pid, "proc/" + pid + "/status", false, &status);
+  src.errors = saved;
+  // Without status the process has gone (or is hidden).
+  if (s1 != Value::State::known) {
+    tell_unread(why, p.pid, s1, "status", failed);
+    return false;
+  }
+  status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
+  status_line(status, "RssAnon", &ps.rss_anon);
+  status_line(status, "RssShmem", &ps.rss_shmem);
+  status_line(status, "RssFile", &ps.rss_file);
   // A kernel thread has no Rss lines and no memory; a kernel before 4.5 has no Rss lines
   // either, but has VmRSS: then look.
-  bool kernel_thread = by_statm ? statm_empty : status.find("\nVmRSS:") == std::string::npos;
+  bool kernel_thread = status.find("\nVmRSS:") == std::string::npos;
   auto may_hold = [&](bool need, const Value& rss) {
     return need && !kernel_thread && (!rss.known() || rss.n >= needs.pmd_kb);
   };
-  bool want_rollup = may_hold(needs.anon, rss_anon) || may_hold(needs.shmem, rss_shmem) ||
-                     may_hold(needs.file, rss_file);
-  std::string status_key;
-  const ProcessUsage* kept = nullptr;
-  if (memo && want_rollup && s1 == Value::State::known) {
-    status_key = by_statm ? "statm " : "status ";
-    for (const Value& v : {rss_anon, rss_shmem, rss_file, p.status_hugetlb_kb})
-      status_key += (v.known() ? std::to_string(v.n) : "?") + " ";
-    auto it = memo->usable && continued ? memo->last.find(p.pid) : memo->last.end();
-    if (it != memo->last.end() && it->second.status_key == status_key) kept = &it->second.usage;
-  }
-  Value::State s2 = s1 == Value::State::known && want_rollup && !kept
-                        ? read_file_text(src, "proc/" + pid + "/smaps_rollup", &rollup, true)
-                    : s1 == Value::State::known ? Value::State::absent
-                                                : s1;
+  ps.may_anon = may_hold(needs.anon, ps.rss_anon);
+  ps.may_shmem = may_hold(needs.shmem, ps.rss_shmem);
+  ps.may_file = may_hold(needs.file, ps.rss_file);
+  p.name = parse_status_name(status);
+  p.hugetlb_kb = sum_known({p.status_hugetlb_kb});
+  *out = ps;
+  return true;
+}
+
+void read_process_name(Source& src, ProcessUsage* p) {
+  std::string status;
+  std::vector<ReadError>* saved = src.errors;
+  src.errors = nullptr;
+  if (read_file_text(src, "proc/" + std::to_string(p->pid) + "/status", &status, true) ==
+      Value::State::known)
+    p->name = parse_status_name(status);
   src.errors = saved;
-  // Without status the process has gone (or is hidden); a rollup that cannot be opened while
-  // status can means access was denied. An absent rollup with a readable status is a kernel
-  // without smaps_rollup, or a process with no THP to look for: status alone then.
-  if (s1 != Value::State::known || s2 == Value::State::unreadable) {
-    if (why) {
-      *why = UnreadProcess{};
-      why->pid = p.pid;
-      why->exited = s1 == Value::State::absent;
-      why->file = s1 == Value::State::known ? "smaps_rollup" : "status";
-      if (s1 == Value::State::known) why->name = parse_status_name(status);
-      if (!failed.empty()) why->error = failed.back().what;
-    }
+}
+
+bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
+                         int64_t* shared_anon_kb, UnreadProcess* why) {
+  std::string rollup;
+  std::vector<ReadError>* saved = src.errors;
+  std::vector<ReadError> failed;
+  src.errors = &failed;
+  Value::State s2 = read_file_text(src, "proc/" + ps.pid + "/smaps_rollup", &rollup, true);
+  src.errors = saved;
+  // A rollup that cannot be opened while status can means access was denied (or the process
+  // exited in between). An absent rollup is a kernel without smaps_rollup: status alone then.
+  if (s2 == Value::State::unreadable) {
+    ProcessUsage named = ps.usage;
+    if (named.name.empty()) read_process_name(src, &named);
+    tell_unread(why, ps.usage.pid, s2, "smaps_rollup", failed, named.name);
     return false;
   }
-  parse_colon_lines(rollup, [&p](std::string_view k, Value v) {
+  ProcessUsage p = ps.usage;
+  Value anonymous, pss_anon;
+  parse_colon_lines(rollup, [&](std::string_view k, Value v) {
     if (k == "AnonHugePages")
       p.anon_kb = v;
     else if (k == "ShmemPmdMapped")
@@ -232,53 +277,70 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
       p.shared_hugetlb_kb = v;
     else if (k == "Private_Hugetlb")
       p.private_hugetlb_kb = v;
+    else if (k == "Anonymous")
+      anonymous = v;
+    else if (k == "Pss_Anon")
+      pss_anon = v;
   });
-  if (kept) {
-    p.anon_kb = kept->anon_kb;
-    p.shmem_pmd_kb = kept->shmem_pmd_kb;
-    p.file_pmd_kb = kept->file_pmd_kb;
-    p.shared_hugetlb_kb = kept->shared_hugetlb_kb;
-    p.private_hugetlb_kb = kept->private_hugetlb_kb;
-  }
   if (p.shared_hugetlb_kb.known() || p.private_hugetlb_kb.known())
     p.hugetlb_kb = sum_known({p.shared_hugetlb_kb, p.private_hugetlb_kb});
-  else
-    p.hugetlb_kb = sum_known({p.status_hugetlb_kb});
   p.thp_kb = sum_known({p.anon_kb, p.shmem_pmd_kb, p.file_pmd_kb});
-  if (by_statm && p.thp_kb > 0) {  // a holder: its name and HugetlbPages from status
-    src.errors = nullptr;
-    Value::State st = read_file_text(src, status_rel, &status, true);
-    src.errors = saved;
-    if (st != Value::State::known) return false;
-    status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
-  }
-  p.name = parse_status_name(status);
-  if (!status_key.empty()) memo->next[p.pid] = ProcessMemo::Entry{status_key, p};
+  // Anonymous memory shared copy-on-write after a fork counts whole in each sharer, and
+  // Pss_Anon shares it out: Pss_Anon below Anonymous means some is shared (unknown: none).
+  if (shared_anon_kb)
+    *shared_anon_kb = anonymous.known() && pss_anon.known() && anonymous.n > pss_anon.n
+                          ? anonymous.n - pss_anon.n
+                          : 0;
   *out = p;
   return true;
 }
 
-// The system-wide figures a process's PMD mappings move: empty when one is unknown.
-std::string thp_key(const Picture& pic) {
-  if (!pic.vmstat_ok) return "";
-  std::string key;
-  for (const char* k : {"AnonHugePages", "ShmemPmdMapped", "FilePmdMapped"}) {
-    Value v = meminfo_value(pic, k);
-    if (v.state == Value::State::unreadable) return "";
-    key += std::to_string(v.n) + " ";
+bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const ScanNeeds& needs,
+                  ProcessMemo* memo, UnreadProcess* why) {
+  ProcessStatus ps;
+  if (!read_process_status(src, pid, needs, &ps, why, memo)) return false;
+  if (!ps.may_hold_thp()) {
+    *out = ps.usage;
+    return true;
   }
-  for (const auto& [k, v] : pic.vmstat)
-    if (k.compare(0, 4, "thp_") == 0) key += k + " " + std::to_string(v.n) + " ";
-  return key;
+  return read_process_rollup(src, ps, out, nullptr, why);
 }
 
-void scan_processes(Source& src, int top, Picture* pic, void (*between)(), ProcessMemo* memo) {
+namespace {
+
+// When some pool has reserved pages: each listed process's untouched reservations, the
+// processes holding only those after the others (by pid), within the top.
+void add_reservations(Source& src, const std::vector<std::string>& names, int top, Picture* pic) {
+  std::vector<int> pids;
+  for (const std::string& n : names) pids.push_back(std::stoi(n));
+  std::map<int, std::map<int64_t, int64_t>> reserved;
+  scan_reservations(src, pids, pic, &reserved);
+  for (ProcessUsage& p : pic->processes) {
+    auto r = reserved.find(p.pid);
+    if (r == reserved.end()) continue;
+    p.reserved_kb = r->second;
+    reserved.erase(r);
+  }
+  for (const auto& [pid, kb] : reserved) {
+    if ((int)pic->processes.size() >= top) break;
+    ProcessUsage p;
+    p.pid = pid;
+    p.reserved_kb = kb;
+    read_process_name(src, &p);
+    pic->processes.push_back(p);
+  }
+}
+
+}  // namespace
+
+void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
+                    ProcessSchedule* schedule, ProcessMemo* memo) {
+  int64_t start = clock_ns(CLOCK_MONOTONIC);
   ScanNeeds needs = scan_needs(*pic);
   if (!needs.any()) {
     if (memo) {  // nothing to look at in any process: keep nothing of them open meanwhile
       for (auto& [pid, k] : memo->status) close(k.fd);
       memo->status.clear();
-      memo->last.clear();
     }
     pic->processes_scanned = pic->processes_skipped = true;
     return;
@@ -288,41 +350,13 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(), Proce
   bool saved_capture = src.capture;
   if (list_folder(src, "proc", &names) != Value::State::known) return;
   if (between) between();
-  std::string key = memo ? thp_key(*pic) : "";
-  if (memo) {
-    memo->usable = !key.empty() && key == memo->thp_key;
-    memo->next.clear();
-    memo->scans++;
-  }
-  std::vector<ProcessUsage> all;
-  for (const std::string& n : names) {
-    if (!is_pid(n)) continue;
-    ProcessUsage p;
-    UnreadProcess why;
-    if (!read_process(src, n, &p, needs, memo, &why)) {
-      pic->unreadable_processes++;
-      pic->unread_processes.push_back(why);
-      continue;
-    }
-    pic->processes_seen++;
-    all.push_back(std::move(p));
-  }
-  std::vector<int> pids;
-  for (const ProcessUsage& p : all) pids.push_back(p.pid);
-  std::map<int, std::map<int64_t, int64_t>> reserved;
-  scan_reservations(src, pids, pic, &reserved);
-  std::vector<ProcessUsage> held;
-  for (ProcessUsage& p : all) {
-    auto r = reserved.find(p.pid);
-    if (r != reserved.end()) p.reserved_kb = r->second;
-    if (p.hugetlb_kb > 0 || p.thp_kb > 0 || !p.reserved_kb.empty()) held.push_back(std::move(p));
-  }
-  src.errors = saved;
-  src.capture = saved_capture;
-  if (memo) {
-    memo->last.swap(memo->next);
-    memo->next.clear();
-    memo->thp_key = key;
+  names.erase(
+      std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !is_pid(n); }),
+      names.end());
+  if (memo) memo->scans++;
+  walk_processes(src, names, needs, top, schedule, pic, nullptr, memo);
+  add_reservations(src, names, top, pic);
+  if (memo)  // a process this scan did not read has gone: its descriptor goes too
     for (auto it = memo->status.begin(); it != memo->status.end();) {
       if (it->second.scan == memo->scans) {
         ++it;
@@ -331,18 +365,8 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(), Proce
       close(it->second.fd);
       it = memo->status.erase(it);
     }
-  }
-  auto weight = [](const ProcessUsage& p) {
-    int64_t w;
-    return __builtin_add_overflow(p.hugetlb_kb, p.thp_kb, &w) ? INT64_MAX : w;
-  };
-  std::sort(pic->unread_processes.begin(), pic->unread_processes.end(),
-            [](const UnreadProcess& a, const UnreadProcess& b) { return a.pid < b.pid; });
-  std::sort(held.begin(), held.end(), [&](const ProcessUsage& a, const ProcessUsage& b) {
-    int64_t wa = weight(a), wb = weight(b);
-    return wa != wb ? wa > wb : a.pid < b.pid;
-  });
-  if ((int)held.size() > top) held.resize((size_t)top);
-  pic->processes = std::move(held);
+  src.errors = saved;
+  src.capture = saved_capture;
   pic->processes_scanned = true;
+  pic->process_scan_ns = clock_ns(CLOCK_MONOTONIC) - start;
 }

@@ -1,5 +1,6 @@
-// The process scan: every proc/<pid>'s status and smaps_rollup, the processes holding the
-// most huge-page memory, and the count of those that exited or denied access meanwhile.
+// The process scan: every proc/<pid>'s status (or statm) and, where a THP can be, its
+// smaps_rollup; the processes holding the most huge-page memory, and those that exited or
+// denied access meanwhile.
 #pragma once
 
 #include <string>
@@ -25,22 +26,12 @@ struct ScanNeeds {
 };
 ScanNeeds scan_needs(const Picture& pic);
 
-// What a scan keeps of each process whose smaps_rollup it read, so that a scan repeated
-// every second or so need not walk the same page tables again: while none of the system-wide
-// PMD figures moved (AnonHugePages, ShmemPmdMapped, FilePmdMapped and every thp_* counter of
-// vmstat), a process whose status shows the same name, resident memory and HugetlbPages has
-// gained or lost no PMD mapping, and its last rollup figures stand.
+// What repeated readings keep of each live process's status (or statm): the file kept open
+// and read again with pread. A descriptor stays bound to its process, failing (ESRCH) once it
+// has exited, so a pid used again is opened afresh. Closed when a scan does not see it. Which
+// smaps_rollup figures a repeated reading takes again is the walk's schedule's
+// (read/process_walk.h).
 struct ProcessMemo {
-  struct Entry {
-    std::string status_key;  // name and the resident figures of its status
-    ProcessUsage usage;
-  };
-  std::unordered_map<int, Entry> last, next;  // by pid: of the scan before, of this one
-  std::string thp_key;                        // the system-wide figures of `last`
-  bool usable = false;                        // within a scan: `last` may be taken
-  // Each live process's status (or statm) kept open and read again with pread: a descriptor
-  // stays bound to its process, failing (ESRCH) once it has exited, so a pid used again is
-  // opened afresh and its last figures are not taken. Closed when a scan does not see it.
   struct KeptStatus {
     int fd = -1;
     bool statm = false;
@@ -55,9 +46,35 @@ struct ProcessMemo {
   ProcessMemo& operator=(const ProcessMemo&) = delete;
 };
 
-// Reads one process into *out; false when it could not be read (exited, denied), with what
-// happened in *why (when given). With a memo, its last rollup figures are taken when they
-// stand, and this reading's are kept.
+// What status tells of one process, before any walk of its page tables.
+struct ProcessStatus {
+  std::string pid;     // as listed
+  ProcessUsage usage;  // pid, name and HugetlbPages (as hugetlb_kb) from status; no THP yet
+  Value rss_anon, rss_shmem, rss_file;
+  // Which THP kinds the scan's needs leave to look for: resident memory of that kind of at
+  // least one PMD page (or not known).
+  bool may_anon = false, may_shmem = false, may_file = false;
+  bool may_hold_thp() const { return may_anon || may_shmem || may_file; }
+};
+
+// Reads proc/<pid>/status, or its statm when needs show no hugetlb page in use (and it is
+// there), through memo's kept descriptor when given; false when the process has gone (or is
+// hidden).
+bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& needs,
+                         ProcessStatus* out, UnreadProcess* why = nullptr,
+                         ProcessMemo* memo = nullptr);
+// The name of a process read from statm, from its status (left empty when that is gone).
+void read_process_name(Source& src, ProcessUsage* p);
+
+// Reads proc/<pid>/smaps_rollup (a walk of the process's page tables) into *out, from ps's
+// figures; false when access was denied or the process exited. *shared_anon_kb (when given):
+// how much anonymous memory the process may share with others (after a fork), 0 for none.
+bool read_process_rollup(Source& src, const ProcessStatus& ps, ProcessUsage* out,
+                         int64_t* shared_anon_kb, UnreadProcess* why = nullptr);
+
+// Reads one process into *out (status, through memo's kept descriptor when given, and
+// smaps_rollup where a THP can be); false when it could not be read (exited, denied), with
+// what happened in *why (when given).
 bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
                   const ScanNeeds& needs = ScanNeeds{}, ProcessMemo* memo = nullptr,
                   UnreadProcess* why = nullptr);
@@ -65,7 +82,9 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out,
 // Fills pic->processes (top N by hugetlb + THP, only those holding some), processes_seen,
 // unreadable_processes, unread_processes and processes_scanned, as scan_needs(*pic) allows.
 // `between` (when set) runs after the folder has been listed and before the processes are read: the
-// tests make a process exit there. memo (when set) is the one of the previous scans of the same
-// root.
+// tests make a process exit there.
+// With a schedule (repeated readings), each process's smaps_rollup is walked as
+// read/process_walk.h says; without, every process that can hold a THP still looked for.
+// memo (when set) is the one of the previous scans of the same root.
 void scan_processes(Source& src, int top, Picture* pic, void (*between)() = nullptr,
-                    ProcessMemo* memo = nullptr);
+                    struct ProcessSchedule* schedule = nullptr, ProcessMemo* memo = nullptr);

@@ -2,6 +2,8 @@
 // stats files), so that a reader finds a counter under the name the kernel gives it.
 #include "olvix_stat/report/json_report.h"
 
+#include <cmath>
+
 #include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/report/text_report.h"
 
@@ -163,13 +165,16 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   doc["thp"] = thp_json(pic, rates);
   json procs = json::array();
   for (const ProcessUsage& p : pic.processes) {
-    procs.push_back(
-        {{"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}});
+    json one = {
+        {"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}};
     if (pic.reservations_scanned) {
       json r = json::object();
       for (const auto& [size, kb] : p.reserved_kb) r[std::to_string(size)] = kb;
-      procs.back()["reserved_kb"] = r;
+      one["reserved_kb"] = r;
     }
+    // Repeated readings keep figures between a process's walks: how old they are.
+    if (pic.repeated_scan) one["age_s"] = std::round(p.age_s * 1000) / 1000;
+    procs.push_back(one);
   }
   doc["processes"] = pic.processes_scanned ? procs : json(nullptr);
   doc["unreadable_processes"] =

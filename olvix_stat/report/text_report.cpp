@@ -302,6 +302,17 @@ void thp_section(const Picture& pic, const Rates* rates, size_t cols, std::strin
                        "  ", cols);
 }
 
+// What the scan cost: "452 processes read, 1 walked, 451 skipped; walking took 0.4 ms".
+std::string process_cost_text(const Picture& pic) {
+  char took[32];
+  snprintf(took, sizeof took, "%.1f", (double)pic.process_walk_ns / 1e6);
+  int64_t skipped = pic.processes_seen - pic.processes_walked;
+  return std::to_string(pic.processes_seen) +
+         (pic.processes_seen == 1 ? " process read, " : " processes read, ") +
+         std::to_string(pic.processes_walked) + " walked, " + std::to_string(skipped) +
+         " skipped; walking took " + took + " ms";
+}
+
 // A finding's line wrapped, its closing "(reason)" kept whole where it fits a line: the
 // spaces inside it are held as \x01 (visible text has no control byte) until the wrap is done.
 std::string wrap_finding(const std::string& text, const std::string& indent, size_t cols) {
@@ -373,6 +384,11 @@ void processes_section(const Picture& pic, int top, size_t cols, std::string* ou
     *out += wrap_words(plural_processes(refused) + " could not be read" +
                            (pic.unread_processes.empty() ? "" : " (--explain says which)"),
                        "  ", cols);
+  if (pic.walk_stop_unsure)
+    *out +=
+        "  walks stopped at AnonHugePages, which counts a THP shared after a fork in each "
+        "sharer:\n    a smaller holder may be missing\n";
+  if (!pic.processes_skipped) *out += "  " + process_cost_text(pic) + "\n";
 }
 
 // A byte value in MiB, or the value's state.

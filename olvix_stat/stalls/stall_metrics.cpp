@@ -175,7 +175,7 @@ void add_scrape_error(std::string* text, const std::string& source, const std::s
   text->replace(c, end - c, std::to_string(n + 1));
 }
 
-StallExport start_stall_export(const StatOptions& o) {
+StallExport attach_stalls(const StatOptions& o) {
   StallExport e;
   e.wanted = o.stalls > 0;
   e.top = o.top;
@@ -188,7 +188,13 @@ StallExport start_stall_export(const StatOptions& o) {
     to.alloc = e.alloc;
     e.trace = start_stall_trace(to, &e.error);
   }
-  if (!e.trace) fprintf(stderr, "olvix-stat: %s; serving the other metrics\n", e.error.c_str());
+  return e;
+}
+
+StallExport start_stall_export(const StatOptions& o) {
+  StallExport e = attach_stalls(o);
+  if (e.wanted && !e.trace)
+    fprintf(stderr, "olvix-stat: %s; serving the other metrics\n", e.error.c_str());
   return e;
 }
 

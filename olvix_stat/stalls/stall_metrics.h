@@ -25,7 +25,11 @@ struct StallExport {
   bool alloc = true;
 };
 
-// Attaches when o.stalls asks for it; the reason on standard error and in e.error when not.
+// Attaches when o.stalls asks for it, e.error saying why not; writes nothing (the live view's
+// way, which shows the reason on its screen).
+StallExport attach_stalls(const StatOptions& o);
+
+// attach_stalls, the reason on standard error too when not attached.
 StallExport start_stall_export(const StatOptions& o);
 
 // Appends the families of one scrape to text (or the scrape error).

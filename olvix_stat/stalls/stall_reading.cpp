@@ -73,6 +73,14 @@ StallReading reading_difference(const StallReading& now, const StallReading& bef
   return d;
 }
 
+StallRow stall_total(const StallReading& r) {
+  StallRow t;
+  t.name = "total";
+  for (const StallRow& row : r.rows)
+    for (int k = 0; k < STALL_KINDS; k++) add_stall_stats(&t.kinds[k], row.kinds[k]);
+  return t;
+}
+
 double stall_bucket_bound(int i) {
   if (i >= STALL_BUCKETS - 1) return INFINITY;
   return (double)(STALL_FIRST_BUCKET_NS << i) / 1e9;

@@ -40,5 +40,8 @@ void add_to_reading(StallReading* r, uint32_t pid, uint32_t kind, const StallSta
 // totals: it is now's when now's grew past before's, else 0 when nothing of that kind happened.
 StallReading reading_difference(const StallReading& now, const StallReading& before);
 
+// Every row's kinds added up ("other" included), named "total".
+StallRow stall_total(const StallReading& r);
+
 // The bucket's upper bound in seconds (16 us * 2^i); the last bucket has none (+Inf).
 double stall_bucket_bound(int i);

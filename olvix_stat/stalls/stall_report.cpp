@@ -16,12 +16,6 @@ std::string fmt(const char* f, double v) {
   return b;
 }
 
-std::string duration(uint64_t ns) {
-  if (ns >= 1000000000ULL) return fmt("%.2f s", ns / 1e9);
-  if (ns >= 1000000ULL) return fmt("%.1f ms", ns / 1e6);
-  return fmt("%.0f us", ns / 1e3);
-}
-
 std::string bound_name(int i) {
   if (i >= STALL_BUCKETS - 1) return "more";
   uint64_t ns = STALL_FIRST_BUCKET_NS << i;
@@ -137,8 +131,9 @@ void timed_section(std::string* out, const char* title, const Section& s, int ki
       cell("COUNT", 8) + cell("TIME", 11) + cell("LARGEST", 11) + (pages ? cell("PAGES", 10) : ""),
       [&](const StallRow& r) {
         const StallStats& st = r.kinds[kind];
-        return cell(std::to_string(st.count), 8) + cell(duration(st.time_ns), 11) +
-               cell(duration(st.max_ns), 11) + (pages ? cell(std::to_string(st.extra), 10) : "");
+        return cell(std::to_string(st.count), 8) + cell(stall_duration(st.time_ns), 11) +
+               cell(stall_duration(st.max_ns), 11) +
+               (pages ? cell(std::to_string(st.extra), 10) : "");
       });
   if (s.rows.empty()) return;
   for (const StallRow& r : s.rows)
@@ -202,16 +197,13 @@ nlohmann::ordered_json row_json(const StallWindow& w, const StallRow& r, bool to
   return j;
 }
 
-// Every row's kinds added up, "other" included.
-StallRow total_row(const StallWindow& w) {
-  StallRow t;
-  t.name = "total";
-  for (const StallRow& r : w.reading.rows)
-    for (int k = 0; k < STALL_KINDS; k++) add_stall_stats(&t.kinds[k], r.kinds[k]);
-  return t;
-}
-
 }  // namespace
+
+std::string stall_duration(uint64_t ns) {
+  if (ns >= 1000000000ULL) return fmt("%.2f s", ns / 1e9);
+  if (ns >= 1000000ULL) return fmt("%.1f ms", ns / 1e6);
+  return fmt("%.0f us", ns / 1e3);
+}
 
 std::vector<std::string> stall_findings(const StallWindow& w) {
   std::vector<std::string> out;
@@ -246,7 +238,7 @@ std::vector<std::string> stall_findings(const StallWindow& w) {
                     std::to_string(h.count) + " hugetlb pages and got " + std::to_string(h.extra) +
                     ": memory is too fragmented for the pool to grow");
   }
-  StallRow t = total_row(w);
+  StallRow t = stall_total(w.reading);
   if (w.seconds > 0 && t.kinds[STALL_BACKGROUND].time_ns / 1e9 >= 0.05 * w.seconds)
     out.push_back("background compaction (kcompactd) ran " +
                   seconds_text(t.kinds[STALL_BACKGROUND].time_ns / 1e9) + " of " + secs);
@@ -283,7 +275,7 @@ std::string stall_text(const StallWindow& w) {
           cell("ASKED", 8) + cell("GOT", 8) + cell("TIME", 11), [](const StallRow& r) {
             const StallStats& st = r.kinds[STALL_HUGETLB];
             return cell(std::to_string(st.count), 8) + cell(std::to_string(st.extra), 8) +
-                   cell(duration(st.time_ns), 11);
+                   cell(stall_duration(st.time_ns), 11);
           });
   }
   out += "\nAllocation slow path, orders >= " + order +
@@ -291,7 +283,7 @@ std::string stall_text(const StallWindow& w) {
   table(&out, section(w, {STALL_SLOW_PATH, STALL_COMPACTION, STALL_RECLAIM}, key_slow),
         cell("TIME", 11) + cell("SHARE", 8), [&w](const StallRow& r) {
           uint64_t ns = slow_ns(w, r);
-          return cell(duration(ns), 11) +
+          return cell(stall_duration(ns), 11) +
                  cell(w.seconds > 0 ? fmt("%.1f %%", 100.0 * ns / 1e9 / w.seconds) : "-", 8);
         });
   out += "\nFindings\n";
@@ -322,7 +314,7 @@ nlohmann::ordered_json stall_json(const StallWindow& w) {
     if (any) procs.push_back(row_json(w, r, false));
   }
   j["processes"] = procs;
-  j["total"] = row_json(w, total_row(w), true);
+  j["total"] = row_json(w, stall_total(w.reading), true);
   nlohmann::ordered_json bg = nlohmann::ordered_json::array();
   for (const StallRow& r : w.reading.rows)
     if (r.kinds[STALL_BACKGROUND].count) {

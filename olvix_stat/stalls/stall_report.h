@@ -23,6 +23,9 @@ struct StallWindow {
   uint64_t thp_fault_alloc = 0, thp_fault_fallback = 0;  // proc/vmstat's growth in the window
 };
 
+// A stall time as the report writes it: "850 us", "12.3 ms", "1.25 s".
+std::string stall_duration(uint64_t ns);
+
 std::vector<std::string> stall_findings(const StallWindow& w);
 std::string stall_text(const StallWindow& w);
 nlohmann::ordered_json stall_json(const StallWindow& w);

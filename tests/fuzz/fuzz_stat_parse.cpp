@@ -61,13 +61,15 @@ void check_word(const std::string& text) {
     return;
   }
   if (opens == 0) {
-    qfuzz::check(w.known() && w.text == t, "an unbracketed setting is its trimmed content");
+    qfuzz::check(!w.known(), "a setting without a bracketed word is malformed");
     return;
   }
   size_t o = t.find('['), c = t.find(']');
-  bool ok = c > o + 1;
-  qfuzz::check(w.known() == ok, "a bracketed word needs [ before ] with a word between");
-  if (ok) qfuzz::check(w.text == t.substr(o + 1, c - o - 1), "the bracketed word");
+  std::string word = c > o ? t.substr(o + 1, c - o - 1) : "";
+  bool ok = c > o + 1 && word.find_first_of(" \t\n") == std::string::npos &&
+            (o == 0 || t[o - 1] == ' ') && (c + 1 == t.size() || t[c + 1] == ' ');
+  qfuzz::check(w.known() == ok, "one bracketed word of its own among the others");
+  if (ok) qfuzz::check(w.text == word, "the bracketed word");
 }
 
 void check_folder(const std::string& name) {

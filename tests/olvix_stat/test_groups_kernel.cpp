@@ -52,7 +52,10 @@ long stat_value(const std::string& path, const std::string& key) {
 std::vector<std::string> holder_in(const std::vector<std::string>& procs, const std::string& args) {
   std::string line;
   for (const std::string& p : procs) line += "echo $$ > " + p + " && ";
-  return {"/bin/sh", "-c", line + "exec " + holder_binary() + " " + args};
+  // A sanitizer build's holder must die of the SIGBUS a refused fault sends, not report it.
+  return {"/bin/sh", "-c",
+          line + "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_sigbus=0\" && exec " +
+              holder_binary() + " " + args};
 }
 
 class RealGroups : public testing::Test {

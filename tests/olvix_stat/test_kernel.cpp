@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/read/processes.h"
 #include "tests/olvix_stat/live/tmux_session.h"
 #include "tests/olvix_stat/run_stat.h"
@@ -273,4 +274,31 @@ TEST(ProcessScan, ProcessExitsMidScan) {
   for (const ProcessUsage& u : pic.processes) EXPECT_NE(u.pid, pid);
   EXPECT_GE(pic.unreadable_processes, 1);
   EXPECT_TRUE(pic.processes_scanned);
+}
+
+// THP in use and the holder among the machine's processes: its figures are its own
+// smaps_rollup's, its name its own (statm is read instead of status while no hugetlb page is
+// in use), and repeated readings walk it, as the last reading's top process, every time.
+TEST(ProcessScan, TheHolderIsFoundAndKeptFresh) {
+  Holder holder;
+  ASSERT_TRUE(holder.start("0", "0", "8"));
+  Source src;
+  ProcessUsage own;
+  ASSERT_TRUE(read_process(src, std::to_string(holder.pid), &own));
+  if (own.thp_kb == 0) GTEST_SKIP() << "the THP region got no huge page here";
+  ReadOptions opts;
+  opts.top = 100000;
+  ProcessSchedule schedule;
+  opts.schedule = &schedule;
+  for (int reading = 0; reading < 3; reading++) {
+    Picture pic = read_picture(opts);
+    const ProcessUsage* found = nullptr;
+    for (const ProcessUsage& u : pic.processes)
+      if (u.pid == holder.pid) found = &u;
+    ASSERT_NE(found, nullptr) << reading;
+    EXPECT_EQ(found->name, "hugepage-holder");
+    EXPECT_EQ(found->anon_kb.n, own.anon_kb.n);
+    EXPECT_EQ(found->age_s, 0) << "the top process is walked at every reading";
+    EXPECT_LE(pic.processes_walked, pic.processes_seen);
+  }
 }

@@ -26,12 +26,18 @@ void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<doubl
 // The test tree of stat_tree.h, with the machine's names, more processes so that their order
 // differs by every sort key, and a numa_maps for the per-node view.
 struct LiveTree {
+  static constexpr long long kQemuThpKb = 16384;
   qtest::TempDir dir;
   std::string root = dir.file("root");
   stat_test::TreeValues v;
   std::string odd_name;  // a fourth process named so when set
 
-  LiveTree() { EXPECT_TRUE(write()); }
+  // meminfo's AnonHugePages holds qemu's anonymous THP too, as a kernel's would: the scan stops
+  // walking once the walked processes account for it.
+  LiveTree() {
+    v.anon_kb += kQemuThpKb;
+    EXPECT_TRUE(write());
+  }
 
   static bool process(const std::string& root, int pid, const std::string& name,
                       long long hugetlb_kb, long long thp_kb) {
@@ -58,7 +64,7 @@ struct LiveTree {
     return stat_test::write_tree(root, v) &&
            qtest::write_file(root + "/proc/sys/kernel/hostname", "testhost\n") &&
            qtest::write_file(root + "/proc/sys/kernel/osrelease", "6.18.0-test\n") &&
-           process(root, 5001, "qemu", 4096, 16384) && process(root, 6000, "java", 16384, 0) &&
+           process(root, 5001, "qemu", 4096, kQemuThpKb) && process(root, 6000, "java", 16384, 0) &&
            qtest::write_file(root + "/proc/4242/numa_maps",
                              "7f1200000000 default file=/anon_hugepage\\040(deleted) huge "
                              "anon=4 dirty=4 N0=3 N1=1 kernelpagesize_kB=2048\n"

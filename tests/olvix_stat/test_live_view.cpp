@@ -139,6 +139,123 @@ TEST(LiveView, TopGroupsInAFewLines) {
   EXPECT_NE(all.find("\n ... 3 more\n"), std::string::npos);
 }
 
+StallRow stall_row(uint32_t pid, const std::string& name, uint64_t compactions,
+                   uint64_t compaction_ns, uint64_t reclaims, uint64_t reclaim_ns, uint64_t got,
+                   uint64_t fell) {
+  StallRow row;
+  row.pid = pid;
+  row.name = name;
+  row.kinds[STALL_COMPACTION].count = compactions;
+  row.kinds[STALL_COMPACTION].time_ns = compaction_ns;
+  row.kinds[STALL_RECLAIM].count = reclaims;
+  row.kinds[STALL_RECLAIM].time_ns = reclaim_ns;
+  row.kinds[STALL_THP_FAULT].count = got + fell;
+  row.kinds[STALL_THP_FAULT].extra = got;
+  row.kinds[STALL_THP_FAULT].extra2 = fell;
+  return row;
+}
+
+// The lines from the Stalls title to the Findings title.
+std::string stall_section(const LiveReading& r, int cols, int rows) {
+  std::string all;
+  for (const ScreenLine& l : live_screen(r, LiveSettings{}, cols, rows)) {
+    for (const Span& sp : l) all += sp.text;
+    all += "\n";
+  }
+  size_t b = all.find("\u2500 Stalls "), e = all.find("\u2500 Findings ");
+  if (b == std::string::npos) return "";
+  b = all.rfind('\n', b) + 1;
+  std::string sec = all.substr(b, e == std::string::npos ? std::string::npos : e - b);
+  while (sec.size() >= 2 && sec.compare(sec.size() - 2, 2, "\n\n") == 0) sec.pop_back();
+  return sec;
+}
+
+// With --stalls: the totals since the start and over the last refresh in one line, then the
+// processes by direct stall time (their names made visible), between Groups and Findings; a few
+// lines on a small terminal; the reason in one line when the programs are not attached.
+TEST(LiveView, StallsSection) {
+  setlocale(LC_ALL, "C.UTF-8");
+  LiveReading r = reading();
+  r.findings.resize(1);
+  EXPECT_EQ(stall_section(r, 200, 60), "");
+  r.stalls.wanted = true;
+  r.stalls.total.rows = {stall_row(300, "java", 40, 1500000000, 9, 25000000, 900, 100),
+                         stall_row(301, "ev\x1b[2Jil", 2, 3000000, 0, 0, 10, 0),
+                         stall_row(302, "make", 0, 0, 0, 0, 4, 0),
+                         stall_row(303, "db", 1, 700000, 1, 80000, 0, 0),
+                         stall_row(304, "cc1", 0, 0, 0, 0, 2, 1),
+                         stall_row(305, "idle", 3, 9000, 0, 0, 0, 0),
+                         stall_row(STALL_OTHER_PID, "", 1, 1000, 0, 0, 0, 0)};
+  // pid 305 stalled before the last refresh only
+  r.stalls.last.rows = {stall_row(300, "java", 4, 120000000, 1, 2500000, 60, 12),
+                        stall_row(301, "ev\x1b[2Jil", 2, 3000000, 0, 0, 10, 0),
+                        stall_row(302, "make", 0, 0, 0, 0, 4, 0),
+                        stall_row(303, "db", 1, 700000, 1, 80000, 0, 0),
+                        stall_row(304, "cc1", 0, 0, 0, 0, 2, 1),
+                        stall_row(STALL_OTHER_PID, "", 1, 1000, 0, 0, 0, 0)};
+  r.stalls.have_last = true;
+  r.stalls.last_seconds = 2;
+  auto title = [](int cols) {
+    std::string t = "\u2500 Stalls ";
+    for (int i = 9; i < cols; i++) t += "\u2500";
+    return t + "\n";
+  };
+  EXPECT_EQ(
+      stall_section(r, 200, 60),
+      title(200) +
+          " since start compaction 47 in 1.50 s  reclaim 10 in 25.1 ms  THP got 916 fell back "
+          "101  | last 2.0 s  compaction 8 in 123.7 ms  reclaim 2 in 2.6 ms  THP got 76 fell "
+          "back 13\n"
+          "     pid  name             direct stall  THP got fell back\n"
+          "     300  java                 122.5 ms       60        12\n"
+          "     301  ev\\x1b[2Jil            3.0 ms       10         0\n"
+          "     303  db                     780 us        0         0\n"
+          " ... 2 more\n");
+  // 80 columns: the totals wrap; 20 rows: the top process and the count of the others
+  EXPECT_EQ(stall_section(r, 80, 20),
+            title(80) +
+                " since start compaction 47 in 1.50 s  reclaim 10 in 25.1 ms\n"
+                "             THP got 916 fell back 101  | last 2.0 s  compaction 8 in 123.7 ms\n"
+                "             reclaim 2 in 2.6 ms  THP got 76 fell back 13\n"
+                "     pid  name             direct stall  THP got fell back\n"
+                "     300  java                 122.5 ms       60        12\n"
+                " ... 4 more\n");
+  // Nothing in the last refresh; and before the first one
+  r.stalls.last.rows.clear();
+  EXPECT_EQ(
+      stall_section(r, 100, 40),
+      title(100) +
+          " since start compaction 47 in 1.50 s  reclaim 10 in 25.1 ms  THP got 916 fell back "
+          "101  | last 2.0 s\n"
+          "             compaction 0 in 0 us  reclaim 0 in 0 us  THP got 0 fell back 0\n"
+          " no direct stall or THP fault in the last refresh\n");
+  r.stalls.have_last = false;
+  r.stalls.total.rows.clear();
+  EXPECT_EQ(stall_section(r, 100, 40),
+            title(100) +
+                " since start compaction 0 in 0 us  reclaim 0 in 0 us  THP got 0 fell back 0  | "
+                "last -\n"
+                " no direct stall or THP fault in the last refresh\n");
+  r.stalls.error = "--stalls needs root, or CAP_BPF and CAP_PERFMON; this process lacks CAP_BPF";
+  EXPECT_EQ(stall_section(r, 100, 40),
+            title(100) +
+                " not traced: --stalls needs root, or CAP_BPF and CAP_PERFMON; this process lacks "
+                "CAP_BPF\n");
+  // Between Groups and Findings
+  r.now.groups.walked = true;
+  r.now.groups.list.resize(1);
+  r.now.groups.list[0].name = "pod1";
+  std::string all;
+  for (const ScreenLine& l : live_screen(r, LiveSettings{}, 100, 40)) {
+    for (const Span& sp : l) all += sp.text;
+    all += "\n";
+  }
+  size_t groups = all.find("\u2500 Groups "), stalls = all.find("\u2500 Stalls ");
+  ASSERT_NE(groups, std::string::npos) << all;
+  EXPECT_LT(groups, stalls);
+  EXPECT_LT(stalls, all.find("\u2500 Findings "));
+}
+
 TEST(LiveView, NumaMapsHugetlbByNode) {
   ProcessNodes n = parse_numa_maps(
       "7f1200000000 default file=/dev/hugepages/a huge dirty=4 N0=3 N1=1 kernelpagesize_kB=2048\n"

@@ -2,7 +2,8 @@
 // (4 KiB pages with every other one freed, the holes filled with a sparse file's page cache)
 // and a child that faults a MADV_HUGEPAGE region, attributed to its pid with the THP outcomes
 // proc/vmstat counted; the hugetlb pool grown under fragmentation for the process that wrote;
-// and the programs gone from the kernel however olvix-stat ends.
+// and the programs gone from the kernel however olvix-stat ends; the live view's Stalls section in
+// a real terminal (tmux).
 #include <gtest/gtest.h>
 #include <bpf/bpf.h>
 #include <signal.h>
@@ -11,11 +12,15 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <thread>
 #include <nlohmann/json.hpp>
 
 #include "olvix_stat/stalls/stall_maps.h"
+#ifdef OLVIX_STAT_TMUX
+#include "tests/olvix_stat/live/tmux_session.h"
+#endif
 #include "tests/olvix_stat/run_stat.h"
 #include "tests/stat_exporter/http_client.h"
 #include "tests/stat_exporter/prometheus_server.h"
@@ -405,3 +410,106 @@ TEST_F(StallKernel, PrometheusStoresTheStallFamilies) {
   EXPECT_EQ(q.size(), 4u);
   EXPECT_EQ(server->stop(), 0);
 }
+
+#ifdef OLVIX_STAT_TMUX
+namespace {
+
+bool has(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+// The view on this machine in a 100 x 40 terminal, its shell's pid in d/pid and, once it ends,
+// "status=N" on the screen.
+std::unique_ptr<TmuxSession> live_session(const qtest::TempDir& d, const std::string& prefix = "") {
+  std::string view = "echo $$ > " + d.file("pid") + "; cd / && exec env LANG=C.UTF-8 " + prefix +
+                     shell_quote(stat_binary()) + " --live --stalls 1 --watch 1";
+  return std::make_unique<TmuxSession>(100, 40,
+                                       "sh -c " + shell_quote(view) + "; echo status=$?; sleep 60");
+}
+
+// What bpftool lists of olvix-stat's programs (their names start with olvs_).
+std::string listed_stall_programs() {
+  RunResult r = run_program({OLVIX_BPFTOOL_BINARY, "prog", "show"});
+  std::string found;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (has(line, " name olvs_")) found += line + "\n";
+  return r.status == 0 ? found : "bpftool failed: " + r.err;
+}
+
+}  // namespace
+
+// A child faulting a MADV_HUGEPAGE region shows under its pid with every fault's outcome; after q
+// bpftool lists none of the programs.
+TEST_F(StallKernel, LiveViewShowsTheStallsSectionAndDetachesOnQuit) {
+  qtest::TempDir d;
+  auto t = live_session(d);
+  std::string s;
+  ASSERT_TRUE(t->wait_for([](const std::string& x) { return has(x, "\n since start "); }, 10, &s))
+      << s;
+  EXPECT_TRUE(has(s, "\n\u2500 Stalls ")) << s;
+  EXPECT_LT(s.find("\u2500 Stalls "), s.find("\u2500 Findings ")) << s;
+  ASSERT_TRUE(wait_for([] { return attached_stall_programs().size() == 6; }, 5000));
+  auto thp = start({OLVIX_STAT_STALL_WORKLOAD, "thp", "64"});
+  ASSERT_TRUE(thp->wait_exit(60000));
+  ASSERT_EQ(thp->exit_code(), 0) << thp->err();
+  char row[64];
+  snprintf(row, sizeof row, "\n %7d  olvix_stat_stal  ", (int)thp->pid());
+  ASSERT_TRUE(t->wait_for([&](const std::string& x) { return has(x, row); }, 5, &s)) << s;
+  // 64 MiB in 2 MiB faults, each got its huge page or fell back
+  std::string line = s.substr(s.find(row) + 1);
+  line = line.substr(0, line.find('\n'));
+  std::vector<long> cells;  // the last two: THP got, fell back
+  std::istringstream w(line);
+  for (std::string cell; w >> cell;) cells.push_back(atol(cell.c_str()));
+  ASSERT_GE(cells.size(), 2u) << line;
+  long got = cells[cells.size() - 2], fell = cells.back();
+  EXPECT_EQ(got + fell, 32) << line;
+  t->keys({"q"});
+  EXPECT_TRUE(t->wait_for([](const std::string& x) { return has(x, "status=0"); }, 5, &s)) << s;
+  std::string left;
+  EXPECT_TRUE(wait_for([&] { return (left = listed_stall_programs()).empty(); }, 5000)) << left;
+}
+
+// SIGINT, SIGTERM, SIGHUP and a fatal signal end the view with the programs detached; without
+// the capabilities the section says why in one line and the view goes on.
+TEST_F(StallKernel, LiveViewDetachesOnEveryWayOutAndSaysWhyWithoutCapabilities) {
+  struct Case {
+    int signal;
+    const char* status;
+  } cases[] = {
+      {SIGINT, "status=0"}, {SIGTERM, "status=0"}, {SIGHUP, "status=0"}, {SIGSEGV, "status=139"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    qtest::TempDir d;
+    auto t = live_session(d);
+    std::string s;
+    ASSERT_TRUE(t->wait_for([](const std::string& x) { return has(x, "\n since start "); }, 10, &s))
+        << s;
+    ASSERT_EQ(attached_stall_programs().size(), 6u);
+    pid_t pid = atoi(read_text(d.file("pid")).c_str());
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    EXPECT_TRUE(t->wait_for([&](const std::string& x) { return has(x, c.status); }, 5, &s)) << s;
+    std::string left;
+    EXPECT_TRUE(wait_for([&] { return (left = listed_stall_programs()).empty(); }, 5000)) << left;
+  }
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop capabilities";
+  qtest::TempDir d;
+  auto t = live_session(d, "/usr/bin/setpriv --bounding-set -perfmon,-sys_admin ");
+  std::string s;
+  EXPECT_TRUE(t->wait_for(
+      [](const std::string& x) {
+        return has(x, "\n\u2500 Stalls ") &&
+               has(x,
+                   "\n not traced: --stalls needs root, or CAP_BPF and CAP_PERFMON; this "
+                   "process lacks CAP_PERFMON\n\n") &&
+               has(x, "\u2500 Findings ");
+      },
+      10, &s))
+      << s;
+  EXPECT_EQ(loaded_stall_programs(), 0);
+  t->keys({"q"});
+  EXPECT_TRUE(t->wait_for([](const std::string& x) { return has(x, "status=0"); }, 5, &s)) << s;
+}
+#endif

@@ -25,8 +25,18 @@ void put(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(qtest::write_file(path, bytes)) << path;
 }
 
-// The report without its first line (root and time).
-std::string body(const std::string& report) { return report.substr(report.find('\n') + 1); }
+// The report without its first line (root and time), the walking time of its Processes
+// section's closing line read as 0.0 (it is measured).
+std::string body(const std::string& report) {
+  std::string b = report.substr(report.find('\n') + 1);
+  const std::string took = "; walking took ";
+  size_t at = b.find(took);
+  if (at != std::string::npos) {
+    at += took.size();
+    b.replace(at, b.find(" ms\n", at) - at, "0.0");
+  }
+  return b;
+}
 
 json stat_json(const std::string& root, std::vector<std::string> more = {}) {
   std::vector<std::string> args{"--root", root, "--json"};

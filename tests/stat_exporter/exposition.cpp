@@ -98,4 +98,10 @@ std::map<std::string, double> canonical(const std::map<std::string, double>& ser
   return out;
 }
 
+size_t erase_timings(std::map<std::string, double>* series) {
+  return series->erase("olvix_scrape_duration_seconds{}") +
+         series->erase("olvix_scrape_phase_seconds{phase=\"kernel_files\"}") +
+         series->erase("olvix_scrape_phase_seconds{phase=\"processes\"}");
+}
+
 }  // namespace stat_test

@@ -19,6 +19,10 @@ std::string canonical_key(const std::string& name,
 // gives a key starting with "unparsed:".
 std::map<std::string, double> parse_exposition(const std::string& text);
 
+// Erases the series whose values are measured times (olvix_scrape_duration_seconds and the
+// phases of olvix_scrape_phase_seconds); the number erased.
+size_t erase_timings(std::map<std::string, double>* series);
+
 // The same map with its keys made canonical.
 std::map<std::string, double> canonical(const std::map<std::string, double>& series);
 

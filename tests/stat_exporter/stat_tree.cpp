@@ -145,6 +145,7 @@ std::map<std::string, double> expected_series(const TreeValues& v) {
       v.process_hugetlb_kb * 1024.0;
   s["olvix_process_hugepage_bytes{pid=\"4242\",name=\"postgres\",kind=\"thp\"}"] =
       v.process_anon_kb * 1024.0;
+  s["olvix_process_scan_age_seconds{pid=\"4242\",name=\"postgres\"}"] = 0;
   s["olvix_scrape_error_sources{}"] = 0;
   s["olvix_build_info{version=\"" + std::string(stat_version()) + "\"}"] = 1;
   return s;

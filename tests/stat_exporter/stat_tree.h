@@ -29,7 +29,7 @@ bool write_tree(const std::string& root, const TreeValues& v);
 
 // Series text without job and instance (`olvix_hugetlb_free_pages{size="2097152"}`,
 // labels in the order olvix-stat writes them) to value, for every series of the tree but
-// olvix_scrape_duration_seconds.
+// the measured times (olvix_scrape_duration_seconds, olvix_scrape_phase_seconds).
 std::map<std::string, double> expected_series(const TreeValues& v);
 
 }  // namespace stat_test

@@ -49,7 +49,7 @@ TEST_F(Endpoint, ServesMetricsHeadAndTheIndexPage) {
   EXPECT_EQ(get.status, 200);
   EXPECT_EQ(get.headers["content-type"], "text/plain; version=0.0.4; charset=utf-8");
   auto series = stat_test::parse_exposition(get.body);
-  series.erase("olvix_scrape_duration_seconds{}");
+  EXPECT_EQ(stat_test::erase_timings(&series), 3u);
   EXPECT_EQ(series, stat_test::canonical(stat_test::expected_series(stat_test::TreeValues{})));
 
   HttpReply head = stat_test::http_request(port_, "HEAD", "/metrics");

@@ -21,11 +21,11 @@ std::string render(const std::string& root, bool metrics_only = false) {
   ReadOptions r;
   r.root = root;
   r.metrics_only = metrics_only;
-  return prometheus_text(read_picture(r), 0.25);
+  return prometheus_text(read_picture(r), 0.25, 0.05);
 }
 
 std::map<std::string, double> without_duration(std::map<std::string, double> s) {
-  EXPECT_EQ(s.erase("olvix_scrape_duration_seconds{}"), 1u);
+  EXPECT_EQ(stat_test::erase_timings(&s), 3u);
   return s;
 }
 
@@ -37,6 +37,10 @@ TEST(Metrics, EverySeriesOfTheTreeWithItsValueAndNoOther) {
   EXPECT_EQ(without_duration(stat_test::parse_exposition(text)),
             stat_test::canonical(stat_test::expected_series(v)));
   EXPECT_NE(text.find("\nolvix_scrape_duration_seconds 0.25\n"), std::string::npos);
+  EXPECT_NE(text.find("\nolvix_scrape_phase_seconds{phase=\"kernel_files\"} 0.2\n"
+                      "olvix_scrape_phase_seconds{phase=\"processes\"} 0.05\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
@@ -60,7 +64,9 @@ TEST(Metrics, EachFamilyHasHelpAndTypeOnceAndOnlyTheKnownNames) {
                                                     {"olvix_mthp_anon_pages", "gauge"},
                                                     {"olvix_thp_setting", "gauge"},
                                                     {"olvix_process_hugepage_bytes", "gauge"},
+                                                    {"olvix_process_scan_age_seconds", "gauge"},
                                                     {"olvix_scrape_duration_seconds", "gauge"},
+                                                    {"olvix_scrape_phase_seconds", "gauge"},
                                                     {"olvix_scrape_errors", "gauge"},
                                                     {"olvix_scrape_error_sources", "gauge"},
                                                     {"olvix_build_info", "gauge"}};

@@ -30,7 +30,7 @@ bool stored(stat_test::PrometheusServer& prom, std::map<std::string, double>* se
     s.labels.erase("__name__");
     if (name == "olvix_scrape_duration_seconds")
       *duration = s.value;
-    else
+    else if (name != "olvix_scrape_phase_seconds")  // measured, like the duration
       (*series)[stat_test::canonical_key(name, s.labels)] = s.value;
   }
   return true;

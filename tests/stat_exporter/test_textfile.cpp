@@ -63,7 +63,7 @@ TEST(Textfile, OnceWritesTheMetricsReadableByAll) {
   std::string text;
   ASSERT_TRUE(read_whole(path, &text));
   auto series = stat_test::parse_exposition(text);
-  EXPECT_EQ(series.erase("olvix_scrape_duration_seconds{}"), 1u);
+  EXPECT_EQ(stat_test::erase_timings(&series), 3u);
   EXPECT_EQ(series, stat_test::canonical(stat_test::expected_series(v)));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -95,8 +95,8 @@ TEST(Textfile, AReaderNeverSeesAPartialFileWhileItIsRewrittenEvery10ms) {
     ++reads;
     auto series = stat_test::parse_exposition(text);
     versions.insert(series["olvix_scrape_duration_seconds{}"]);
-    bool whole = !text.empty() && text.back() == '\n' &&
-                 series.erase("olvix_scrape_duration_seconds{}") == 1 && series == want;
+    bool whole = !text.empty() && text.back() == '\n' && stat_test::erase_timings(&series) == 3 &&
+                 series == want;
     if (!whole && partial++ == 0) first_bad = text;
   }
   EXPECT_EQ(writer.stop(), 0) << writer.err();
@@ -172,7 +172,7 @@ std::map<std::string, double> series_of(const std::string& path) {
   std::string text;
   if (!read_whole(path, &text)) return {};
   auto series = stat_test::parse_exposition(text);
-  series.erase("olvix_scrape_duration_seconds{}");
+  stat_test::erase_timings(&series);
   return series;
 }
 
