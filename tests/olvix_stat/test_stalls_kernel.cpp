@@ -196,12 +196,26 @@ class Fragmented : public StallKernel {
 }  // namespace
 
 TEST_F(Fragmented, ThpFaultsStallAndTheirOutcomesMatchVmstat) {
-  auto trace = start_trace({"--stalls", "120", "--json"});
-  auto before = vmstat();
-  auto thp = start({workload(), "thp", "2048"});
-  ASSERT_TRUE(thp->wait_exit(120000));
-  ASSERT_EQ(thp->exit_code(), 0) << thp->err();
-  auto after = vmstat();
+  auto trace = start_trace({"--stalls", "300", "--json"});
+  // The kernel decides whether a fault compacts or reclaims directly: the child runs again
+  // (at most three times) until proc/vmstat shows that it stalled both ways.
+  std::map<std::string, long long> before, after;
+  std::unique_ptr<qtest::ChildProcess> thp;
+  auto stalls = [](const std::map<std::string, long long>& m) {
+    long long reclaim = 0;
+    for (const auto& [k, v] : m)
+      if (k.rfind("allocstall_", 0) == 0) reclaim += v;
+    return std::make_pair(m.count("compact_stall") ? m.at("compact_stall") : 0, reclaim);
+  };
+  for (int attempt = 0; attempt < 3; attempt++) {
+    before = vmstat();
+    thp = start({workload(), "thp", "2048"});
+    ASSERT_TRUE(thp->wait_exit(120000));
+    ASSERT_EQ(thp->exit_code(), 0) << thp->err();
+    after = vmstat();
+    if (stalls(after).first > stalls(before).first && stalls(after).second > stalls(before).second)
+      break;
+  }
   trace->signal(SIGINT);
   ASSERT_TRUE(trace->wait_exit(10000));
   ASSERT_EQ(trace->exit_code(), 0) << trace->err();
