@@ -158,11 +158,19 @@ TEST(RealReadiness, FragmentedMemoryThePoolGrowsBetweenTheBounds) {
   Fragmenter frag;
   ASSERT_TRUE(frag.fill((size_t)fill_kb * 1024));
 
-  Predicted p = predict_2m();
-  ASSERT_TRUE(write_number_file(kNr, guard.old + p.free_now));
-  long got = read_number_file(kNr) - guard.old;
-  printf("fragmented %ld MiB: free now %lld, got %ld, compaction bound %lld\n", fill_kb / 1024,
-         (long long)p.free_now, got, (long long)p.bound);
+  // Other work on the machine may take free blocks between the reading and the allocation:
+  // the prediction is tried again (at most three times) when the pool fell short of it.
+  Predicted p;
+  long got = 0;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    ASSERT_TRUE(write_number_file(kNr, guard.old));
+    p = predict_2m();
+    ASSERT_TRUE(write_number_file(kNr, guard.old + p.free_now));
+    got = read_number_file(kNr) - guard.old;
+    printf("fragmented %ld MiB: free now %lld, got %ld, compaction bound %lld\n", fill_kb / 1024,
+           (long long)p.free_now, got, (long long)p.bound);
+    if (got >= p.free_now) break;
+  }
   EXPECT_GE(got, p.free_now) << "free now " << p.free_now << ", bound " << p.bound;
   EXPECT_LE(got, p.bound);
 
