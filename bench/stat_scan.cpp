@@ -12,6 +12,7 @@
 
 #include "olvix_stat/export/metrics.h"
 #include "olvix_stat/read/file_cache.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/processes.h"
 
@@ -77,10 +78,12 @@ BENCHMARK(BM_ReadPicture)->Unit(benchmark::kMicrosecond);
 // exporter does, 0 for a one-shot reading each time, as --prometheus does.
 void BM_Scrape(benchmark::State& state) {
   KeptReading kept;
+  PagetypeinfoMemo pagetypeinfo;
   ReadOptions opts;
   opts.top = (int)state.range(0);
   opts.metrics_only = true;
   KeptReading* k = state.range(1) ? &kept : nullptr;
+  if (k) opts.pagetypeinfo_memo = &pagetypeinfo;  // as the exporter: once a minute
   for (auto _ : state) benchmark::DoNotOptimize(scrape_prometheus(opts, k).size());
   state.counters["whole_readings"] = (double)kept.whole_readings;
 }

@@ -14,10 +14,12 @@
 #include "olvix_stat/report/check.h"
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/json_report.h"
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/live/live.h"
 #include "olvix_stat/export/exporter.h"
 #include "olvix_stat/options.h"
 #include "olvix_stat/read/capture.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
 #include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/report/rates.h"
@@ -44,6 +46,9 @@ ReadOptions read_options(const StatOptions& o) {
   }
   r.capture_dir = o.capture_dir;
   r.capture_processes = o.capture_processes;
+  // The kernel takes long over pagetypeinfo: only the outputs showing the compaction bound
+  // (JSON, --explain) read it.
+  r.pagetypeinfo = o.json || o.explain;
   return r;
 }
 
@@ -69,7 +74,8 @@ std::string report(const StatOptions& o, const Picture& pic, Rates* rates) {
   if (rates) rates->min_faults = o.min_faults;
   std::vector<Finding> f = find_findings(pic, rates);
   if (o.json) return json_line(picture_json(pic, rates, f));
-  if (o.explain) return explain_text(f, pic, report_columns());
+  if (o.explain)
+    return explain_text(f, pic, report_columns()) + readiness_explain(pic, report_columns());
   return text_report(pic, rates, f, o.top, report_columns());
 }
 
@@ -95,6 +101,8 @@ std::string capture_problem(const Picture& pic) {
 int run_watch(const StatOptions& o) {
   stop_signal_fd();
   ReadOptions ro = read_options(o);
+  PagetypeinfoMemo pagetypeinfo;
+  ro.pagetypeinfo_memo = &pagetypeinfo;
   ProcessSchedule schedule;
   schedule.refresh_ns = (int64_t)(o.process_refresh * 1e9);
   ro.schedule = &schedule;

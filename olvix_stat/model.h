@@ -78,6 +78,34 @@ struct ProcessUsage {
   // Seconds since smaps_rollup gave these figures: 0 when walked in this reading; a repeated
   // reading keeps a process's figures between its walks (read/process_walk.h).
   double age_s = 0;
+  // hugetlb pages reserved for the process and not touched yet, kB by page size (kB): its
+  // private reserving mappings' untouched pages, and those of the shared files it maps
+  std::map<int64_t, int64_t> reserved_kb;
+};
+
+// One zone of a node: its free blocks by order (proc/buddyinfo), its free pages, watermarks and
+// managed pages (proc/zoneinfo), and its pageblocks by migrate type with the free blocks of the
+// movable free lists (proc/pagetypeinfo).
+struct Zone {
+  int node = 0;
+  std::string name;                           // "DMA", "DMA32", "Normal", "Movable", ...
+  std::vector<int64_t> free_blocks;           // by order; empty: not in buddyinfo
+  Value free_pages, min, low, high, managed;  // pages
+  std::vector<int64_t> movable_free;          // by order, ">100000" read as 100000
+  std::map<std::string, int64_t> pageblocks;  // by migrate type
+};
+
+// The allocator's files: each a whole file, absent, unreadable or known.
+struct ZoneFiles {
+  Value::State buddyinfo = Value::State::absent, zoneinfo = Value::State::absent,
+               pagetypeinfo = Value::State::absent;
+  std::string pagetypeinfo_why;       // why pagetypeinfo is unreadable, when it is
+  bool pagetypeinfo_skipped = false;  // not read: the output shows no compaction bound
+  Value pageblock_order;              // pagetypeinfo's "Page block order"
+  std::vector<Zone> zones;            // in buddyinfo's order, zones only zoneinfo lists after
+  // proc/sys/vm
+  Value compaction_proactiveness, extfrag_threshold, watermark_scale_factor, watermark_boost_factor,
+      min_free_kbytes;
 };
 
 // A process the scan listed but could not read: it exited meanwhile, or its files refused.
@@ -154,6 +182,8 @@ struct Picture {
   bool mounts_ok = false;
   std::vector<HugetlbMount> mounts;
 
+  ZoneFiles zones;
+
   bool processes_scanned = false;  // top > 0 and proc was listed (or skipped)
   // Not listed because the system-wide counters show no hugetlb page in use and no PMD-mapped
   // THP: no process can hold any.
@@ -169,6 +199,10 @@ struct Picture {
   // a fork, whose THP count in each sharer: a smaller holder may be missing.
   bool walk_stop_unsure = false;
   std::vector<UnreadProcess> unread_processes;  // those unread, in pid order
+  // Run when some pool has reserved pages: the reservations the processes explain, and the
+  // reserved pages by size (kB) no live process explains (a hugetlbfs file nobody maps).
+  bool reservations_scanned = false;
+  std::map<int64_t, int64_t> unexplained_reserved_pages;
 
   CgroupGroups groups;
 

@@ -165,6 +165,22 @@ std::vector<OptionRow> make_table() {
        [](StatOptions& o, const char* v, std::string* e) {
          return parse_percent(v, &o.crit_fallback, e, "--crit-fallback");
        }},
+      {"--warn-grow", "N",
+       "with --check and --size: WARNING when fewer than N\n"
+       "pages of that size could be allocated now without\n"
+       "compaction (free blocks above the low watermark,\n"
+       "summed over nodes)",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.warn_grow, e, "--warn-grow");
+       }},
+      {"--crit-grow", "N", "with --check and --size: CRITICAL likewise",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.crit_grow, e, "--crit-grow");
+       }},
+      {"--node", "K", "with --warn-grow or --crit-grow: node K only",
+       [](StatOptions& o, const char* v, std::string* e) {
+         return parse_count(v, &o.node, e, "--node");
+       }},
       {"--process-refresh", "S",
        "with --watch or the exporter: walk each process's\n"
        "page tables at most every S seconds, the top\n"
@@ -271,6 +287,10 @@ bool check_combinations(StatOptions* o, std::string* error) {
                     o->crit_group_limit >= 0;
   if (check_only && !o->check)
     return *error = "--warn-*, --crit-* and --size belong to --check", false;
+  bool grow = o->warn_grow >= 0 || o->crit_grow >= 0;
+  if (grow && !o->check) return *error = "--warn-grow and --crit-grow belong to --check", false;
+  if (grow && !o->size_kb) return *error = "--warn-grow and --crit-grow need --size", false;
+  if (o->node >= 0 && !grow) return *error = "--node goes with --warn-grow or --crit-grow", false;
   if (o->check && (o->watch > 0 || o->json || o->explain || !o->capture_dir.empty()))
     return *error = "--check does not go with --watch, --json, --explain or --capture", false;
   if (o->explain && o->json) return *error = "--explain prints text, not --json", false;
@@ -427,6 +447,25 @@ std::string stat_usage_text() {
        "  The kernel's v2 figures and v1's usage and total_rss_huge include the\n"
        "  group's children. The top --groups N by hugetlb + THP memory are listed,\n"
        "  then any other group with a limit hit or above 90 % of a hugetlb limit.\n"
+       "\n"
+       "Readiness (per node and size, from /proc/buddyinfo, zoneinfo, pagetypeinfo):\n"
+       "  free now    naturally aligned free blocks of the size: a free block of\n"
+       "              order o+k holds 2^k blocks of order o\n"
+       "  above low   of them, what leaves each zone's free pages above its low\n"
+       "              watermark\n"
+       "  compaction  at most this many after compaction: the free pages and the\n"
+       "              pages of movable pageblocks (pagetypeinfo, root only), an upper\n"
+       "              bound; above the largest order free memory alone: only an\n"
+       "              allocation attempt can tell; in --explain and --json only:\n"
+       "              the kernel takes long over pagetypeinfo, so the plain report\n"
+       "              and --check leave it unread; the exporter and --watch read it\n"
+       "              at most once a minute\n"
+       "  frag        the kernel's fragmentation index of the size's order in a zone:\n"
+       "              -1 when a free block of the order exists, 0 without free\n"
+       "              memory, else 1 - (1 + free/2^order) / free blocks, towards 1\n"
+       "              when a failure would be due to fragmentation rather than\n"
+       "              lack of memory\n"
+       "  unusable    the share of free memory in blocks smaller than the size\n"
        "\n"
        "Exit status: 0 normally (also after SIGINT or SIGTERM in --watch), 1 when\n"
        "/proc/meminfo cannot be read, the --root folder does not exist or the\n"

@@ -32,6 +32,9 @@ struct StatOptions {
   Threshold warn_available, crit_available;
   int64_t size_kb = 0;  // --size: the one pool the available thresholds apply to; 0: all
   double warn_fallback = -1, crit_fallback = -1;  // percent; -1: not set
+  // --warn-grow, --crit-grow: pages of --size allocatable now without compaction; -1: not set
+  int warn_grow = -1, crit_grow = -1;
+  int node = -1;      // --node: the one node the grow thresholds apply to; -1: summed over nodes
   bool live = false;  // the view on the terminal, every --watch S seconds (2 by default)
   int min_faults =
       (int)kDefaultMinFaults;  // the fewest faults in an interval a fallback ratio is judged by

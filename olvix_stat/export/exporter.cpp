@@ -7,6 +7,7 @@
 
 #include "olvix_stat/export/http_endpoint.h"
 #include "olvix_stat/export/metrics.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/stalls/stall_metrics.h"
 #include "olvix_stat/stop_signal.h"
 #include "olvix_stat/export/textfile.h"
@@ -39,6 +40,8 @@ int fail(const std::string& message) {
 int run_textfile(const StatOptions& o) {
   KeptReading kept;
   ReadOptions r = read_options(o, &kept);
+  PagetypeinfoMemo pagetypeinfo;
+  if (o.watch > 0) r.pagetypeinfo_memo = &pagetypeinfo;
   if (o.watch > 0) stop_signal_fd();
   remove_stale_temporaries(o.textfile);
   bool failing = false;
@@ -64,6 +67,8 @@ int run_listen(const StatOptions& o) {
   if (!parse_listen_address(o.listen, &e.address, &error)) return fail(error);
   KeptReading kept;
   ReadOptions r = read_options(o, &kept);
+  PagetypeinfoMemo pagetypeinfo;
+  r.pagetypeinfo_memo = &pagetypeinfo;
   StallExport stalls = start_stall_export(o);
   e.metrics = [r, &kept, &stalls] {
     std::string text = scrape_prometheus(r, &kept);

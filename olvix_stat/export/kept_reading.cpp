@@ -33,6 +33,7 @@ bool reread(const ReadOptions& opts, KeptReading* k) {
     else
       st.take(src, s, text, &pic);
   }
+  read_pagetypeinfo_as_asked(src, opts, &pic);
   pic.processes_scanned = pic.processes_skipped = false;
   pic.processes.clear();
   pic.processes_seen = pic.unreadable_processes = pic.processes_walked = 0;

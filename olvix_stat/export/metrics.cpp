@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "olvix_stat/options.h"
+#include "olvix_stat/report/readiness.h"
 
 namespace {
 
@@ -164,6 +165,37 @@ struct Family {
 std::string bytes_label(int64_t size_kb) { return std::to_string(size_kb * 1024); }
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// What the buddy allocator could hand out now, at most after compaction, and how fragmented
+// each zone is, for each huge page size (report/readiness.h).
+void readiness_families(const Picture& pic, std::string* out) {
+  Readiness r = compute_readiness(pic);
+  Family allocatable{out, "olvix_allocatable_pages", "gauge",
+                     "Pages of each huge page size the buddy allocator could hand out now on "
+                     "each node without compaction, keeping its zones above the low watermark."};
+  Family bound{out, "olvix_compaction_bound_pages", "gauge",
+               "At most this many pages of each size after compaction on each node: free "
+               "pages and movable pageblocks (free memory alone beyond the largest order); an "
+               "upper bound."};
+  Family frag{out, "olvix_fragmentation_index", "gauge",
+              "The kernel's fragmentation index of each size's order per zone: -1 when a free "
+              "block of that order exists, else 0 to 1, towards 1 when a failure would be due "
+              "to fragmentation rather than lack of memory."};
+  for (const SizeReadiness& s : r.sizes)
+    for (const NodeReadiness& n : s.nodes)
+      allocatable.value({{"node", std::to_string(n.node)}, {"size", bytes_label(s.size_kb)}},
+                        n.above_low);
+  for (const SizeReadiness& s : r.sizes)
+    for (const NodeReadiness& n : s.nodes)
+      bound.value({{"node", std::to_string(n.node)}, {"size", bytes_label(s.size_kb)}},
+                  n.compaction_bound);
+  for (const SizeReadiness& s : r.sizes)
+    for (const NodeReadiness& n : s.nodes)
+      for (const ZoneReadiness& z : n.zones)
+        frag.real(
+            {{"node", std::to_string(n.node)}, {"zone", z.zone}, {"size", bytes_label(s.size_kb)}},
+            (double)z.fragmentation_index / 1000.0);
+}
 
 // The control groups read (the top --groups N and those with limit hits or near a limit), one
 // family per figure so that a sum over cgroup or size means something.
@@ -323,6 +355,8 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds, double pr
   for (const ThpSize& t : pic.thp_sizes)
     word("hugepages-" + std::to_string(t.size_kb) + "kB/enabled", t.enabled);
 
+  readiness_families(pic, &out);
+
   Family process{&out, "olvix_process_hugepage_bytes", "gauge",
                  "Huge-page memory of the processes holding the most (hugetlb and THP), bytes."};
   for (const ProcessUsage& p : pic.processes) {
@@ -331,6 +365,12 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds, double pr
                   Value::known_as(p.hugetlb_kb), 1024);
     process.value({{"pid", pid}, {"name", p.name}, {"kind", "thp"}}, Value::known_as(p.thp_kb),
                   1024);
+    if (pic.reservations_scanned) {
+      int64_t kb = 0;
+      for (const auto& [size, r] : p.reserved_kb) kb += r;
+      process.value({{"pid", pid}, {"name", p.name}, {"kind", "reserved"}}, Value::known_as(kb),
+                    1024);
+    }
   }
 
   Family age{&out, "olvix_process_scan_age_seconds", "gauge",
@@ -354,6 +394,9 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds, double pr
   std::set<std::string> seen;
   for (const ReadError& e : pic.errors)
     if (seen.insert(e.path).second) errors.integer({{"source", e.path}}, 1);
+  // pagetypeinfo is root's only: without root it is not read, and not noted as an error
+  if (pic.zones.pagetypeinfo == Value::State::unreadable && seen.insert("proc/pagetypeinfo").second)
+    errors.integer({{"source", "proc/pagetypeinfo"}}, 1);
   Family error_sources{&out, "olvix_scrape_error_sources", "gauge",
                        "How many files could not be read or parsed in this scrape (the series of "
                        "olvix_scrape_errors); 0 when none."};

@@ -221,6 +221,7 @@ int live_loop(const StatOptions& o, Terminal& term, bool utf8, AttachedStalls& s
   ro.top = o.top > 0 ? kLiveProcesses : 0;
   ProcessMemo memo;
   ro.process_memo = &memo;
+  ro.pagetypeinfo = false;  // the view shows no compaction bound
   kept.processes.refresh_ns = (int64_t)(o.process_refresh * 1e9);
   ro.schedule = &kept.processes;
   bool first = true;

@@ -7,15 +7,18 @@
 
 #include <utility>
 
+#include "olvix_stat/read/buddyinfo.h"
 #include "olvix_stat/read/capture.h"
 #include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/hugetlb.h"
 #include "olvix_stat/read/meminfo.h"
 #include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/thp.h"
 #include "olvix_stat/read/vmstat.h"
+#include "olvix_stat/read/zoneinfo.h"
 
 Source source_for(const ReadOptions& opts, Picture* pic, KernelFileCache* kept,
                   const ReadPlan* plan) {
@@ -36,6 +39,11 @@ void read_processes(Source& src, const ReadOptions& opts, Picture* pic) {
   src.plan = nullptr;  // processes come and go: never part of a plan
   src.capture = opts.capture_processes;
   scan_processes(src, opts.top, pic, nullptr, opts.schedule, opts.process_memo);
+}
+
+void read_pagetypeinfo_as_asked(Source& src, const ReadOptions& opts, Picture* pic) {
+  pic->zones.pagetypeinfo_skipped = !opts.pagetypeinfo;
+  if (opts.pagetypeinfo) read_pagetypeinfo_kept(src, opts.pagetypeinfo_memo, pic);
 }
 
 void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic) {
@@ -62,6 +70,11 @@ void read_picture_into(const ReadOptions& opts, KernelFileCache* kept, ReadPlan*
   read_hugetlb(src, pic);
   read_thp(src, opts.metrics_only, pic);
   read_vmstat(src, pic);
+  // buddyinfo rebuilds the zones that zoneinfo and pagetypeinfo fill after it
+  read_buddyinfo(src, pic);
+  read_zoneinfo(src, pic);
+  read_pagetypeinfo_as_asked(src, opts, pic);
+  read_vm_settings(src, pic);
   if (!opts.metrics_only) read_mounts(src, pic);
   read_processes(src, opts, pic);
   for (ReadError& e : inconsistencies(*pic)) pic->errors.push_back(std::move(e));

@@ -10,6 +10,7 @@
 #include "olvix_stat/read/source.h"
 
 struct ProcessMemo;
+struct PagetypeinfoMemo;
 
 struct ReadOptions {
   std::string root = "/";
@@ -23,8 +24,12 @@ struct ReadOptions {
   // (read/process_walk.h); null for one reading, which walks every process it must.
   struct ProcessSchedule* schedule = nullptr;
   ProcessMemo* process_memo = nullptr;  // a repeated reading's kept status files (processes.h)
-  int groups = 10;                      // control groups kept by rank; 0 skips the walk
-  double groups_keep_percent = 90;      // a group above this % of a hugetlb limit is kept too
+  // proc/pagetypeinfo (the compaction bound) is read unless false; through the memo
+  // (pagetypeinfo.h) at most once a minute when set
+  bool pagetypeinfo = true;
+  PagetypeinfoMemo* pagetypeinfo_memo = nullptr;
+  int groups = 10;                  // control groups kept by rank; 0 skips the walk
+  double groups_keep_percent = 90;  // a group above this % of a hugetlb limit is kept too
 };
 
 // Reads everything; never throws for the kernel's files, never prints.
@@ -45,6 +50,9 @@ void stamp(Picture* pic);
 
 // The process scan of opts.top processes (none for 0), never noted in src.plan.
 void read_processes(Source& src, const ReadOptions& opts, Picture* pic);
+
+// pagetypeinfo as opts ask: on its own schedule, never noted in src.plan.
+void read_pagetypeinfo_as_asked(Source& src, const ReadOptions& opts, Picture* pic);
 
 // The walk of the control groups (none for opts.groups 0), never noted in src.plan.
 void read_cgroups(Source& src, const ReadOptions& opts, Picture* pic);

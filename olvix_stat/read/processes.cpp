@@ -16,6 +16,7 @@
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/process_walk.h"
+#include "olvix_stat/read/reservations.h"
 
 std::string parse_status_name(const std::string& text) {
   size_t pos = text.compare(0, 5, "Name:") == 0 ? 0 : text.find("\nName:");
@@ -305,6 +306,33 @@ bool read_process(Source& src, const std::string& pid, ProcessUsage* out, const 
   return read_process_rollup(src, ps, out, nullptr, why);
 }
 
+namespace {
+
+// When some pool has reserved pages: each listed process's untouched reservations, the
+// processes holding only those after the others (by pid), within the top.
+void add_reservations(Source& src, const std::vector<std::string>& names, int top, Picture* pic) {
+  std::vector<int> pids;
+  for (const std::string& n : names) pids.push_back(std::stoi(n));
+  std::map<int, std::map<int64_t, int64_t>> reserved;
+  scan_reservations(src, pids, pic, &reserved);
+  for (ProcessUsage& p : pic->processes) {
+    auto r = reserved.find(p.pid);
+    if (r == reserved.end()) continue;
+    p.reserved_kb = r->second;
+    reserved.erase(r);
+  }
+  for (const auto& [pid, kb] : reserved) {
+    if ((int)pic->processes.size() >= top) break;
+    ProcessUsage p;
+    p.pid = pid;
+    p.reserved_kb = kb;
+    read_process_name(src, &p);
+    pic->processes.push_back(p);
+  }
+}
+
+}  // namespace
+
 void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
                     ProcessSchedule* schedule, ProcessMemo* memo) {
   int64_t start = clock_ns(CLOCK_MONOTONIC);
@@ -327,6 +355,7 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
       names.end());
   if (memo) memo->scans++;
   walk_processes(src, names, needs, top, schedule, pic, nullptr, memo);
+  add_reservations(src, names, top, pic);
   if (memo)  // a process this scan did not read has gone: its descriptor goes too
     for (auto it = memo->status.begin(); it != memo->status.end();) {
       if (it->second.scan == memo->scans) {

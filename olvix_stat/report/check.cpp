@@ -10,6 +10,7 @@
 
 #include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/report/findings.h"
+#include "olvix_stat/report/readiness.h"
 #include "olvix_stat/report/text_report.h"
 #include "olvix_stat/report/visible.h"
 
@@ -41,6 +42,45 @@ std::string perf_number(double v) {
   else
     snprintf(b, sizeof b, "%.2f", v);
   return b;
+}
+
+// The pages of o.size_kb allocatable now without compaction (above the low watermark), summed
+// over nodes or on o.node, against --warn-grow and --crit-grow.
+void check_grow(const Picture& pic, const StatOptions& o, CheckState* state,
+                std::vector<std::string>* problems, std::vector<std::string>* figures,
+                std::vector<std::string>* perf) {
+  const std::string name = std::to_string(o.size_kb) + "kB";
+  const std::string where = o.node >= 0 ? " on node" + std::to_string(o.node) : "";
+  Readiness r = compute_readiness(pic);
+  const SizeReadiness* size = nullptr;
+  for (const SizeReadiness& s : r.sizes)
+    if (s.size_kb == o.size_kb) size = &s;
+  auto unknown = [&](const std::string& why) {
+    worsen(state, CheckState::unknown);
+    problems->push_back("allocatable " + name + " pages" + where + " unknown: " + why);
+  };
+  if (!r.present) return unknown("no readable proc/buddyinfo");
+  if (!size || size->beyond_buddy)
+    return unknown("above the buddy allocator's largest order; only an allocation can tell");
+  int64_t pages = 0;
+  bool found = false;
+  for (const NodeReadiness& n : size->nodes) {
+    if (o.node >= 0 && n.node != o.node) continue;
+    found = true;
+    if (!n.above_low.known()) return unknown("no readable watermarks in proc/zoneinfo");
+    pages += n.above_low.n;
+  }
+  if (!found) return unknown("no node" + std::to_string(o.node) + " in proc/buddyinfo");
+  CheckState s = CheckState::ok;
+  if (o.warn_grow >= 0 && pages < o.warn_grow) s = CheckState::warning;
+  if (o.crit_grow >= 0 && pages < o.crit_grow) s = CheckState::critical;
+  worsen(state, s);
+  (s == CheckState::ok ? figures : problems)
+      ->push_back(name + " " + std::to_string(pages) + " pages allocatable" + where +
+                  " without compaction");
+  perf->push_back("'allocatable_" + name + "'=" + std::to_string(pages) + ";" +
+                  (o.warn_grow >= 0 ? std::to_string(o.warn_grow) : "") + ";" +
+                  (o.crit_grow >= 0 ? std::to_string(o.crit_grow) : "") + ";0;");
 }
 
 // --warn-group-limit and --crit-group-limit: every group's use of each hugetlb limit, the
@@ -134,6 +174,7 @@ CheckResult run_check(const Picture& pic, const Rates* rates, const StatOptions&
     worsen(&state, CheckState::unknown);
     problems.push_back("no hugetlb pool of size " + std::to_string(o.size_kb) + "kB");
   }
+  if (o.warn_grow >= 0 || o.crit_grow >= 0) check_grow(pic, o, &state, &problems, &figures, &perf);
   bool fallback_thresholds = o.warn_fallback >= 0 || o.crit_fallback >= 0;
   if (rates) {
     struct Ratio {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/read/cgroups.h"
 #include "olvix_stat/report/text_report.h"
 #include "olvix_stat/report/visible.h"
@@ -233,6 +234,7 @@ std::vector<Finding> find_findings(const Picture& pic, const Rates* rates) {
   std::vector<Finding> out;
   pool_findings(pic, &out);
   thp_findings(pic, rates, &out);
+  readiness_findings(pic, &out);
   group_findings(pic, rates, &out);
   for (const ReadError& e : pic.errors)
     if (e.what.compare(0, 13, "inconsistent:") == 0)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/report/text_report.h"
 
 using json = nlohmann::ordered_json;
@@ -166,6 +167,11 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   for (const ProcessUsage& p : pic.processes) {
     json one = {
         {"pid", p.pid}, {"name", p.name}, {"hugetlb_kb", p.hugetlb_kb}, {"thp_kb", p.thp_kb}};
+    if (pic.reservations_scanned) {
+      json r = json::object();
+      for (const auto& [size, kb] : p.reserved_kb) r[std::to_string(size)] = kb;
+      one["reserved_kb"] = r;
+    }
     // Repeated readings keep figures between a process's walks: how old they are.
     if (pic.repeated_scan) one["age_s"] = std::round(p.age_s * 1000) / 1000;
     procs.push_back(one);
@@ -185,6 +191,13 @@ json picture_json(const Picture& pic, const Rates* rates, const std::vector<Find
   for (const HugetlbMount& m : pic.mounts)
     mounts.push_back({{"path", m.path}, {"size_kb", m.size_kb ? json(m.size_kb) : json(nullptr)}});
   doc["hugetlbfs_mounts"] = pic.mounts_ok ? mounts : json(nullptr);
+  if (pic.zones.buddyinfo != Value::State::absent) doc["readiness"] = readiness_json(pic);
+  if (pic.reservations_scanned) {
+    json u = json::object();
+    for (const auto& [size, pages] : pic.unexplained_reserved_pages)
+      u[std::to_string(size)] = pages;
+    doc["unexplained_reserved_pages"] = u;
+  }
   doc["groups"] = groups_json(pic, rates);
   json errors = json::array();
   for (const ReadError& e : pic.errors) errors.push_back({{"path", e.path}, {"error", e.what}});

@@ -9,6 +9,7 @@
 
 #include "olvix_stat/read/cgroups.h"
 
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/report/visible.h"
 
 namespace {
@@ -329,6 +330,18 @@ std::string plural_processes(int64_t n) {
   return std::to_string(n) + (n == 1 ? " process" : " processes");
 }
 
+// With the reservation scan: a "reserved MiB" column, each process's untouched reserved pages.
+void add_reserved_column(const Picture& pic, std::vector<std::string>* head,
+                         std::vector<std::vector<std::string>>* rows) {
+  if (!pic.reservations_scanned) return;
+  head->push_back("reserved MiB");
+  for (size_t i = 0; i < rows->size(); i++) {
+    int64_t kb = 0;
+    for (const auto& [size, r] : pic.processes[i].reserved_kb) kb += r;
+    (*rows)[i].push_back(mib(kb));
+  }
+}
+
 void processes_section(const Picture& pic, int top, size_t cols, std::string* out) {
   *out += "\nProcesses\n";
   if (top <= 0) {
@@ -359,8 +372,10 @@ void processes_section(const Picture& pic, int top, size_t cols, std::string* ou
     Table shown{{pad_left("pid", wp) + "  " + pad_right("name", wn), "hugetlb MiB", "THP MiB"}, {}};
     for (const auto& r : t.rows)
       shown.rows.push_back({pad_left(r[0], wp) + "  " + pad_right(r[1], wn), r[2], r[3]});
+    add_reserved_column(pic, &shown.head, &shown.rows);
     *out += render(shown, "  ", cols);
   }
+  *out += unexplained_reserved_line(pic);
   int64_t exited = 0;
   for (const UnreadProcess& u : pic.unread_processes) exited += u.exited;
   int64_t refused = pic.unreadable_processes - exited;
@@ -504,6 +519,7 @@ std::string text_report(const Picture& pic, const Rates* rates, const std::vecto
   out += "\n\n";
   pools_section(pic, cols, &out);
   nodes_section(pic, cols, &out);
+  readiness_section(pic, cols, &out);
   thp_section(pic, rates, cols, &out);
   processes_section(pic, top, cols, &out);
   groups_section(pic, rates, cols, &out);
@@ -511,6 +527,12 @@ std::string text_report(const Picture& pic, const Rates* rates, const std::vecto
   if (f.empty()) out += "  none\n";
   for (const Finding& x : f) out += wrap_finding(x.text, "  ", cols);
   return out;
+}
+
+std::string render_table(const std::vector<std::string>& head,
+                         const std::vector<std::vector<std::string>>& rows, size_t left,
+                         const std::string& indent, size_t cols) {
+  return render(Table{head, rows, left}, indent, cols);
 }
 
 std::string explain_text(const std::vector<Finding>& f, const Picture& pic, size_t cols) {

@@ -34,6 +34,10 @@ std::string value_text(const Value& v);
 // those of the interval with rates); names cut so that a line takes at most `columns`.
 std::vector<std::string> group_lines(const Picture& pic, const Rates* rates, size_t n,
                                      size_t columns);
+// A table as the report writes it: the first `left` columns words, the rest numbers.
+std::string render_table(const std::vector<std::string>& head,
+                         const std::vector<std::vector<std::string>>& rows, size_t left,
+                         const std::string& indent, size_t cols = kReportColumns);
 
 // "2024-05-01T12:00:00Z"
 std::string iso_time(int64_t unix_seconds);

@@ -1,6 +1,7 @@
 // Fuzz target: olvix-stat's in-memory parsers on arbitrary bytes, each against a model
 // written here from the kernel's formats: one number per file, the bracketed setting, the
-// "hugepages-<N>kB" folder name, the pagesize mount option, vmstat and "Key: value" lines.
+// "hugepages-<N>kB" folder name, the pagesize mount option, vmstat and "Key: value" lines;
+// buddyinfo written back, zoneinfo and pagetypeinfo, the fragmentation indexes in range.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -9,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "olvix_stat/read/buddyinfo.h"
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/vmstat.h"
+#include "olvix_stat/read/zoneinfo.h"
+#include "olvix_stat/report/readiness.h"
 #include "tests/fuzz/fuzz_util.h"
 
 namespace {
@@ -132,6 +137,44 @@ void check_lines(const std::string& text) {
 
 }  // namespace
 
+// buddyinfo: what parses writes back in the kernel's form and parses to the same zones; the
+// zoneinfo and pagetypeinfo parsers on the same bytes; every index of every order in range.
+void check_allocator(const std::string& text) {
+  ZoneFiles zf;
+  if (parse_buddyinfo_text(text, &zf.zones)) {
+    std::string again;
+    for (const Zone& z : zf.zones) {
+      again += "Node " + std::to_string(z.node) + ", zone " + z.name;
+      for (int64_t b : z.free_blocks) again += " " + std::to_string(b);
+      again += "\n";
+    }
+    std::vector<Zone> back;
+    qfuzz::check(parse_buddyinfo_text(again, &back) && back.size() == zf.zones.size(),
+                 "buddyinfo written back parses");
+    for (size_t i = 0; i < back.size(); i++)
+      qfuzz::check(back[i].node == zf.zones[i].node && back[i].name == zf.zones[i].name &&
+                       back[i].free_blocks == zf.zones[i].free_blocks,
+                   "buddyinfo round trip");
+  } else {
+    qfuzz::check(zf.zones.empty(), "a refused buddyinfo leaves no zone");
+  }
+  parse_zoneinfo_text(text, &zf);
+  parse_pagetypeinfo_text(text, &zf);
+  qfuzz::check(zf.zones.size() <= kMaxZones, "zones bounded");
+  for (const Zone& z : zf.zones)
+    for (int o = 0; o <= (int)z.free_blocks.size(); o++) {
+      int64_t f = fragmentation_index(z.free_blocks, o), u = unusable_index(z.free_blocks, o);
+      qfuzz::check(f >= -1000 && f <= 1000 && u >= 0 && u <= 1000, "indexes in range");
+    }
+  Picture pic;
+  pic.zones = zf;
+  pic.zones.buddyinfo = Value::State::known;
+  Pool p;
+  p.size_kb = 2048;
+  pic.pools.push_back(p);
+  compute_readiness(pic, 4);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   check_number(text);
@@ -139,5 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   check_folder(text);
   check_pagesize(text);
   check_lines(text);
+  check_allocator(text);
   return 0;
 }

@@ -13,6 +13,18 @@ namespace fs = std::filesystem;
 std::string stat_binary() { return OLVIX_STAT_BINARY; }
 std::string holder_binary() { return OLVIX_STAT_HOLDER; }
 
+long read_number_file(const std::string& path) {
+  std::string t = read_text(path);
+  return t.empty() ? -1 : atol(t.c_str());
+}
+
+bool write_number_file(const std::string& path, long v) {
+  std::ofstream out(path);
+  out << v << "\n";
+  out.flush();
+  return (bool)out;
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -24,6 +24,10 @@ RunResult run_stat(const std::vector<std::string>& args);
 std::string stat_binary();
 std::string holder_binary();
 
+// A kernel file of one number (-1 when it cannot be read), and writing one.
+long read_number_file(const std::string& path);
+bool write_number_file(const std::string& path, long v);
+
 // Copies tests/data/olvix-stat/<name> to dir/root and returns that path.
 std::string copy_tree(const qtest::TempDir& dir, const std::string& name);
 

@@ -97,21 +97,25 @@ TEST_F(RealPool, HolderProcessAndThePoolExactly) {
   EXPECT_EQ(first["pid"], holder_.pid);
   EXPECT_EQ(first["name"], "hugepage-holder");
   EXPECT_EQ(first["hugetlb_kb"], 4 * 2048);
-  EXPECT_GE(first["thp_kb"].get<long>(), 2048);  // at least one touched 2 MiB page became THP
+  EXPECT_GE(first["thp_kb"].get<long>(), 2048);       // at least one touched 2 MiB page became THP
+  EXPECT_EQ(first["reserved_kb"]["2048"], 4 * 2048);  // the four untouched pages
 
   // The text report: the holder is the first row of Processes, with its MiB.
   RunResult text = run_stat({"--top", "3"});
   ASSERT_EQ(text.status, 0);
-  size_t head = text.out.find("hugetlb MiB  THP MiB\n", text.out.find("\nProcesses\n"));
+  // the reserved column follows: some pages are reserved
+  size_t head =
+      text.out.find("hugetlb MiB  THP MiB  reserved MiB\n", text.out.find("\nProcesses\n"));
   ASSERT_NE(head, std::string::npos) << text.out;
   size_t b = text.out.find('\n', head) + 1;
   std::istringstream row(text.out.substr(b, text.out.find('\n', b) - b));
-  std::string pid, name, hugetlb, thp;
-  row >> pid >> name >> hugetlb >> thp;
+  std::string pid, name, hugetlb, thp, reserved;
+  row >> pid >> name >> hugetlb >> thp >> reserved;
   char want_thp[32];
   snprintf(want_thp, sizeof want_thp, "%.1f", first["thp_kb"].get<long>() / 1024.0);
   EXPECT_EQ(pid + " " + name + " " + hugetlb, std::to_string(holder_.pid) + " hugepage-holder 8.0");
   EXPECT_EQ(thp, want_thp);
+  EXPECT_EQ(reserved, "8.0");
 }
 
 TEST_F(RealPool, CheckSeesTheReservedPages) {

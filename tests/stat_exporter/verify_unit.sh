@@ -89,9 +89,13 @@ hidden='mount -t proc -o hidepid=invisible proc /proc &&
         exec setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user "$0" --prometheus --top 0'
 if unshare -m --propagation private sh -c "$hidden" "$binary" > "$scratch/hidden.prom" 2> "$scratch/hidden.err"; then
   "$binary" --prometheus --top 0 > "$scratch/plain.prom"
-  if ! diff <(grep -v '^#' "$scratch/plain.prom" | sed 's/ [^ ]*$//') \
-            <(grep -v '^#' "$scratch/hidden.prom" | sed 's/ [^ ]*$//') ||
-     ! grep -qx 'olvix_scrape_error_sources 0' "$scratch/hidden.prom"; then
+  # but for what proc/pagetypeinfo, root's only, gives: the compaction bounds, and the
+  # scrape error that says it was not read
+  root_only='^olvix_compaction_bound_pages|^olvix_scrape_errors\{source="proc/pagetypeinfo"\}|^olvix_scrape_error_sources'
+  if ! diff <(grep -v '^#' "$scratch/plain.prom" | grep -vE "$root_only" | sed 's/ [^ ]*$//') \
+            <(grep -v '^#' "$scratch/hidden.prom" | grep -vE "$root_only" | sed 's/ [^ ]*$//') ||
+     ! grep -qx 'olvix_scrape_errors{source="proc/pagetypeinfo"} 1' "$scratch/hidden.prom" ||
+     ! grep -qx 'olvix_scrape_error_sources 1' "$scratch/hidden.prom"; then
     echo "with processes hidden and a private user namespace olvix-stat exports other series"
     failed=1
   fi

@@ -1,0 +1,143 @@
+// The cost of allocation readiness and of the reservation scan on this machine's real kernel:
+// one report read and written with and without buddyinfo, zoneinfo, pagetypeinfo and the vm
+// settings; and the process scan over 500 extra sleeping processes, 5 of them holding 2 MiB
+// MAP_HUGETLB pages (half touched), with and without the reservation scan. The latter needs
+// root: it adds 10 pages to the 2 MiB pool and puts the old size back. Release build:
+//   build/linux/bench/olvix_stat_readiness_bench
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "olvix_stat/read/buddyinfo.h"
+#include "olvix_stat/read/hugetlb.h"
+#include "olvix_stat/read/meminfo.h"
+#include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/pagetypeinfo.h"
+#include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/processes.h"
+#include "olvix_stat/read/thp.h"
+#include "olvix_stat/read/vmstat.h"
+#include "olvix_stat/read/zoneinfo.h"
+#include "olvix_stat/report/findings.h"
+#include "olvix_stat/report/text_report.h"
+
+namespace {
+
+// range(0): 1 reads the allocator's files as the plain report does (pagetypeinfo left out),
+// 2 as --explain and --json do (pagetypeinfo too), 0 leaves them out.
+void BM_Report(benchmark::State& state) {
+  ReadOptions opts;
+  opts.pagetypeinfo = state.range(0) == 2;
+  for (auto _ : state) {
+    Picture pic;
+    pic.root = opts.root;
+    Source src = source_for(opts, &pic, nullptr);
+    read_meminfo(src, &pic);
+    read_hugetlb(src, &pic);
+    read_thp(src, false, &pic);
+    read_vmstat(src, &pic);
+    if (state.range(0)) {
+      read_buddyinfo(src, &pic);
+      read_zoneinfo(src, &pic);
+      read_pagetypeinfo_as_asked(src, opts, &pic);
+      read_vm_settings(src, &pic);
+    }
+    read_mounts(src, &pic);
+    read_processes(src, opts, &pic);
+    std::vector<Finding> f = find_findings(pic, nullptr);
+    benchmark::DoNotOptimize(text_report(pic, nullptr, f, opts.top).size());
+  }
+}
+BENCHMARK(BM_Report)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Each file alone, read and parsed.
+void BM_AllocatorFile(benchmark::State& state) {
+  ReadOptions opts;
+  for (auto _ : state) {
+    Picture pic;
+    Source src = source_for(opts, &pic, nullptr);
+    if (state.range(0) == 0) read_buddyinfo(src, &pic);
+    if (state.range(0) == 1) read_zoneinfo(src, &pic);
+    if (state.range(0) == 2) read_pagetypeinfo(src, &pic);
+    benchmark::DoNotOptimize(pic.zones.zones.size());
+  }
+}
+BENCHMARK(BM_AllocatorFile)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+const char kNr[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages";
+
+long read_long(const char* path) {
+  std::ifstream in(path);
+  long v = -1;
+  in >> v;
+  return v;
+}
+
+void write_long(const char* path, long v) {
+  std::ofstream out(path);
+  out << v << "\n";
+}
+
+std::vector<pid_t> start_children(int n, int holders) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; i++) {
+    pid_t p = fork();
+    if (p == 0) {
+      if (i < holders) {
+        void* m = mmap(nullptr, 2u << 20, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+        if (m != MAP_FAILED) ((char*)m)[0] = 1;
+        // a second, untouched: reserved
+        mmap(nullptr, 2u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB,
+             -1, 0);
+      }
+      for (;;) pause();
+    }
+    if (p > 0) pids.push_back(p);
+  }
+  return pids;
+}
+
+// range(0): 1 with some pool's pages reserved (the reservation scan runs), 0 without.
+void BM_ProcessScanReservations(benchmark::State& state) {
+  if (geteuid() != 0) {
+    state.SkipWithError("needs root to size the huge-page pool");
+    return;
+  }
+  long old = read_long(kNr);
+  write_long(kNr, old + 10);
+  std::vector<pid_t> extra = start_children(500, 5);
+  usleep(200000);
+  int64_t seen = 0, with_reserved = 0;
+  for (auto _ : state) {
+    Source src;
+    Picture pic;
+    pic.meminfo_ok = true;
+    for (const char* k : {"AnonHugePages", "ShmemPmdMapped", "FilePmdMapped"})
+      pic.meminfo[k] = Value::known_as(0);
+    Pool p;
+    p.size_kb = 2048;
+    p.total = Value::known_as(10);
+    p.free = Value::known_as(5);
+    p.reserved = Value::known_as(state.range(0) ? 5 : 0);
+    pic.pools.push_back(p);
+    scan_processes(src, 10, &pic);
+    seen = pic.processes_seen;
+    with_reserved = 0;
+    for (const ProcessUsage& u : pic.processes) with_reserved += !u.reserved_kb.empty();
+  }
+  state.counters["processes"] = (double)seen;
+  state.counters["reserving"] = (double)with_reserved;
+  for (pid_t p : extra) kill(p, SIGKILL);
+  for (pid_t p : extra) waitpid(p, nullptr, 0);
+  write_long(kNr, old);
+}
+BENCHMARK(BM_ProcessScanReservations)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

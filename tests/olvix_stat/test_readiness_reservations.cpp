@@ -1,0 +1,93 @@
+// Who holds the reserved pages, on the real kernel as root: a private MAP_HUGETLB mapping of
+// 48 pages with 20 touched holds 28, a MAP_NORESERVE one none, a hugetlbfs file mapped shared
+// by two processes counts once, a System V SHM_HUGETLB segment its untouched pages; with no
+// other reservation the sum attributed is HugePages_Rsvd. The pool, the mount and the file
+// are put back or removed however the test ends.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/olvix_stat/run_stat.h"
+#include "tests/support/tempdir.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char kNr[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages";
+const char kRsvd[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages";
+
+struct Reserver {
+  std::unique_ptr<qtest::ChildProcess> child;
+  pid_t pid = -1;
+  bool start(const std::vector<std::string>& args) {
+    qtest::ChildOptions options;
+    options.argv = {OLVIX_STAT_RESERVER};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.err = qtest::Stream::kInherit;
+    child = std::make_unique<qtest::ChildProcess>(options);
+    pid = child->pid();
+    return child->wait_out("ready\n", 60000) && child->out() == "ready\n";
+  }
+};
+
+TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to size the huge-page pool";
+  long old = read_number_file(kNr);
+  ASSERT_GE(old, 0);
+  if (read_number_file(kRsvd) != 0) GTEST_SKIP() << "other reservations exist on this machine";
+  qtest::TempDir dir;  // removed after the mount inside it is gone
+  struct Restore {
+    long old;
+    std::string mount, file;
+    ~Restore() {
+      if (!file.empty()) unlink(file.c_str());
+      if (!mount.empty()) umount(mount.c_str());
+      write_number_file(kNr, old);
+    }
+  } restore{old, "", ""};
+  ASSERT_TRUE(write_number_file(kNr, old + 100));
+  if (read_number_file(kNr) < old + 100) GTEST_SKIP() << "cannot reserve 100 huge pages here";
+  std::string mnt = dir.file("huge");
+  ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+  ASSERT_EQ(mount("none", mnt.c_str(), "hugetlbfs", 0, "pagesize=2M"), 0);
+  restore.mount = mnt;
+  restore.file = mnt + "/shared";
+
+  Reserver priv, nores, file1, file2, shm;
+  ASSERT_TRUE(priv.start({"private", "48", "20"}));
+  ASSERT_TRUE(nores.start({"noreserve", "16"}));
+  ASSERT_TRUE(file1.start({"file", restore.file, "10", "4"}));
+  ASSERT_TRUE(file2.start({"file", restore.file, "10", "4"}));
+  ASSERT_TRUE(shm.start({"shm", "6", "2"}));
+
+  json doc = json::parse(run_stat({"--json", "--top", "50"}).out);
+  std::map<int, long> reserved;
+  for (const json& p : doc["processes"])
+    if (p.contains("reserved_kb") && p["reserved_kb"].contains("2048"))
+      reserved[p["pid"].get<int>()] = p["reserved_kb"]["2048"].get<long>() / 2048;
+  EXPECT_EQ(reserved[priv.pid], 28);
+  EXPECT_EQ(reserved.count(nores.pid), 0u);
+  EXPECT_EQ(reserved[file1.pid], 6);  // the file's, shown with each process mapping it
+  EXPECT_EQ(reserved[file2.pid], 6);
+  EXPECT_EQ(reserved[shm.pid], 4);
+  long rsvd = doc["meminfo"]["HugePages_Rsvd"].get<long>();
+  EXPECT_EQ(rsvd, 28 + 6 + 4);  // the file counted once
+  EXPECT_EQ(doc["unexplained_reserved_pages"]["2048"], 0);
+
+  std::string text = run_stat({"--top", "50"}).out;
+  EXPECT_NE(text.find("pid " + std::to_string(priv.pid) +
+                      " (reserver) holds 28 reserved 2048kB pages it has not touched"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  reserved pages no live process explains: 2048kB 0"), std::string::npos);
+}
+
+}  // namespace
