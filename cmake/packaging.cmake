@@ -150,14 +150,15 @@ string(JOIN "\n" CPACK_DEBIAN_OLVIX_STAT_DESCRIPTION
 # dpkg-shlibdeps states every shared library each program links with its minimum version:
 # for olvix libx11-6, libxext6, libx11-xcb1, libxcb1, libxcb-shm0, libc6, libstdc++6,
 # libgcc-s1; for olvix-stat (its C++ runtime linked in, its HTTP endpoint its
-# own) libc6, libncursesw6 and libtinfo6. Without it, the same names unversioned.
+# own) libc6, libncursesw6, libtinfo6 and libbpf1 (--stalls). Without it, the same names
+# unversioned.
 find_program(OLVIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(OLVIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(JOIN ", " CPACK_DEBIAN_OLVIX_PACKAGE_DEPENDS libc6 libgcc-s1 libstdc++6 libx11-6 libxext6
               libx11-xcb1 libxcb1 libxcb-shm0)
-  string(JOIN ", " CPACK_DEBIAN_OLVIX_STAT_PACKAGE_DEPENDS libc6 libncursesw6 libtinfo6)
+  string(JOIN ", " CPACK_DEBIAN_OLVIX_STAT_PACKAGE_DEPENDS libbpf1 libc6 libncursesw6 libtinfo6)
 endif()
 # The build without X makes olvix-stat's package alone.
 set(CPACK_COMPONENTS_ALL)

@@ -46,8 +46,8 @@ check "both packages carry version $version" test "$(dpkg-deb -f "$statdeb" Vers
 # depends DEB: its dependencies' package names, one a line.
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort; }
 check "olvix depends on libx11-6" grep -qx libx11-6 <(depends "$deb")
-check "olvix-stat depends on the C runtime and ncursesw only (no X library)" \
-  test "$(depends "$statdeb" | tr '\n' ' ')" = "libc6 libncursesw6 libtinfo6 "
+check "olvix-stat depends on the C runtime, ncursesw and libbpf only (no X library)" \
+  test "$(depends "$statdeb" | tr '\n' ' ')" = "libbpf1 libc6 libncursesw6 libtinfo6 "
 for d in "$deb" "$statdeb"; do
   check "the maintainer of $(dpkg-deb -f "$d" Package) is the olvix developers" \
     grep -Eq '^olvix developers <[^ ]+@[^ ]+>$' <<<"$(dpkg-deb -f "$d" Maintainer)"
@@ -104,13 +104,12 @@ check_page() {
 }
 check_page "$pkgroot" olvix
 
-# olvix-stat from its own package: the program needs the C runtime and ncursesw only, and its
-# page is made
-# from its usage text like olvix's.
+# olvix-stat from its own package: the program needs the C runtime, ncursesw and libbpf only,
+# and its page is made from its usage text like olvix's.
 stat=$statroot/usr/bin/olvix-stat
 needed=$(readelf -d "$stat" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-check "the packaged olvix-stat needs the C runtime and ncursesw only (needs: $needed)" \
-  test -z "$(grep -Ev '^(libc\.so\.6|libm\.so\.6|libncursesw\.so\.6|libtinfo\.so\.6|ld-linux[-a-z0-9_.]*\.so\.[0-9]+)$' <<<"${needed// /$'\n'}" | grep .)"
+check "the packaged olvix-stat needs the C runtime, ncursesw and libbpf only (needs: $needed)" \
+  test -z "$(grep -Ev '^(libc\.so\.6|libm\.so\.6|libncursesw\.so\.6|libtinfo\.so\.6|libbpf\.so\.1|ld-linux[-a-z0-9_.]*\.so\.[0-9]+)$' <<<"${needed// /$'\n'}" | grep .)"
 check "ldd finds no X library for the packaged olvix-stat" \
   test -z "$(ldd "$stat" | grep -Ei 'libX|libxcb')"
 check "installed 'olvix-stat --version' prints 'olvix-stat $version'" \
