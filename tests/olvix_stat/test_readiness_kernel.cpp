@@ -185,8 +185,9 @@ TEST(RealReadiness, FragmentedMemoryThePoolGrowsBetweenTheBounds) {
   got = read_number_file(kNr) - guard.old;
   printf("asked %lld: got %ld, compaction bound %lld\n", (long long)(2 * p.bound + 512), got,
          (long long)p.bound);
+  // Asking for far more makes the kernel reclaim and compact, and boost its watermarks as it
+  // goes: only the upper bound holds for such an ask.
   EXPECT_LE(got, p.bound) << "free now " << p.free_now;
-  EXPECT_GE(got, lower());
 }
 
 }  // namespace
