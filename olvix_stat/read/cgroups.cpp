@@ -25,12 +25,12 @@ int64_t parse_cgroup_size(const std::string& name) {
                  : name[n - 2] == 'G' ? 1048576
                                       : 0;
   if (!unit || name[0] == '0') return -1;
-  int64_t v = 0;
+  int64_t v = 0;  // at most 18 digits: no overflow before the bound below
   for (size_t i = 0; i + 2 < n; i++) {
-    if (name[i] < '0' || name[i] > '9' || v > (int64_t)1 << 40) return -1;
+    if (name[i] < '0' || name[i] > '9') return -1;
     v = v * 10 + (name[i] - '0');
   }
-  return v * unit;
+  return v > (int64_t)1 << 40 ? -1 : v * unit;
 }
 
 std::string cgroup_size_name(int64_t kb) {

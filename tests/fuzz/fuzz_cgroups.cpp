@@ -27,7 +27,7 @@ int64_t model_size(const std::string& s) {
   for (char c : d)
     if (c < '0' || c > '9') return -1;
   int64_t v = std::stoll(d);
-  return v > ((int64_t)1 << 41) ? -1 : v * unit;
+  return v > ((int64_t)1 << 40) ? -1 : v * unit;
 }
 
 void check_limit(const std::string& text) {

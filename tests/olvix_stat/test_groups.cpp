@@ -410,7 +410,10 @@ TEST(CgroupParsers, SizesLimitsNumaStatAndMounts) {
                                                     {"MB", -1},
                                                     {"2TB", -1},
                                                     {"-2MB", -1},
-                                                    {"99999999999999GB", -1}})
+                                                    {"99999999999999GB", -1},
+                                                    {"1099511627776KB", 1099511627776},
+                                                    {"1099511627777KB", -1},
+                                                    {"3000000000000KB", -1}})
     EXPECT_EQ(parse_cgroup_size(text), kb) << text;
   for (int64_t kb : {64, 2048, 32768, 1048576})
     EXPECT_EQ(parse_cgroup_size(cgroup_size_name(kb)), kb);
