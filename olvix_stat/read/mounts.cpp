@@ -141,3 +141,17 @@ void take_mounts(Source&, Value::State s, const std::string& text, Picture* pic)
 void read_mounts(Source& src, Picture* pic) {
   read_whole_file(src, "proc/mounts", take_mounts, pic);
 }
+
+std::vector<HugetlbMount> hugetlbfs_mounts_now(Source& src, const Picture& pic) {
+  ReadPlan* plan = src.plan;
+  std::vector<ReadError>* errors = src.errors;
+  src.plan = nullptr;
+  src.errors = nullptr;
+  std::string text;
+  Value::State s = read_file_text(src, "proc/mounts", &text);
+  src.plan = plan;
+  src.errors = errors;
+  if (s != Value::State::known) return {};
+  Value def = meminfo_value(pic, "Hugepagesize");
+  return parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+}

@@ -1,5 +1,5 @@
-// proc/mounts: the hugetlbfs mounts and the page size of each. Read by the reports only;
-// the metrics show no mount.
+// proc/mounts: the hugetlbfs mounts and the page size of each. Read by the reports; the
+// metrics show no mount, but their reservation scan needs the mount points.
 #pragma once
 
 #include <cstdint>
@@ -24,3 +24,7 @@ int64_t parse_pagesize_option(const std::string& text);
 
 // Fills pic->mounts and mounts_ok; after read_meminfo, for the default page size.
 void read_mounts(Source& src, Picture* pic);
+
+// The hugetlbfs mounts now, for a reading that shows none (the metrics): read outside the
+// reading's plan and errors, since nothing but the reservation scan depends on them.
+std::vector<HugetlbMount> hugetlbfs_mounts_now(Source& src, const Picture& pic);

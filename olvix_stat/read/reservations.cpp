@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "olvix_stat/read/common.h"
+#include "olvix_stat/read/mounts.h"
 
 namespace {
 
@@ -135,13 +136,16 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
     std::set<int> pids;
   };
   std::map<std::pair<std::string, int64_t>, FileShare> files;
+  std::vector<HugetlbMount> mounts_now;
+  if (!pic->mounts_ok) mounts_now = hugetlbfs_mounts_now(src, *pic);
+  const std::vector<HugetlbMount>& mounts = pic->mounts_ok ? pic->mounts : mounts_now;
   std::string text;
   bool maps_read = false;  // a tree without maps files tells nothing about reservations
   for (int pid : pids) {
     const std::string dir = "proc/" + std::to_string(pid) + "/";
     if (read_file_text(src, dir + "maps", &text) != Value::State::known) continue;
     maps_read = true;
-    if (!maps_may_hold_hugetlb(text, pic->mounts)) continue;
+    if (!maps_may_hold_hugetlb(text, mounts)) continue;
     if (read_file_text(src, dir + "smaps", &text) != Value::State::known) continue;
     for (const HugetlbMapping& m : parse_smaps_hugetlb(text, sizes)) {
       if (!m.reserves) continue;
