@@ -1,6 +1,6 @@
-// live_screen and live_key. The screen is built as sections of lines (Pools, THP, Processes,
-// Groups, Stalls, Findings) that each give up lines to fit the terminal's height, and every line is
-// cut at the terminal's width: nothing wraps into the next line.
+// live_screen and live_key. The screen is built as sections of lines (Pools, Readiness, THP,
+// Processes, Groups, Stalls, Findings) that each give up lines to fit the terminal's height,
+// and every line is cut at the terminal's width: nothing wraps into the next line.
 #include "olvix_stat/live/view.h"
 
 #include <algorithm>
@@ -9,8 +9,9 @@
 #include <map>
 #include <tuple>
 
-#include "olvix_stat/report/visible.h"
+#include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/report/text_report.h"
+#include "olvix_stat/report/visible.h"
 #include "olvix_stat/stalls/stall_report.h"
 
 const double kLivePeriods[9] = {0.5, 1, 2, 3, 5, 10, 15, 30, 60};
@@ -208,6 +209,37 @@ std::string rate(const Rates& r, const char* key) {
   return it == r.per_second.end() ? "-" : fmt("%.2f", it->second);
 }
 
+// Allocation readiness, one row per size and node as the report's section gives them, when the
+// kernel has buddyinfo; the per-zone detail and the compaction bound stay in --explain.
+Section readiness(const LiveReading& r, const LiveSettings& s, size_t cols) {
+  Section sec;
+  const ZoneFiles& zf = r.now.zones;
+  if (zf.buddyinfo == Value::State::absent) return sec;
+  sec.head.push_back(title_line("Readiness", "", cols, s.utf8));
+  if (zf.buddyinfo != Value::State::known) {
+    sec.head.push_back(
+        text_line(" buddyinfo unreadable: nothing can be said about the next allocation"));
+    return sec;
+  }
+  // Always the table's form: the view cuts lines at the terminal's width, it never wraps them.
+  std::string table = readiness_table(r.now, " ", 1000, true);
+  if (table.empty()) {
+    sec.head.push_back(text_line(" no huge page size the buddy allocator serves", Ink::dim));
+    return sec;
+  }
+  for (size_t b = 0, e; b < table.size(); b = e + 1) {
+    e = table.find('\n', b);
+    if (e == std::string::npos) e = table.size();
+    std::string line = table.substr(b, e - b);
+    if (sec.head.size() == 1)
+      sec.head.push_back(text_line(line, Ink::dim));
+    else
+      sec.body.push_back(text_line(line));
+  }
+  sec.min_body = 2;  // a row, and the next one or the count of the others
+  return sec;
+}
+
 Section thp(const LiveReading& r, const LiveSettings& s, size_t cols) {
   Section sec;
   const Picture& pic = r.now;
@@ -349,10 +381,13 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
     sec.head.push_back(text_line(" no process holds huge pages"));
     return sec;
   }
-  size_t name_w = std::clamp<size_t>(cols > 50 ? cols - 50 : 8, 8, 32);
+  // The reserved column once the reading has attributed the reserved pages.
+  const bool reserved = pic.reservations_scanned;
+  const size_t fixed = reserved ? 63 : 50;
+  size_t name_w = std::clamp<size_t>(cols > fixed ? cols - fixed : 8, 8, 32);
   char h[200];
-  snprintf(h, sizeof h, " %7s  %s %11s %8s %9s %8s", "pid", pad_right("name", name_w).c_str(),
-           "hugetlb MiB", "change", "THP MiB", "change");
+  snprintf(h, sizeof h, " %7s  %s %11s %8s %9s %8s%s", "pid", pad_right("name", name_w).c_str(),
+           "hugetlb MiB", "change", "THP MiB", "change", reserved ? " reserved MiB" : "");
   sec.head.push_back(text_line(h, Ink::dim));
   int selected = std::clamp(s.selected, 0, (int)list.size() - 1);
   for (size_t i = 0; i < list.size(); i++) {
@@ -364,10 +399,16 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
       dt = b ? signed_mib(p.thp_kb - b->thp_kb) : "new";
     }
     std::string name = pad_right(shown_prefix(visible(p.name, s.utf8), name_w), name_w);
+    int64_t reserved_kb = 0;
+    for (const auto& [size, kb] : p.reserved_kb) reserved_kb += kb;
     char row[400];
     snprintf(row, sizeof row, " %7d  %s %11s %8s %9s %8s", p.pid, name.c_str(),
              mib(p.hugetlb_kb).c_str(), dh.c_str(), mib(p.thp_kb).c_str(), dt.c_str());
     std::string text = row;
+    if (reserved) {
+      snprintf(row, sizeof row, " %12s", mib(reserved_kb).c_str());
+      text += row;
+    }
     if ((int)i == selected) text = pad_right(text, cols);
     sec.body.push_back(text_line(text, (int)i == selected ? Ink::selected : Ink::normal));
   }
@@ -613,8 +654,9 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
   if (s.help) {
     for (ScreenLine& l : help_screen(s, cols)) out.push_back(l);
   } else {
-    Section secs[6] = {pools(r, s, cols),  thp(r, s, cols),    processes(r, s, cols),
-                       groups(r, s, cols), stalls(r, s, cols), findings(r, s, cols)};
+    Section secs[7] = {pools(r, s, cols),     readiness(r, s, cols), thp(r, s, cols),
+                       processes(r, s, cols), groups(r, s, cols),    stalls(r, s, cols),
+                       findings(r, s, cols)};
     // Room: every head, then the bodies' minimums, then the rest in order (the findings before
     // the processes, which take what is left).
     size_t room = rows - 1;
@@ -629,20 +671,21 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
       for (Section& sec : secs) sec.head.resize(std::min(sec.head.size(), (size_t)1));
     }
     for (Section& sec : secs) sec.head.resize(take(sec.head.size()));
-    for (int i : {5, 2, 0, 1, 3, 4})
+    for (int i : {6, 3, 0, 2, 1, 4, 5})
       secs[i].shown = take(std::min(secs[i].min_body, secs[i].body.size()));
     auto grow = [&](Section& sec, size_t limit) {
       size_t want = std::min(sec.body.size(), std::max(limit, sec.shown));
       sec.shown += take(want - sec.shown);
     };
     grow(secs[0], SIZE_MAX);
-    grow(secs[1], SIZE_MAX);
-    grow(secs[5], 4);  // a few findings before the process rows, the others after them
-    grow(secs[3], 3);  // the top groups in a few lines
-    grow(secs[4], 4);  // the top stalling processes likewise
+    grow(secs[1], 3);  // the readiness rows, the top groups and stalls in a few lines
     grow(secs[2], SIZE_MAX);
-    grow(secs[5], SIZE_MAX);
-    for (int i = 0; i < 6; i++) {
+    grow(secs[6], 4);  // a few findings before the process rows, the others after them
+    grow(secs[4], 3);
+    grow(secs[5], 4);
+    grow(secs[3], SIZE_MAX);
+    grow(secs[6], SIZE_MAX);
+    for (int i = 0; i < 7; i++) {
       Section& sec = secs[i];
       for (ScreenLine& l : sec.head) out.push_back(l);
       size_t n = sec.body.size(), shown = sec.shown;
@@ -659,7 +702,7 @@ std::vector<ScreenLine> live_screen(const LiveReading& r, const LiveSettings& s,
         }
       }
       // The findings are the last lines: the room left goes before them.
-      if (i == 4)
+      if (i == 5)
         for (; room > 0; room--) out.push_back({});
     }
   }

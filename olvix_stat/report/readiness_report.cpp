@@ -1,6 +1,7 @@
 // Readiness in the text report, --explain, JSON and the findings.
 #include "olvix_stat/report/readiness_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "olvix_stat/report/text_report.h"
@@ -56,18 +57,17 @@ std::string index_text(int64_t t) {
   return b;
 }
 
-void readiness_section(const Picture& pic, size_t cols, std::string* out) {
-  const ZoneFiles& zf = pic.zones;
-  if (zf.buddyinfo == Value::State::absent) return;
-  *out += "\nReadiness\n";
-  if (zf.buddyinfo != Value::State::known) {
-    *out += "  buddyinfo: unreadable: nothing can be said about the next allocation\n";
-    return;
-  }
+std::string readiness_table(const Picture& pic, const std::string& indent, size_t cols,
+                            bool pools_first) {
+  if (pic.zones.buddyinfo != Value::State::known) return "";
   Readiness r = compute_readiness(pic);
-  const bool bound_shown = !zf.pagetypeinfo_skipped;
+  if (pools_first)
+    std::stable_sort(r.sizes.begin(), r.sizes.end(),
+                     [](const SizeReadiness& a, const SizeReadiness& b) {
+                       return (a.hugetlb || a.thp_pmd) > (b.hugetlb || b.thp_pmd);
+                     });
+  const bool bound_shown = !pic.zones.pagetypeinfo_skipped;
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> beyond;
   for (const SizeReadiness& s : r.sizes)
     for (const NodeReadiness& n : s.nodes) {
       const ZoneReadiness* z = s.beyond_buddy ? nullptr : main_zone(n, pic);
@@ -78,17 +78,30 @@ void readiness_section(const Picture& pic, size_t cols, std::string* out) {
       row.push_back(z ? index_text(z->fragmentation_index) : "-");
       row.push_back(z ? index_text(z->unusable_index) : "-");
       rows.push_back(row);
-      if (s.beyond_buddy && n.node == s.nodes.front().node) beyond.push_back(size_name(s.size_kb));
     }
-  if (rows.empty()) {
-    *out += "  no huge page size the buddy allocator serves\n";
-  } else {
-    std::vector<std::string> head{"size", "kind", "node", "free now", "above low"};
-    if (bound_shown) head.push_back("compaction");
-    head.push_back("frag");
-    head.push_back("unusable");
-    *out += render_table(head, rows, 3, "  ", cols);
+  if (rows.empty()) return "";
+  std::vector<std::string> head{"size", "kind", "node", "free now", "above low"};
+  if (bound_shown) head.push_back("compaction");
+  head.push_back("frag");
+  head.push_back("unusable");
+  return render_table(head, rows, 3, indent, cols);
+}
+
+void readiness_section(const Picture& pic, size_t cols, std::string* out) {
+  const ZoneFiles& zf = pic.zones;
+  if (zf.buddyinfo == Value::State::absent) return;
+  *out += "\nReadiness\n";
+  if (zf.buddyinfo != Value::State::known) {
+    *out += "  buddyinfo: unreadable: nothing can be said about the next allocation\n";
+    return;
   }
+  Readiness r = compute_readiness(pic);
+  const bool bound_shown = !zf.pagetypeinfo_skipped;
+  std::vector<std::string> beyond;
+  for (const SizeReadiness& s : r.sizes)
+    if (s.beyond_buddy && !s.nodes.empty()) beyond.push_back(size_name(s.size_kb));
+  std::string table = readiness_table(pic, "  ", cols);
+  *out += table.empty() ? "  no huge page size the buddy allocator serves\n" : table;
   if (bound_shown)
     *out +=
         "  free now: free blocks of the size; above low: of them, what keeps the zone above "

@@ -5,7 +5,10 @@
 
 #include "olvix_stat/live/numa.h"
 #include "olvix_stat/live/view.h"
+#include "olvix_stat/read/buddyinfo.h"
+#include "olvix_stat/read/zoneinfo.h"
 #include "olvix_stat/report/visible.h"
+#include "tests/olvix_stat/run_stat.h"
 
 namespace {
 
@@ -95,6 +98,55 @@ TEST(LiveView, EveryScreenFitsItsTerminal) {
           EXPECT_NE(all.find("Findings"), std::string::npos);
           EXPECT_EQ(lines.back().empty() ? "" : lines.back()[0].text.substr(0, 2), " .");
         }
+}
+
+std::string screen_text(const LiveReading& r, int cols, int rows) {
+  std::string all;
+  for (const ScreenLine& l : live_screen(r, LiveSettings{}, cols, rows)) {
+    for (const Span& sp : l) all += sp.text;
+    all += "\n";
+  }
+  return all;
+}
+
+// This machine's buddyinfo and zoneinfo: a Readiness section after the pools, the pool's size
+// first, in a few lines; once the reservations are attributed, a reserved column.
+TEST(LiveView, ReadinessRowsAndReservedColumn) {
+  setlocale(LC_ALL, "C.UTF-8");
+  LiveReading r = reading();
+  EXPECT_EQ(screen_text(r, 100, 40).find("Readiness"), std::string::npos);
+  EXPECT_EQ(screen_text(r, 100, 40).find("reserved MiB"), std::string::npos);
+  const std::string data = std::string(QUELT_TEST_DATA_DIR) + "/olvix-stat/readiness/";
+  ZoneFiles& zf = r.now.zones;
+  ASSERT_TRUE(parse_buddyinfo_text(read_text(data + "x86_64-7.3.buddyinfo"), &zf.zones));
+  ASSERT_TRUE(parse_zoneinfo_text(read_text(data + "x86_64-7.3.zoneinfo"), &zf));
+  zf.buddyinfo = zf.zoneinfo = Value::State::known;
+  zf.pagetypeinfo_skipped = true;
+  for (int64_t kb : {16, 64, 128}) {
+    ThpSize z;
+    z.size_kb = kb;
+    r.now.thp_sizes.push_back(z);
+  }
+  r.now.reservations_scanned = true;
+  r.now.processes[39].reserved_kb[2048] = 3 * 2048;
+  std::string all = screen_text(r, 100, 40);
+  SCOPED_TRACE(all);
+  size_t sec = all.find("\u2500 Readiness ");
+  ASSERT_NE(sec, std::string::npos);
+  EXPECT_LT(all.find("\u2500 Pools "), sec);
+  EXPECT_LT(sec, all.find("\u2500 Transparent huge pages "));
+  // order 9: DMA 1 + 3 * 2, DMA32 74 + 669 * 2, Normal 645 + 419 * 2; no compaction column
+  EXPECT_NE(all.find("\n size    kind     node   free now  above low    frag  unusable\n"
+                     " 2048kB  hugetlb  node0      2902"),
+            std::string::npos);
+  EXPECT_NE(all.find("\n ... 2 more\n"), std::string::npos);  // the multi-size THP rows
+  EXPECT_NE(all.find("THP MiB   change reserved MiB\n"), std::string::npos);
+  EXPECT_NE(all.find("\n     139  " + std::string(32, 'n') +
+                     "        78.0                0.0                   6.0 "),
+            std::string::npos);
+  for (int cols : {80, 40})
+    for (const ScreenLine& l : live_screen(r, LiveSettings{}, cols, 24))
+      EXPECT_LE(width(l), (size_t)cols);
 }
 
 // The top control groups show in a few lines between the processes and the findings, their
