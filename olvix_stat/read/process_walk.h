@@ -12,6 +12,7 @@
 
 #include "olvix_stat/model.h"
 #include "olvix_stat/read/processes.h"
+#include "olvix_stat/read/reservations.h"
 #include "olvix_stat/read/source.h"
 
 // Walking time a reading may spend on average (the README states it): each reading adds it
@@ -33,8 +34,9 @@ struct ProcessSchedule {
     int64_t walked_ns = 0;
     int64_t shared_anon_kb = 0;
   };
-  std::map<int, Kept> kept;  // by pid: the figures of each process's last walk
-  std::set<int> top;         // the pids of the last reading's top processes
+  std::map<int, Kept> kept;      // by pid: the figures of each process's last walk
+  std::set<int> top;             // the pids of the last reading's top processes
+  ReservationMemo reservations;  // refresh_ns and now_ns are this schedule's
 };
 
 // Reads every listed pid's status, walks the candidates' smaps_rollup as needs and the

@@ -310,11 +310,18 @@ namespace {
 
 // When some pool has reserved pages: each listed process's untouched reservations, the
 // processes holding only those after the others (by pid), within the top.
-void add_reservations(Source& src, const std::vector<std::string>& names, int top, Picture* pic) {
+void add_reservations(Source& src, const std::vector<std::string>& names, int top,
+                      ProcessSchedule* schedule, Picture* pic) {
   std::vector<int> pids;
   for (const std::string& n : names) pids.push_back(std::stoi(n));
   std::map<int, std::map<int64_t, int64_t>> reserved;
-  scan_reservations(src, pids, pic, &reserved);
+  ReservationMemo* memo = nullptr;
+  if (schedule) {
+    memo = &schedule->reservations;
+    memo->refresh_ns = schedule->refresh_ns;
+    memo->now_ns = schedule->now_ns;
+  }
+  scan_reservations(src, pids, pic, &reserved, memo);
   for (ProcessUsage& p : pic->processes) {
     auto r = reserved.find(p.pid);
     if (r == reserved.end()) continue;
@@ -355,7 +362,7 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
       names.end());
   if (memo) memo->scans++;
   walk_processes(src, names, needs, top, schedule, pic, nullptr, memo);
-  add_reservations(src, names, top, pic);
+  add_reservations(src, names, top, schedule, pic);
   if (memo)  // a process this scan did not read has gone: its descriptor goes too
     for (auto it = memo->status.begin(); it != memo->status.end();) {
       if (it->second.scan == memo->scans) {

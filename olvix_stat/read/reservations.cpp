@@ -1,9 +1,13 @@
 // The reservation scan: maps of every process read, smaps only of those with a hugetlb
 // mapping. A private reserving mapping's untouched pages are its process's reservation; a
 // shared mapping's belong to its file, counted once and attributed to every process mapping it.
+// Repeated readings take a process's findings again while the pools' counts stand still.
 #include "olvix_stat/read/reservations.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string_view>
 
@@ -116,17 +120,51 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
   return out;
 }
 
+namespace {
+
+// One process's reserving hugetlb mappings from its maps (and its smaps when maps shows one);
+// false when its maps could not be read (exited, denied).
+bool read_holdings(Source& src, int pid, const std::vector<HugetlbMount>& mounts,
+                   const std::vector<int64_t>& sizes, std::string* text,
+                   ReservationMemo::Holdings* out) {
+  *out = ReservationMemo::Holdings{};
+  const std::string dir = "proc/" + std::to_string(pid) + "/";
+  if (read_file_text(src, dir + "maps", text) != Value::State::known) return false;
+  if (!maps_may_hold_hugetlb(*text, mounts)) return true;
+  if (read_file_text(src, dir + "smaps", text) != Value::State::known) return true;
+  for (const HugetlbMapping& m : parse_smaps_hugetlb(*text, sizes)) {
+    if (!m.reserves) continue;
+    int64_t untouched = m.size_kb > m.touched_kb ? m.size_kb - m.touched_kb : 0;
+    if (!m.shared) {
+      out->reserved[m.page_kb] += untouched;
+      continue;
+    }
+    ReservationMemo::Share& f = out->files[{m.device, m.inode}];
+    f.size_kb = m.page_kb;
+    f.kb = std::max(f.kb, untouched);
+  }
+  return true;
+}
+
+}  // namespace
+
 void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
-                       std::map<int, std::map<int64_t, int64_t>>* reserved) {
+                       std::map<int, std::map<int64_t, int64_t>>* reserved, ReservationMemo* memo) {
   std::vector<int64_t> sizes;
   std::map<int64_t, int64_t> pool_reserved;
+  std::vector<std::array<int64_t, 4>> counts;
   bool any = false;
   for (const Pool& p : pic->pools) {
     sizes.push_back(p.size_kb);
     if (p.reserved.known()) pool_reserved[p.size_kb] = p.reserved.n;
     any |= p.reserved.known() && p.reserved.n > 0;
+    counts.push_back({p.size_kb, p.total.known() ? p.total.n : -1, p.free.known() ? p.free.n : -1,
+                      p.reserved.known() ? p.reserved.n : -1});
   }
+  if (memo && (!any || counts != memo->pools)) memo->kept.clear();
+  if (memo) memo->pools = counts;
   if (!any) return;
+  const int64_t now = memo && memo->now_ns ? memo->now_ns : clock_ns(CLOCK_MONOTONIC);
   std::vector<ReadError>* saved = src.errors;
   src.errors = nullptr;                  // processes come and go: counted by the scan, never errors
   std::map<int64_t, int64_t> explained;  // kB by size
@@ -137,30 +175,36 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
   };
   std::map<std::pair<std::string, int64_t>, FileShare> files;
   std::vector<HugetlbMount> mounts_now;
-  if (!pic->mounts_ok) mounts_now = hugetlbfs_mounts_now(src, *pic);
-  const std::vector<HugetlbMount>& mounts = pic->mounts_ok ? pic->mounts : mounts_now;
+  bool mounts_read = false;
   std::string text;
   bool maps_read = false;  // a tree without maps files tells nothing about reservations
+  std::map<int, ReservationMemo::Holdings> kept;
   for (int pid : pids) {
-    const std::string dir = "proc/" + std::to_string(pid) + "/";
-    if (read_file_text(src, dir + "maps", &text) != Value::State::known) continue;
-    maps_read = true;
-    if (!maps_may_hold_hugetlb(text, mounts)) continue;
-    if (read_file_text(src, dir + "smaps", &text) != Value::State::known) continue;
-    for (const HugetlbMapping& m : parse_smaps_hugetlb(text, sizes)) {
-      if (!m.reserves) continue;
-      int64_t untouched = m.size_kb > m.touched_kb ? m.size_kb - m.touched_kb : 0;
-      if (!m.shared) {
-        (*reserved)[pid][m.page_kb] += untouched;
-        explained[m.page_kb] += untouched;
+    ReservationMemo::Holdings h;
+    auto k = memo ? memo->kept.find(pid) : std::map<int, ReservationMemo::Holdings>::iterator{};
+    if (memo && k != memo->kept.end() && now - k->second.read_ns < memo->refresh_ns) {
+      h = k->second;
+    } else {
+      if (!mounts_read && !pic->mounts_ok) mounts_now = hugetlbfs_mounts_now(src, *pic);
+      mounts_read = true;
+      if (!read_holdings(src, pid, pic->mounts_ok ? pic->mounts : mounts_now, sizes, &text, &h))
         continue;
-      }
-      FileShare& f = files[{m.device, m.inode}];
-      f.size = m.page_kb;
-      f.kb = std::max(f.kb, untouched);
+      h.read_ns = now;
+    }
+    maps_read = true;
+    for (const auto& [size, kb] : h.reserved) {
+      (*reserved)[pid][size] += kb;
+      explained[size] += kb;
+    }
+    for (const auto& [key, share] : h.files) {
+      FileShare& f = files[key];
+      f.size = share.size_kb;
+      f.kb = std::max(f.kb, share.kb);
       f.pids.insert(pid);
     }
+    if (memo) kept[pid] = std::move(h);
   }
+  if (memo) memo->kept = std::move(kept);  // a process not listed now has gone
   for (const auto& [key, f] : files) {
     explained[f.size] += f.kb;
     for (int pid : f.pids) (*reserved)[pid][f.size] += f.kb;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,6 +141,57 @@ TEST(ReservationParse, MapsAndSmapsOfHugetlbMappings) {
   EXPECT_EQ(m[2].device, "00:2a");
   EXPECT_EQ(m[2].inode, 88);
   EXPECT_EQ(m[2].touched_kb, 8192);
+}
+
+// Repeated scans take a process's reservations again while the pools' counts stand still (its
+// files are not read: here they are gone), read a new process at once, and read every process
+// again once a count moves or the refresh interval has passed.
+TEST(ReservationScan, RepeatedScansReadAgainWhenThePoolsMove) {
+  qtest::TempDir dir;
+  auto holder = [&](int pid, int64_t pages, int64_t touched) {
+    std::string d = "proc/" + std::to_string(pid) + "/";
+    ASSERT_TRUE(qtest::write_file(
+        dir.file(d + "maps"), "7e00000000-7e06000000 rw-p 00000000 00:0f 2048 /anon_hugepage\n"));
+    ASSERT_TRUE(qtest::write_file(
+        dir.file(d + "smaps"),
+        "7e00000000-7e06000000 rw-p 00000000 00:0f 2048 /anon_hugepage\nSize: " +
+            std::to_string(pages * 2048) + " kB\nKernelPageSize: 2048 kB\nPrivate_Hugetlb: " +
+            std::to_string(touched * 2048) + " kB\nVmFlags: rd wr mr mw me de ht\n"));
+  };
+  ReservationMemo memo;
+  memo.refresh_ns = 60;
+  auto scan = [&](int64_t now, int64_t free, int64_t rsvd, std::vector<int> pids) {
+    Picture pic;
+    pic.mounts_ok = true;
+    Pool p;
+    p.size_kb = 2048;
+    p.total = Value::known_as(100);
+    p.free = Value::known_as(free);
+    p.reserved = Value::known_as(rsvd);
+    pic.pools.push_back(p);
+    Source src = source_at(dir.path());
+    memo.now_ns = now;
+    std::map<int, std::map<int64_t, int64_t>> reserved;
+    scan_reservations(src, pids, &pic, &reserved, &memo);
+    std::map<int, int64_t> pages;
+    for (const auto& [pid, by_size] : reserved) pages[pid] = by_size.at(2048) / 2048;
+    pages[0] = pic.unexplained_reserved_pages[2048];
+    return pages;
+  };
+  using Pages = std::map<int, int64_t>;
+  holder(4242, 48, 20);
+  EXPECT_EQ(scan(1, 80, 28, {4242}), (Pages{{4242, 28}, {0, 0}}));
+  std::filesystem::remove_all(dir.file("proc/4242"));
+  EXPECT_EQ(scan(2, 80, 28, {4242}), (Pages{{4242, 28}, {0, 0}}));
+  holder(5000, 4, 0);
+  EXPECT_EQ(scan(3, 80, 32, {4242, 5000}), (Pages{{5000, 4}, {0, 28}}));  // the count moved
+  holder(4242, 48, 10);
+  EXPECT_EQ(scan(4, 70, 42, {4242, 5000}), (Pages{{4242, 38}, {5000, 4}, {0, 0}}));
+  holder(5000, 4, 2);
+  EXPECT_EQ(scan(5, 70, 42, {4242, 5000}), (Pages{{4242, 38}, {5000, 4}, {0, 0}}));
+  EXPECT_EQ(scan(64, 70, 42, {4242, 5000}), (Pages{{4242, 38}, {5000, 2}, {0, 2}}));  // 5000's aged
+  EXPECT_EQ(scan(65, 70, 42, {5000}), (Pages{{5000, 2}, {0, 40}}));  // 4242 has gone
+  EXPECT_EQ(memo.kept.size(), 1u);
 }
 
 // Two nodes, DMA, DMA32, Normal and Movable zones, largest order 11; pools of 2 MiB and 1 GiB.
