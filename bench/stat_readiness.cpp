@@ -20,6 +20,7 @@
 #include "olvix_stat/read/mounts.h"
 #include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/picture.h"
+#include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/read/processes.h"
 #include "olvix_stat/read/thp.h"
 #include "olvix_stat/read/vmstat.h"
@@ -115,6 +116,7 @@ void BM_ProcessScanReservations(benchmark::State& state) {
   std::vector<pid_t> extra = start_children(500, 5);
   usleep(200000);
   int64_t seen = 0, with_reserved = 0;
+  ProcessSchedule repeated;  // /2: the scans of the exporter, --watch and --live
   for (auto _ : state) {
     Source src;
     Picture pic;
@@ -127,7 +129,7 @@ void BM_ProcessScanReservations(benchmark::State& state) {
     p.free = Value::known_as(5);
     p.reserved = Value::known_as(state.range(0) ? 5 : 0);
     pic.pools.push_back(p);
-    scan_processes(src, 10, &pic);
+    scan_processes(src, 10, &pic, nullptr, state.range(0) == 2 ? &repeated : nullptr);
     seen = pic.processes_seen;
     with_reserved = 0;
     for (const ProcessUsage& u : pic.processes) with_reserved += !u.reserved_kb.empty();
@@ -138,6 +140,6 @@ void BM_ProcessScanReservations(benchmark::State& state) {
   for (pid_t p : extra) waitpid(p, nullptr, 0);
   write_long(kNr, old);
 }
-BENCHMARK(BM_ProcessScanReservations)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessScanReservations)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

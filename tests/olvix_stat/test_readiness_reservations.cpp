@@ -91,12 +91,14 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
 
   // The exporter's reading, which shows no mounts, still knows the hugetlbfs file's mappers.
   std::string metrics = run_stat({"--prometheus", "--top", "50"}).out;
-  for (const auto& [pid, bytes] : std::vector<std::pair<int, long>>{
-           {priv.pid, 28L << 21}, {file1.pid, 6L << 21}, {file2.pid, 6L << 21}, {shm.pid, 4L << 21}})
-    EXPECT_NE(metrics.find("olvix_process_hugepage_bytes{pid=\"" + std::to_string(pid) +
-                           "\",name=\"reserver\",kind=\"reserved\"} " + std::to_string(bytes) +
-                           "\n"),
-              std::string::npos)
+  for (const auto& [pid, bytes] : std::vector<std::pair<int, long>>{{priv.pid, 28L << 21},
+                                                                    {file1.pid, 6L << 21},
+                                                                    {file2.pid, 6L << 21},
+                                                                    {shm.pid, 4L << 21}})
+    EXPECT_NE(
+        metrics.find("olvix_process_hugepage_bytes{pid=\"" + std::to_string(pid) +
+                     "\",name=\"reserver\",kind=\"reserved\"} " + std::to_string(bytes) + "\n"),
+        std::string::npos)
         << pid << "\n"
         << metrics;
 }
