@@ -17,6 +17,7 @@
 #include "olvix_stat/read/file_cache.h"
 #include "olvix_stat/read/process_walk.h"
 #include "olvix_stat/read/reservations.h"
+#include "olvix_stat/read/task_hugetlb.h"
 
 std::string parse_status_name(const std::string& text) {
   size_t pos = text.compare(0, 5, "Name:") == 0 ? 0 : text.find("\nName:");
@@ -128,6 +129,7 @@ void status_line(const std::string& status, const char* key, Value* v) {
 
 ProcessMemo::~ProcessMemo() {
   for (auto& [pid, k] : status) close(k.fd);
+  task_hugetlb_close(tasks);
 }
 
 ScanNeeds scan_needs(const Picture& pic) {
@@ -195,8 +197,11 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
   // Without hugetlb pages in use, statm bounds each THP kind at about half the kernel's cost
   // of status; the name then comes for the processes shown only (read_process_name).
   std::string statm_rel = "proc/" + pid + "/statm";
-  Value::State sm = needs.hugetlb ? Value::State::absent
-                                  : read_status_text(src, memo, p.pid, statm_rel, true, &status);
+  // A process the task iterator did not list maps no hugetlb page.
+  const bool hugetlb =
+      needs.hugetlb && !(memo && memo->hugetlb_known && !memo->hugetlb_kb.count(p.pid));
+  Value::State sm =
+      hugetlb ? Value::State::absent : read_status_text(src, memo, p.pid, statm_rel, true, &status);
   if (sm == Value::State::known) {
     src.errors = saved;
     if (!parse_statm(status, &ps.rss_anon, &ps.rss_shmem, &ps.rss_file)) {
@@ -360,7 +365,16 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
   names.erase(
       std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !is_pid(n); }),
       names.end());
-  if (memo) memo->scans++;
+  if (memo) {
+    memo->scans++;
+    memo->hugetlb_known = false;
+    if (needs.hugetlb && src.root == "/" && src.proc_is_procfs) {
+      std::string why;
+      if (!memo->tasks_tried) memo->tasks = task_hugetlb_open(&why);
+      memo->tasks_tried = true;
+      memo->hugetlb_known = memo->tasks && task_hugetlb_read(memo->tasks, &memo->hugetlb_kb);
+    }
+  }
   walk_processes(src, names, needs, top, schedule, pic, nullptr, memo);
   add_reservations(src, names, top, schedule, pic);
   if (memo)  // a process this scan did not read has gone: its descriptor goes too

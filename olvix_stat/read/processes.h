@@ -39,6 +39,12 @@ struct ProcessMemo {
   };
   std::unordered_map<int, KeptStatus> status;
   uint64_t scans = 0;
+  // With hugetlb pages in use, the task iterator (task_hugetlb.h) tells which processes map
+  // any: only theirs need status, the others' statm is enough. Opened at the first such scan
+  // of the kernel's own proc; hugetlb_known when this scan read it.
+  struct TaskHugetlb* tasks = nullptr;
+  bool tasks_tried = false, hugetlb_known = false;
+  std::unordered_map<int, int64_t> hugetlb_kb;  // by pid, of the processes mapping any
 
   ProcessMemo() = default;
   ~ProcessMemo();

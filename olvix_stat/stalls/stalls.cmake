@@ -1,6 +1,7 @@
 # olvix-stat --stalls: the BPF programs compiled by clang for the BPF target against a vmlinux.h
 # dumped from this machine's BTF into the build folder, their skeleton made by bpftool, libbpf
-# linked in. Without clang, bpftool, libbpf or the kernel's BTF, olvix-stat builds without it.
+# linked in; the process scan's task iterator likewise. Without clang, bpftool, libbpf or the
+# kernel's BTF, olvix-stat builds without them.
 option(OLVIX_STALLS "olvix-stat --stalls (needs clang, bpftool, libbpf and the kernel's BTF)" ON)
 set(OLVIX_STALLS_MISSING "")
 if(OLVIX_STALLS)
@@ -50,9 +51,23 @@ if(OLVIX_STALLS AND OLVIX_STALLS_MISSING STREQUAL "")
     COMMAND ${OLVIX_BPFTOOL} gen skeleton ${_gen}/stalls.bpf.o name stalls_bpf > ${_gen}/stalls.skel.h
     DEPENDS ${_gen}/stalls.bpf.o
     COMMENT "The stall programs' skeleton (bpftool gen skeleton)" VERBATIM)
-  add_custom_target(olvix_stalls_skeleton DEPENDS ${_gen}/stalls.skel.h)
+  # The same tools build the process scan's task iterator (read/task_hugetlb.bpf.c).
+  set(_read ${CMAKE_CURRENT_SOURCE_DIR}/read)
+  add_custom_command(OUTPUT ${_gen}/task_hugetlb.bpf.o
+    COMMAND ${OLVIX_BPF_CLANG} -g -O2 -target bpf -D__TARGET_ARCH_${_bpf_arch} -Wall
+      -Wno-missing-declarations -I${_gen} -c ${_read}/task_hugetlb.bpf.c
+      -o ${_gen}/task_hugetlb.bpf.o
+    DEPENDS ${_read}/task_hugetlb.bpf.c ${_gen}/vmlinux.h
+    COMMENT "The task iterator (clang -target bpf)" VERBATIM)
+  add_custom_command(OUTPUT ${_gen}/task_hugetlb.skel.h
+    COMMAND ${OLVIX_BPFTOOL} gen skeleton ${_gen}/task_hugetlb.bpf.o name task_hugetlb_bpf
+      > ${_gen}/task_hugetlb.skel.h
+    DEPENDS ${_gen}/task_hugetlb.bpf.o
+    COMMENT "The task iterator's skeleton (bpftool gen skeleton)" VERBATIM)
+  add_custom_target(olvix_stalls_skeleton DEPENDS ${_gen}/stalls.skel.h ${_gen}/task_hugetlb.skel.h)
   add_dependencies(olvix_stat_core olvix_stalls_skeleton)
-  target_sources(olvix_stat_core PRIVATE ${_stalls}/stall_trace.cpp ${_stalls}/stall_btf.cpp)
+  target_sources(olvix_stat_core PRIVATE ${_stalls}/stall_trace.cpp ${_stalls}/stall_btf.cpp
+    ${_read}/task_hugetlb.cpp)
   target_include_directories(olvix_stat_core PRIVATE ${_gen})
   target_include_directories(olvix_stat_core PUBLIC ${LIBBPF_INCLUDE_DIRS})
   target_link_libraries(olvix_stat_core PUBLIC ${LIBBPF_LINK_LIBRARIES})
@@ -64,7 +79,8 @@ else()
     set(_why "configured with OLVIX_STALLS=OFF")
   endif()
   message(STATUS "olvix-stat builds without --stalls: ${_why}")
-  target_sources(olvix_stat_core PRIVATE ${_stalls}/stall_trace_none.cpp)
+  target_sources(olvix_stat_core PRIVATE ${_stalls}/stall_trace_none.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/read/task_hugetlb_none.cpp)
   set_source_files_properties(${_stalls}/stall_trace_none.cpp PROPERTIES
     COMPILE_DEFINITIONS "OLVIX_STALLS_WHY=\"${_why}\"")
 endif()
