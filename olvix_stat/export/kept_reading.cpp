@@ -2,9 +2,16 @@
 // what it listed then; anything else makes a whole reading and a new plan.
 #include "olvix_stat/export/kept_reading.h"
 
+#include <poll.h>
+
 #include "olvix_stat/read/common.h"
 
 namespace {
+
+bool mount_table_moved(int fd) {
+  pollfd p{fd, POLLPRI, 0};
+  return poll(&p, 1, 0) != 0;
+}
 
 bool lists_as_before(Source& src, const ReadPlan::Folder& f) {
   if (f.kept) return relist_kept(*f.kept) && f.kept->listing == f.listing;
@@ -23,6 +30,11 @@ bool reread(const ReadOptions& opts, KeptReading* k) {
   stamp(&pic);
   std::string text;
   for (const ReadPlan::Step& st : k->plan.steps) {
+    // The kernel's mount table says by poll whether it changed since the last look: while it
+    // has not, the picture keeps what the last reading took from it.
+    if (st.kept && st.kept->procfs && st.kept->fd >= 0 && st.rel == "proc/mounts" &&
+        !mount_table_moved(st.kept->fd))
+      continue;
     Value::State s = st.kept && read_kept(*st.kept, kMaxFileBytes, &text, st.one_record)
                          ? Value::State::known
                          : read_file_text(src, st.rel, &text, st.one_record);

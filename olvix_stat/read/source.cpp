@@ -96,6 +96,8 @@ Value::State read_file_text(Source& src, const std::string& rel, std::string* ou
                             bool one_record) {
   out->clear();
   src.noted = false;
+  // A sysctl's handler writes its whole value in the first read.
+  if (under(rel, "proc/sys/", 9)) one_record = true;
   // Processes come and go: their files are never kept open.
   bool process_file =
       rel.compare(0, 5, "proc/") == 0 && rel.size() > 5 && isdigit((unsigned char)rel[5]);

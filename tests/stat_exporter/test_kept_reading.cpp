@@ -5,6 +5,7 @@
 // field; on this machine the scrapes do that, and see a kernel value changed as root at once.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -232,6 +233,37 @@ TEST(KeptReading, OnThisMachineScrapesReadTheSameFilesAgainAndSeeChanges) {
   ASSERT_NE(pool(pic, 2048), nullptr);
   EXPECT_EQ(pool(pic, 2048)->overcommit.n, was + 3);
   EXPECT_EQ(pic.thp.enabled.text, other);
+}
+
+// The repeated report readings (--watch, --live) read the mount table only when the kernel
+// says it changed: a hugetlbfs mounted or unmounted shows in the next reading.
+TEST(KeptReading, OnThisMachineAMountShowsInTheNextReading) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a hugetlbfs needs root";
+  qtest::TempDir dir;
+  const std::string mnt = dir.file("huge");
+  std::filesystem::create_directories(mnt);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  KeptReading kept;
+  ReadOptions opts;
+  opts.top = 0;
+  auto mounted = [&](const Picture& pic) {
+    for (const HugetlbMount& m : pic.mounts)
+      if (m.path == mnt) return true;
+    return false;
+  };
+  EXPECT_FALSE(mounted(read_picture_kept(opts, &kept)));
+  ASSERT_TRUE(kept.planned);
+  EXPECT_FALSE(mounted(read_picture_kept(opts, &kept)));
+  ASSERT_EQ(mount("none", mnt.c_str(), "hugetlbfs", 0, "pagesize=2M"), 0);
+  const Picture& pic = read_picture_kept(opts, &kept);
+  EXPECT_TRUE(mounted(pic));
+  EXPECT_EQ(kept.rereadings, 2);
+  ASSERT_EQ(umount(mnt.c_str()), 0);
+  EXPECT_FALSE(mounted(read_picture_kept(opts, &kept)));
+  EXPECT_EQ(kept.rereadings, 3);
 }
 
 }  // namespace
