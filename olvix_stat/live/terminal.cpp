@@ -105,6 +105,8 @@ struct Terminal {
   SCREEN* screen = nullptr;
   FILE* keys = stdin;
   bool colour = false;
+  std::vector<ScreenLine> shown;  // the lines on the screen, of a shown_rows x shown_cols one
+  int shown_rows = 0, shown_cols = 0;
   ~Terminal() { close(); }
   void close() {
     if (screen) {
@@ -152,18 +154,35 @@ attr_t attribute(Ink ink, bool colour) {
   return A_NORMAL;
 }
 
-void draw(const Terminal& t, const LiveReading& r, const LiveSettings& s) {
+bool same_line(const ScreenLine& a, const ScreenLine& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (a[i].ink != b[i].ink || a[i].text != b[i].text) return false;
+  return true;
+}
+
+// Only the lines that differ from the last screen of the same size are written again: ncurses
+// sends the terminal only the difference anyway, and its character handling is the costly part.
+void draw(Terminal& t, const LiveReading& r, const LiveSettings& s) {
   int rows = 0, cols = 0;
   getmaxyx(stdscr, rows, cols);
   std::vector<ScreenLine> lines = live_screen(r, s, cols, rows);
-  erase();
+  if (rows != t.shown_rows || cols != t.shown_cols) {
+    erase();
+    t.shown.clear();
+    t.shown_rows = rows;
+    t.shown_cols = cols;
+  }
   for (size_t y = 0; y < lines.size(); y++) {
+    if (y < t.shown.size() && same_line(lines[y], t.shown[y])) continue;
     move((int)y, 0);
+    clrtoeol();
     for (const Span& sp : lines[y]) {
       attrset(attribute(sp.ink, t.colour));
       addstr(sp.text.c_str());
     }
   }
+  t.shown = std::move(lines);
   attrset(A_NORMAL);
   refresh();
 }
