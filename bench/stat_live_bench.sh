@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # olvix-stat --live's figures on this machine, run by hand from a Release build:
 #   bash bench/stat_live_bench.sh [BUILD]     BUILD: the build folder (default build/linux)
-# 1. CPU time (utime + stime of /proc/PID/stat) over the same 60 s of `olvix-stat --live
+# 1. CPU time (schedstat's, else utime + stime of stat) over the same 60 s of `olvix-stat --live
 #    --watch 1` in a tmux pane and of `top -b -d 1` (procps), with 500 sleeping processes and
 #    the test helper holding 8 MiB of THP, so that every process's status is read;
 #    HUGETLB=1 (root, under flock /tmp/olvix-kernel.lock): 8 more 2 MiB pages in the pool and
@@ -39,8 +39,13 @@ trap cleanup EXIT
 printf 'set -g status off\nset -g default-terminal tmux-256color\n' >"$work/tmux.conf"
 tmux_() { tmux -L "$sock" -f "$work/tmux.conf" "$@"; }
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time in ns: the scheduler's own sum (schedstat) where the kernel has it, else the
+# utime + stime ticks of stat.
 hz=$(getconf CLK_TCK)
+cpu_ns() {
+  if [ -r "/proc/$1/schedstat" ]; then awk '{ print $1 }' "/proc/$1/schedstat"
+  else awk -v hz="$hz" '{ printf "%.0f\n", ($14 + $15) * 1e9 / hz }' "/proc/$1/stat"; fi
+}
 
 # The view in a 100 x 30 pane; its pid in $work/pid.
 start_view() {
@@ -61,15 +66,15 @@ measure() {
   pids+=("$top")
   sleep 1
   local v0 t0 v1 t1
-  v0=$(ticks "$view"); t0=$(ticks "$top")
+  v0=$(cpu_ns "$view"); t0=$(cpu_ns "$top")
   sleep "$seconds"
-  v1=$(ticks "$view"); t1=$(ticks "$top")
+  v1=$(cpu_ns "$view"); t1=$(cpu_ns "$top")
   hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$view/status")
   kill "$top"
   tmux_ kill-server
-  awk -v v=$((v1 - v0)) -v t=$((t1 - t0)) -v hz="$hz" -v s="$seconds" -v what="$1" 'BEGIN {
-    printf "%s: olvix-stat --live %.2f s CPU (%.3f %% of a core), top -b -d 1 %.2f s, ratio %.2f\n",
-           what, v / hz, 100 * v / hz / s, t / hz, (t > 0 ? v / t : 0) }'
+  awk -v v=$((v1 - v0)) -v t=$((t1 - t0)) -v s="$seconds" -v what="$1" 'BEGIN {
+    printf "%s: olvix-stat --live %.3f s CPU (%.3f %% of a core), top -b -d 1 %.3f s, ratio %.2f\n",
+           what, v / 1e9, 100 * v / 1e9 / s, t / 1e9, (t > 0 ? v / t : 0) }'
 }
 
 pages=0
