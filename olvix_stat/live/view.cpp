@@ -383,30 +383,37 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
   }
   // The reserved column once the reading has attributed the reserved pages.
   const bool reserved = pic.reservations_scanned;
-  const size_t fixed = reserved ? 63 : 50;
+  const size_t fixed = reserved ? 72 : 50;
   size_t name_w = std::clamp<size_t>(cols > fixed ? cols - fixed : 8, 8, 32);
   char h[200];
   snprintf(h, sizeof h, " %7s  %s %11s %8s %9s %8s%s", "pid", pad_right("name", name_w).c_str(),
-           "hugetlb MiB", "change", "THP MiB", "change", reserved ? " reserved MiB" : "");
+           "hugetlb MiB", "change", "THP MiB", "change", reserved ? " reserved MiB   change" : "");
   sec.head.push_back(text_line(h, Ink::dim));
   int selected = std::clamp(s.selected, 0, (int)list.size() - 1);
   for (size_t i = 0; i < list.size(); i++) {
     const ProcessUsage& p = *list[i];
-    std::string dh, dt;
+    auto reserved_of = [](const ProcessUsage& u) {
+      int64_t kb = 0;
+      for (const auto& [size, k] : u.reserved_kb) kb += k;
+      return kb;
+    };
+    const int64_t reserved_kb = reserved_of(p);
+    std::string dh, dt, dr;
     if (r.have_prev) {
       const ProcessUsage* b = find_pid(r.prev, p.pid);
       dh = b ? signed_mib(p.hugetlb_kb - b->hugetlb_kb) : "new";
       dt = b ? signed_mib(p.thp_kb - b->thp_kb) : "new";
+      dr = b && r.prev.reservations_scanned ? signed_mib(reserved_kb - reserved_of(*b))
+           : b                              ? ""
+                                            : "new";
     }
     std::string name = pad_right(shown_prefix(visible(p.name, s.utf8), name_w), name_w);
-    int64_t reserved_kb = 0;
-    for (const auto& [size, kb] : p.reserved_kb) reserved_kb += kb;
     char row[400];
     snprintf(row, sizeof row, " %7d  %s %11s %8s %9s %8s", p.pid, name.c_str(),
              mib(p.hugetlb_kb).c_str(), dh.c_str(), mib(p.thp_kb).c_str(), dt.c_str());
     std::string text = row;
     if (reserved) {
-      snprintf(row, sizeof row, " %12s", mib(reserved_kb).c_str());
+      snprintf(row, sizeof row, " %12s %8s", mib(reserved_kb).c_str(), dr.c_str());
       text += row;
     }
     if ((int)i == selected) text = pad_right(text, cols);

@@ -140,10 +140,24 @@ TEST(LiveView, ReadinessRowsAndReservedColumn) {
                      " 2048kB  hugetlb  node0      2902"),
             std::string::npos);
   EXPECT_NE(all.find("\n ... 2 more\n"), std::string::npos);  // the multi-size THP rows
-  EXPECT_NE(all.find("THP MiB   change reserved MiB\n"), std::string::npos);
-  EXPECT_NE(all.find("\n     139  " + std::string(32, 'n') +
-                     "        78.0                0.0                   6.0 "),
+  EXPECT_NE(all.find("THP MiB   change reserved MiB   change\n"), std::string::npos);
+  EXPECT_NE(all.find("\n     139  " + std::string(28, 'n') +
+                     "        78.0                0.0                   6.0"),
             std::string::npos);
+  // against the last refresh: 4 MiB more reserved, and a process not there before
+  r.prev = r.now;
+  r.prev.processes[39].reserved_kb[2048] = 2048;
+  r.prev.processes.erase(r.prev.processes.begin() + 38);
+  r.have_prev = true;
+  all = screen_text(r, 100, 40);
+  EXPECT_NE(all.find("\n     139  " + std::string(28, 'n') +
+                     "        78.0      0.0       0.0      0.0          6.0     +4.0"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("\n     138  " + std::string(28, 'm') +
+                     "        76.0      new       0.0      new          0.0      new\n"),
+            std::string::npos)
+      << all;
   for (int cols : {80, 40})
     for (const ScreenLine& l : live_screen(r, LiveSettings{}, cols, 24))
       EXPECT_LE(width(l), (size_t)cols);
