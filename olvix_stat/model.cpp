@@ -65,6 +65,12 @@ int64_t surplus_room(const Pool& p) {
   return p.overcommit.known() && p.overcommit.n > surplus ? p.overcommit.n - surplus : 0;
 }
 
+int64_t reserved_total_kb(const ProcessUsage& p) {
+  int64_t kb = 0;
+  for (const auto& [size, k] : p.reserved_kb) kb += k;
+  return kb;
+}
+
 Value pool_available_with_surplus(const Pool& p) {
   if (p.overcommit.state == Value::State::unreadable) return Value::unreadable_value();
   if (!p.overcommit.known() || p.overcommit.n <= 0) return Value{};

@@ -226,6 +226,8 @@ Value pool_available(const Pool& p);  // free - reserved
 // available + overcommit - surplus: what a new mapping may get with surplus pages, if memory
 // allows; absent when overcommit is not set (0 or not known).
 Value pool_available_with_surplus(const Pool& p);
+// A process's reserved hugetlb pages of every size, in kB.
+int64_t reserved_total_kb(const ProcessUsage& p);
 // Surplus pages the pool may still add: overcommit - surplus, at least 0.
 int64_t surplus_room(const Pool& p);
 

@@ -365,12 +365,9 @@ std::string prometheus_text(const Picture& pic, double scrape_seconds, double pr
                   Value::known_as(p.hugetlb_kb), 1024);
     process.value({{"pid", pid}, {"name", p.name}, {"kind", "thp"}}, Value::known_as(p.thp_kb),
                   1024);
-    if (pic.reservations_scanned) {
-      int64_t kb = 0;
-      for (const auto& [size, r] : p.reserved_kb) kb += r;
-      process.value({{"pid", pid}, {"name", p.name}, {"kind", "reserved"}}, Value::known_as(kb),
-                    1024);
-    }
+    if (pic.reservations_scanned)
+      process.value({{"pid", pid}, {"name", p.name}, {"kind", "reserved"}},
+                    Value::known_as(reserved_total_kb(p)), 1024);
   }
 
   Family age{&out, "olvix_process_scan_age_seconds", "gauge",

@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "olvix_stat/read/common.h"
 #include "olvix_stat/report/readiness_report.h"
 #include "olvix_stat/report/text_report.h"
 #include "olvix_stat/report/visible.h"
@@ -222,20 +223,17 @@ Section readiness(const LiveReading& r, const LiveSettings& s, size_t cols) {
     return sec;
   }
   // Always the table's form: the view cuts lines at the terminal's width, it never wraps them.
-  std::string table = readiness_table(r.now, " ", 1000, true);
+  std::string table = readiness_table(r.now, compute_readiness(r.now), " ", 1000, true);
   if (table.empty()) {
     sec.head.push_back(text_line(" no huge page size the buddy allocator serves", Ink::dim));
     return sec;
   }
-  for (size_t b = 0, e; b < table.size(); b = e + 1) {
-    e = table.find('\n', b);
-    if (e == std::string::npos) e = table.size();
-    std::string line = table.substr(b, e - b);
+  for_each_line(table, [&](std::string_view line) {
     if (sec.head.size() == 1)
-      sec.head.push_back(text_line(line, Ink::dim));
+      sec.head.push_back(text_line(std::string(line), Ink::dim));
     else
-      sec.body.push_back(text_line(line));
-  }
+      sec.body.push_back(text_line(std::string(line)));
+  });
   sec.min_body = 2;  // a row, and the next one or the count of the others
   return sec;
 }
@@ -392,18 +390,13 @@ Section processes(const LiveReading& r, const LiveSettings& s, size_t cols) {
   int selected = std::clamp(s.selected, 0, (int)list.size() - 1);
   for (size_t i = 0; i < list.size(); i++) {
     const ProcessUsage& p = *list[i];
-    auto reserved_of = [](const ProcessUsage& u) {
-      int64_t kb = 0;
-      for (const auto& [size, k] : u.reserved_kb) kb += k;
-      return kb;
-    };
-    const int64_t reserved_kb = reserved_of(p);
+    const int64_t reserved_kb = reserved_total_kb(p);
     std::string dh, dt, dr;
     if (r.have_prev) {
       const ProcessUsage* b = find_pid(r.prev, p.pid);
       dh = b ? signed_mib(p.hugetlb_kb - b->hugetlb_kb) : "new";
       dt = b ? signed_mib(p.thp_kb - b->thp_kb) : "new";
-      dr = b && r.prev.reservations_scanned ? signed_mib(reserved_kb - reserved_of(*b))
+      dr = b && r.prev.reservations_scanned ? signed_mib(reserved_kb - reserved_total_kb(*b))
            : b                              ? ""
                                             : "new";
     }

@@ -127,13 +127,15 @@ std::vector<CgroupHierarchy> parse_cgroup_mounts(const std::string& text) {
 
 namespace {
 
+// The hugetlbfs mounts of a proc/mounts text, a mount without pagesize at meminfo's size.
+std::vector<HugetlbMount> mounts_of(const std::string& text, const Picture& pic) {
+  Value def = meminfo_value(pic, "Hugepagesize");
+  return parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+}
+
 void take_mounts(Source&, Value::State s, const std::string& text, Picture* pic) {
-  pic->mounts_ok = false;
-  pic->mounts.clear();
-  if (s != Value::State::known) return;
-  pic->mounts_ok = true;
-  Value def = meminfo_value(*pic, "Hugepagesize");
-  pic->mounts = parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+  pic->mounts_ok = s == Value::State::known;
+  pic->mounts = pic->mounts_ok ? mounts_of(text, *pic) : std::vector<HugetlbMount>{};
 }
 
 }  // namespace
@@ -151,7 +153,5 @@ std::vector<HugetlbMount> hugetlbfs_mounts_now(Source& src, const Picture& pic) 
   Value::State s = read_file_text(src, "proc/mounts", &text);
   src.plan = plan;
   src.errors = errors;
-  if (s != Value::State::known) return {};
-  Value def = meminfo_value(pic, "Hugepagesize");
-  return parse_hugetlbfs_mounts(text, def.known() ? def.n : 0);
+  return s == Value::State::known ? mounts_of(text, pic) : std::vector<HugetlbMount>{};
 }

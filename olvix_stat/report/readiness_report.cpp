@@ -57,10 +57,9 @@ std::string index_text(int64_t t) {
   return b;
 }
 
-std::string readiness_table(const Picture& pic, const std::string& indent, size_t cols,
+std::string readiness_table(const Picture& pic, Readiness r, const std::string& indent, size_t cols,
                             bool pools_first) {
   if (pic.zones.buddyinfo != Value::State::known) return "";
-  Readiness r = compute_readiness(pic);
   if (pools_first)
     std::stable_sort(r.sizes.begin(), r.sizes.end(),
                      [](const SizeReadiness& a, const SizeReadiness& b) {
@@ -100,7 +99,7 @@ void readiness_section(const Picture& pic, size_t cols, std::string* out) {
   std::vector<std::string> beyond;
   for (const SizeReadiness& s : r.sizes)
     if (s.beyond_buddy && !s.nodes.empty()) beyond.push_back(size_name(s.size_kb));
-  std::string table = readiness_table(pic, "  ", cols);
+  std::string table = readiness_table(pic, r, "  ", cols);
   *out += table.empty() ? "  no huge page size the buddy allocator serves\n" : table;
   if (bound_shown)
     *out +=

@@ -11,11 +11,11 @@
 #include "olvix_stat/report/findings.h"
 #include "olvix_stat/report/readiness.h"
 
-// One row per size and node: free now, above low, the compaction bound (when pagetypeinfo
-// was read), the main zone's indexes; each line begins with indent. Smallest size first, or
-// with pools_first the hugetlb and PMD THP sizes before the multi-size THP ones. Empty without
-// buddyinfo or without a size the buddy allocator serves.
-std::string readiness_table(const Picture& pic, const std::string& indent, size_t cols,
+// One row per size and node of r (compute_readiness(pic)): free now, above low, the
+// compaction bound (when pagetypeinfo was read), the main zone's indexes; each line begins
+// with indent. Smallest size first, or with pools_first the hugetlb and PMD THP sizes before
+// the multi-size THP ones. Empty without buddyinfo or without a size the buddy allocator serves.
+std::string readiness_table(const Picture& pic, Readiness r, const std::string& indent, size_t cols,
                             bool pools_first = false);
 
 // The section, after Nodes; nothing when the kernel has no buddyinfo.

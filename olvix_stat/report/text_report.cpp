@@ -335,11 +335,8 @@ void add_reserved_column(const Picture& pic, std::vector<std::string>* head,
                          std::vector<std::vector<std::string>>* rows) {
   if (!pic.reservations_scanned) return;
   head->push_back("reserved MiB");
-  for (size_t i = 0; i < rows->size(); i++) {
-    int64_t kb = 0;
-    for (const auto& [size, r] : pic.processes[i].reserved_kb) kb += r;
-    (*rows)[i].push_back(mib(kb));
-  }
+  for (size_t i = 0; i < rows->size(); i++)
+    (*rows)[i].push_back(mib(reserved_total_kb(pic.processes[i])));
 }
 
 void processes_section(const Picture& pic, int top, size_t cols, std::string* out) {
