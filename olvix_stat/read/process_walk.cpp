@@ -44,7 +44,7 @@ ProcessUsage with_kept(const ProcessUsage& fresh, const ProcessUsage& kept, doub
 
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
                     int top, ProcessSchedule* schedule, Picture* pic, std::vector<int>* walked,
-                    ProcessMemo* memo) {
+                    ProcessMemo* memo, std::vector<int>* hugetlb) {
   int64_t now = schedule && schedule->now_ns ? schedule->now_ns : clock_ns(CLOCK_MONOTONIC);
   bool first = !schedule || schedule->last_ns == 0;
   if (schedule) {
@@ -156,6 +156,12 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
     int64_t wa = weight(a), wb = weight(b);
     return wa != wb ? wa > wb : a.pid < b.pid;
   });
+  if (hugetlb) {
+    hugetlb->clear();
+    for (const ProcessUsage& p : held)
+      if (p.hugetlb_kb > 0) hugetlb->push_back(p.pid);
+    std::sort(hugetlb->begin(), hugetlb->end());
+  }
   if ((int)held.size() > top) held.resize((size_t)top);
   for (ProcessUsage& p : held)
     if (p.name.empty()) read_process_name(src, &p);

@@ -315,8 +315,9 @@ namespace {
 
 // When some pool has reserved pages: each listed process's untouched reservations, the
 // processes holding only those after the others (by pid), within the top.
-void add_reservations(Source& src, const std::vector<std::string>& names, int top,
-                      ProcessSchedule* schedule, Picture* pic) {
+void add_reservations(Source& src, const std::vector<std::string>& names,
+                      const std::vector<int>& hugetlb, int top, ProcessSchedule* schedule,
+                      Picture* pic) {
   std::vector<int> pids;
   for (const std::string& n : names) pids.push_back(std::stoi(n));
   std::map<int, std::map<int64_t, int64_t>> reserved;
@@ -326,7 +327,7 @@ void add_reservations(Source& src, const std::vector<std::string>& names, int to
     memo->refresh_ns = schedule->refresh_ns;
     memo->now_ns = schedule->now_ns;
   }
-  scan_reservations(src, pids, pic, &reserved, memo);
+  scan_reservations(src, pids, pic, &reserved, memo, hugetlb);
   for (ProcessUsage& p : pic->processes) {
     auto r = reserved.find(p.pid);
     if (r == reserved.end()) continue;
@@ -375,8 +376,9 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
       memo->hugetlb_known = memo->tasks && task_hugetlb_read(memo->tasks, &memo->hugetlb_kb);
     }
   }
-  walk_processes(src, names, needs, top, schedule, pic, nullptr, memo);
-  add_reservations(src, names, top, schedule, pic);
+  std::vector<int> hugetlb;
+  walk_processes(src, names, needs, top, schedule, pic, nullptr, memo, &hugetlb);
+  add_reservations(src, names, hugetlb, top, schedule, pic);
   if (memo)  // a process this scan did not read has gone: its descriptor goes too
     for (auto it = memo->status.begin(); it != memo->status.end();) {
       if (it->second.scan == memo->scans) {

@@ -1,7 +1,8 @@
-// The reservation scan: maps of every process read, smaps only of those with a hugetlb
-// mapping. A private reserving mapping's untouched pages are its process's reservation; a
-// shared mapping's belong to its file, counted once and attributed to every process mapping it.
-// Repeated readings take a process's findings again while the pools' counts stand still.
+// The reservation scan: maps read, smaps only of the processes with a hugetlb mapping. A private
+// reserving mapping's untouched pages are its process's reservation, unless its parent has the
+// same mapping (a fork's copy reserves nothing); a shared mapping's belong to its file, counted
+// once and attributed to every process mapping it. Repeated readings take a process's findings
+// again while the pools' counts stand still.
 #include "olvix_stat/read/reservations.h"
 
 #include <time.h>
@@ -16,9 +17,14 @@
 
 namespace {
 
-// The fields of a maps or smaps mapping line: perms, dev, inode, path ("" when none).
-bool mapping_line(std::string_view line, std::string_view* perms, std::string_view* dev,
-                  int64_t* inode, std::string_view* path) {
+// The fields of a maps or smaps mapping line: range, perms, offset, dev, inode, path ("" when
+// none).
+struct MappingLine {
+  std::string_view range, perms, dev, path;
+  int64_t offset = 0, inode = 0;
+};
+
+bool mapping_line(std::string_view line, MappingLine* out) {
   std::string_view f[5];
   size_t p = 0;
   for (int i = 0; i < 5; i++) {
@@ -28,16 +34,26 @@ bool mapping_line(std::string_view line, std::string_view* perms, std::string_vi
     if (p == b) return false;
     f[i] = line.substr(b, p - b);
   }
-  if (f[0].find('-') == std::string_view::npos || f[1].size() != 4) return false;
-  *perms = f[1];
-  *dev = f[3];
-  *inode = 0;
+  if (f[0].find('-') == std::string_view::npos || f[1].size() != 4 || f[2].size() > 16 ||
+      f[4].size() > 18)
+    return false;
+  out->range = f[0];
+  out->perms = f[1];
+  out->dev = f[3];
+  out->inode = 0;
+  uint64_t offset = 0;
+  for (char c : f[2]) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    offset = offset * 16 + (uint64_t)d;
+  }
+  out->offset = (int64_t)offset;
   for (char c : f[4]) {
     if (c < '0' || c > '9') return false;
-    *inode = *inode * 10 + (c - '0');
+    out->inode = out->inode * 10 + (c - '0');
   }
   while (p < line.size() && line[p] == ' ') p++;
-  *path = line.substr(p);
+  out->path = line.substr(p);
   return true;
 }
 
@@ -56,11 +72,10 @@ bool under_mount(std::string_view path, const std::vector<HugetlbMount>& mounts)
 bool maps_may_hold_hugetlb(const std::string& maps, const std::vector<HugetlbMount>& mounts) {
   bool found = false;
   for_each_line(maps, [&](std::string_view line) {
-    std::string_view perms, dev, path;
-    int64_t inode;
-    if (found || !mapping_line(line, &perms, &dev, &inode, &path) || path.empty()) return;
-    found = path.substr(0, 14) == "/anon_hugepage" || path.substr(0, 5) == "/SYSV" ||
-            under_mount(path, mounts);
+    MappingLine m;
+    if (found || !mapping_line(line, &m) || m.path.empty()) return;
+    found = m.path.substr(0, 14) == "/anon_hugepage" || m.path.substr(0, 5) == "/SYSV" ||
+            m.path.substr(0, 7) == "/memfd:" || under_mount(m.path, mounts);
   });
   return found;
 }
@@ -76,17 +91,18 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
     open = false;
   };
   for_each_line(smaps, [&](std::string_view line) {
-    std::string_view perms, dev, path;
-    int64_t inode;
     size_t colon = line.find(':');
     // a mapping's head has no "Key:" at its start (its address range has no colon)
     if (colon == std::string_view::npos || line.find(' ') < colon) {
-      if (!mapping_line(line, &perms, &dev, &inode, &path)) return;
+      MappingLine m;
+      if (!mapping_line(line, &m)) return;
       close();
       cur = HugetlbMapping{};
-      cur.shared = perms[3] == 's';
-      cur.device.assign(dev);
-      cur.inode = inode;
+      cur.shared = m.perms[3] == 's';
+      cur.range.assign(m.range);
+      cur.offset = m.offset;
+      cur.device.assign(m.dev);
+      cur.inode = m.inode;
       open = true;
       return;
     }
@@ -122,12 +138,13 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
 
 namespace {
 
+using Holdings = ReservationMemo::Holdings;
+
 // One process's reserving hugetlb mappings from its maps (and its smaps when maps shows one);
 // false when its maps could not be read (exited, denied).
 bool read_holdings(Source& src, int pid, const std::vector<HugetlbMount>& mounts,
-                   const std::vector<int64_t>& sizes, std::string* text,
-                   ReservationMemo::Holdings* out) {
-  *out = ReservationMemo::Holdings{};
+                   const std::vector<int64_t>& sizes, std::string* text, Holdings* out) {
+  *out = Holdings{};
   const std::string dir = "proc/" + std::to_string(pid) + "/";
   if (read_file_text(src, dir + "maps", text) != Value::State::known) return false;
   if (!maps_may_hold_hugetlb(*text, mounts)) return true;
@@ -136,27 +153,86 @@ bool read_holdings(Source& src, int pid, const std::vector<HugetlbMount>& mounts
     if (!m.reserves) continue;
     int64_t untouched = m.size_kb > m.touched_kb ? m.size_kb - m.touched_kb : 0;
     if (!m.shared) {
-      out->reserved[m.page_kb] += untouched;
+      out->privates.push_back({m.page_kb, untouched, m.range, m.device, m.inode});
       continue;
     }
-    ReservationMemo::Share& f = out->files[{m.device, m.inode}];
-    f.size_kb = m.page_kb;
-    f.kb = std::max(f.kb, untouched);
+    auto [f, fresh] = out->files.insert({{m.device, m.inode, m.offset, m.size_kb}, {}});
+    f->second.size_kb = m.page_kb;
+    f->second.kb = fresh ? untouched : std::min(f->second.kb, untouched);
+  }
+  if (!out->privates.empty() && read_file_text(src, dir + "status", text) == Value::State::known) {
+    size_t at = text->find("\nPPid:");
+    Value v =
+        at == std::string::npos
+            ? Value{}
+            : parse_number_span(text->data() + at + 6,
+                                text->data() + std::min(text->size(), text->find('\n', at + 1)));
+    if (v.known() && v.n > 0 && v.n <= INT32_MAX) out->ppid = (int)v.n;
   }
   return true;
+}
+
+// A private mapping its parent has too, at the same addresses and of the same file, is the
+// copy a fork made: the reservation stays with the process that mapped it.
+bool forked_copy(const std::map<int, Holdings>& read, const Holdings& h,
+                 const ReservationMemo::Private& m) {
+  auto parent = read.find(h.ppid);
+  if (h.ppid == 0 || parent == read.end()) return false;
+  for (const ReservationMemo::Private& q : parent->second.privates)
+    if (q.range == m.range && q.inode == m.inode && q.device == m.device) return true;
+  return false;
+}
+
+// The reservations the processes read hold: kB by pid and size, and kB by size counting each
+// file once. A file mapped by several processes at the same offset and length has pages one of
+// them touched, which are no longer reserved: the least any of them leaves untouched counts.
+void attribute(const std::map<int, Holdings>& read,
+               std::map<int, std::map<int64_t, int64_t>>* reserved,
+               std::map<int64_t, int64_t>* explained, bool* shared) {
+  struct FileShare {
+    int64_t size = 0;
+    std::map<std::pair<int64_t, int64_t>, int64_t> ranges;  // (offset, length): untouched kB
+    std::set<int> pids;
+  };
+  std::map<std::pair<std::string, int64_t>, FileShare> files;
+  for (const auto& [pid, h] : read) {
+    for (const ReservationMemo::Private& m : h.privates) {
+      if (forked_copy(read, h, m) || m.kb == 0) continue;
+      (*reserved)[pid][m.size_kb] += m.kb;
+      (*explained)[m.size_kb] += m.kb;
+    }
+    for (const auto& [key, share] : h.files) {
+      const auto& [device, inode, offset, length] = key;
+      FileShare& f = files[{device, inode}];
+      f.size = share.size_kb;
+      auto [r, fresh] = f.ranges.insert({{offset, length}, share.kb});
+      if (!fresh) r->second = std::min(r->second, share.kb);
+      f.pids.insert(pid);
+    }
+  }
+  *shared = !files.empty();
+  for (const auto& [key, f] : files) {
+    int64_t kb = 0;
+    for (const auto& [range, untouched] : f.ranges) kb = std::max(kb, untouched);
+    if (kb == 0) continue;
+    (*explained)[f.size] += kb;
+    for (int pid : f.pids) (*reserved)[pid][f.size] += kb;
+  }
 }
 
 }  // namespace
 
 void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
-                       std::map<int, std::map<int64_t, int64_t>>* reserved, ReservationMemo* memo) {
+                       std::map<int, std::map<int64_t, int64_t>>* reserved, ReservationMemo* memo,
+                       const std::vector<int>& likely) {
   std::vector<int64_t> sizes;
   std::map<int64_t, int64_t> pool_reserved;
   std::vector<std::array<int64_t, 4>> counts;
-  bool any = false;
+  bool any = false, all_known = true;
   for (const Pool& p : pic->pools) {
     sizes.push_back(p.size_kb);
     if (p.reserved.known()) pool_reserved[p.size_kb] = p.reserved.n;
+    all_known &= p.reserved.known();
     any |= p.reserved.known() && p.reserved.n > 0;
     counts.push_back({p.size_kb, p.total.known() ? p.total.n : -1, p.free.known() ? p.free.n : -1,
                       p.reserved.known() ? p.reserved.n : -1});
@@ -166,51 +242,52 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
   if (!any) return;
   const int64_t now = memo && memo->now_ns ? memo->now_ns : clock_ns(CLOCK_MONOTONIC);
   std::vector<ReadError>* saved = src.errors;
-  src.errors = nullptr;                  // processes come and go: counted by the scan, never errors
-  std::map<int64_t, int64_t> explained;  // kB by size
-  // A shared file's untouched pages: the most any mapper leaves untouched, once per file.
-  struct FileShare {
-    int64_t size = 0, kb = 0;
-    std::set<int> pids;
-  };
-  std::map<std::pair<std::string, int64_t>, FileShare> files;
+  src.errors = nullptr;  // processes come and go: counted by the scan, never errors
   std::vector<HugetlbMount> mounts_now;
   bool mounts_read = false;
   std::string text;
-  bool maps_read = false;  // a tree without maps files tells nothing about reservations
-  std::map<int, ReservationMemo::Holdings> kept;
-  for (int pid : pids) {
-    ReservationMemo::Holdings h;
-    auto k = memo ? memo->kept.find(pid) : std::map<int, ReservationMemo::Holdings>::iterator{};
+  const std::set<int> listed(pids.begin(), pids.end());
+  std::set<int> tried;
+  std::map<int, Holdings> read;  // the processes read (or taken again), by pid
+  auto take = [&](int pid) {
+    if (!tried.insert(pid).second || !listed.count(pid)) return;
+    Holdings h;
+    auto k = memo ? memo->kept.find(pid) : std::map<int, Holdings>::iterator{};
     if (memo && k != memo->kept.end() && now - k->second.read_ns < memo->refresh_ns) {
       h = k->second;
     } else {
       if (!mounts_read && !pic->mounts_ok) mounts_now = hugetlbfs_mounts_now(src, *pic);
       mounts_read = true;
       if (!read_holdings(src, pid, pic->mounts_ok ? pic->mounts : mounts_now, sizes, &text, &h))
-        continue;
+        return;
       h.read_ns = now;
     }
-    maps_read = true;
-    for (const auto& [size, kb] : h.reserved) {
-      (*reserved)[pid][size] += kb;
-      explained[size] += kb;
-    }
-    for (const auto& [key, share] : h.files) {
-      FileShare& f = files[key];
-      f.size = share.size_kb;
-      f.kb = std::max(f.kb, share.kb);
-      f.pids.insert(pid);
-    }
-    if (memo) kept[pid] = std::move(h);
+    read[pid] = std::move(h);
+  };
+  // The likely holders and, for the fork rule, the parents of every one with private mappings.
+  for (int pid : likely) take(pid);
+  for (bool more = true; more;) {
+    more = false;
+    std::vector<int> parents;
+    for (const auto& [pid, h] : read)
+      if (!h.privates.empty() && h.ppid > 0 && !tried.count(h.ppid)) parents.push_back(h.ppid);
+    for (int pid : parents) take(pid);
+    more = !parents.empty();
   }
-  if (memo) memo->kept = std::move(kept);  // a process not listed now has gone
-  for (const auto& [key, f] : files) {
-    explained[f.size] += f.kb;
-    for (int pid : f.pids) (*reserved)[pid][f.size] += f.kb;
+  std::map<int64_t, int64_t> explained;  // kB by size
+  bool shared = false;
+  attribute(read, reserved, &explained, &shared);
+  bool whole = all_known && !shared && !read.empty();
+  for (const auto& [size, pages] : pool_reserved) whole &= explained[size] == pages * size;
+  if (!whole) {
+    for (int pid : pids) take(pid);
+    reserved->clear();
+    explained.clear();
+    attribute(read, reserved, &explained, &shared);
   }
+  if (memo) memo->kept = read;  // a process not listed now has gone
   src.errors = saved;
-  if (!maps_read) return;
+  if (read.empty()) return;  // a tree without maps files tells nothing about reservations
   pic->reservations_scanned = true;
   for (const auto& [size, pages] : pool_reserved) {
     int64_t got = explained[size] / size;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "olvix_stat/model.h"
@@ -19,12 +20,15 @@ struct HugetlbMapping {
   int64_t touched_kb = 0;  // Private_Hugetlb + Shared_Hugetlb
   bool shared = false;     // 's' in the permissions
   bool reserves = false;   // VmFlags without "nr" (MAP_NORESERVE)
-  std::string device;      // "00:10", for a shared mapping's file
+  std::string range;       // "7f00000000-7f02000000", the addresses
+  int64_t offset = 0;      // in the file, bytes
+  std::string device;      // "00:10", of the file (MAP_HUGETLB and SysV mappings have one too)
   int64_t inode = 0;
 };
 
 // Whether a maps text holds a line that can be a hugetlb mapping: a path under one of the
-// hugetlbfs mount points, /anon_hugepage or a /SYSV segment.
+// hugetlbfs mount points, /anon_hugepage, a /SYSV segment or a memfd (which may be a
+// MFD_HUGETLB one: smaps tells).
 bool maps_may_hold_hugetlb(const std::string& maps, const std::vector<HugetlbMount>& mounts);
 
 // The mappings of an smaps text whose KernelPageSize is one of sizes_kb.
@@ -37,12 +41,20 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
 // still a process's holdings are taken again, for refresh_ns at most; a new process is read
 // at once, and any change of the counts reads every process again.
 struct ReservationMemo {
+  struct Private {                // a private reserving mapping
+    int64_t size_kb = 0, kb = 0;  // page size; its untouched kB
+    std::string range, device;
+    int64_t inode = 0;
+  };
+  // A shared mapping's part of a file: device, inode, offset (bytes) and length (kB).
+  using FileRange = std::tuple<std::string, int64_t, int64_t, int64_t>;
   struct Share {
-    int64_t size_kb = 0, kb = 0;  // page size; the untouched reserved kB of the file's mapping
+    int64_t size_kb = 0, kb = 0;  // page size; the untouched kB of the mapping
   };
   struct Holdings {
-    std::map<int64_t, int64_t> reserved;                     // private, kB by page size
-    std::map<std::pair<std::string, int64_t>, Share> files;  // shared, by device and inode
+    std::vector<Private> privates;
+    std::map<FileRange, Share> files;
+    int ppid = 0;  // read when there are privates: a forked copy of a mapping reserves nothing
     int64_t read_ns = 0;
   };
   std::map<int, Holdings> kept;               // by pid
@@ -52,8 +64,11 @@ struct ReservationMemo {
 };
 
 // For each process of pids (read, in the scan's order) with a hugetlb mapping: its reserved_kb
-// in *reserved; and pic->unexplained_reserved_pages. Process files are never noted or bound.
-// memo (when set) is the one of the previous scans of the same root.
+// in *reserved; and pic->unexplained_reserved_pages. The processes of likely (those mapping
+// hugetlb pages, by status) are read first, with their parents; when what they hold is every
+// pool's reserved count, and all of it private, no other process can hold a reservation and
+// the others are not read. Process files are never noted or bound. memo (when set) is the one
+// of the previous scans of the same root.
 void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
                        std::map<int, std::map<int64_t, int64_t>>* reserved,
-                       ReservationMemo* memo = nullptr);
+                       ReservationMemo* memo = nullptr, const std::vector<int>& likely = {});

@@ -4,11 +4,17 @@
 //   olvix_stat_reserver noreserve PAGES          MAP_HUGETLB | MAP_NORESERVE, untouched
 //   olvix_stat_reserver file PATH PAGES TOUCHED  a hugetlbfs file mapped shared
 //   olvix_stat_reserver shm PAGES TOUCHED        a System V SHM_HUGETLB segment
+//   olvix_stat_reserver forked PAGES TOUCHED     private, then a forked child that keeps it
+//   olvix_stat_reserver memfd PAGES TOUCHED      a MFD_HUGETLB memfd mapped shared, then a
+//                                                forked child mapping it too, then touched
+// The forking modes print "child PID" before "ready"; the child dies with its parent.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +57,31 @@ int main(int argc, char** argv) {
     shmctl(id, IPC_RMID, nullptr);  // gone with its last detach, however this process ends
     if (m == (void*)-1) return perror("shmat"), 1;
     touch(p = (char*)m, touched);
+  } else if ((mode == "forked" || mode == "memfd") && argc == 4) {
+    long pages = atol(argv[2]), touched = atol(argv[3]);
+    int fd = -1, flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB;
+    if (mode == "memfd") {
+      fd = memfd_create("reserver", MFD_HUGETLB);
+      if (fd < 0 || ftruncate(fd, (off_t)pages * (off_t)kHuge) != 0) return perror("memfd"), 1;
+      flags = MAP_SHARED;
+    }
+    void* m = mmap(nullptr, (size_t)pages * kHuge, PROT_READ | PROT_WRITE, flags, fd, 0);
+    if (m == MAP_FAILED) return perror("mmap"), 1;
+    p = (char*)m;
+    if (mode == "forked") touch(p, touched);
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) return perror("fork"), 1;
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      prctl(PR_SET_NAME, "reserver-child");
+      for (;;) pause();
+    }
+    if (mode == "memfd") touch(p, touched);
+    printf("child %d\n", (int)child);
   } else {
-    fprintf(stderr, "usage: olvix_stat_reserver private|noreserve|file|shm ...\n");
+    fprintf(stderr, "usage: olvix_stat_reserver private|noreserve|file|shm|forked|memfd ...\n");
     return 2;
   }
   printf("ready\n");

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -115,7 +116,8 @@ TEST(ReservationParse, MapsAndSmapsOfHugetlbMappings) {
                                      mounts));  // not under it
   for (const char* line : {"7e00-7f00 rw-p 00000000 00:0f 2048 /anon_hugepage (deleted)\n",
                            "7e00-7f00 rw-s 00000000 00:0f 3 /SYSV00000000 (deleted)\n",
-                           "7e00-7f00 rw-s 00000000 00:2a 88 /dev/hugepages/db\n"})
+                           "7e00-7f00 rw-s 00000000 00:2a 88 /dev/hugepages/db\n",
+                           "7e00-7f00 rw-s 00000000 00:0f 9 /memfd:pool (deleted)\n"})
     EXPECT_TRUE(maps_may_hold_hugetlb(std::string(kLib) + line, mounts)) << line;
 
   const std::string smaps =
@@ -125,7 +127,7 @@ TEST(ReservationParse, MapsAndSmapsOfHugetlbMappings) {
       "7f00000000-7f02000000 rw-p 00000000 00:0f 2049 /anon_hugepage (deleted)\n"
       "Size:              32768 kB\nKernelPageSize:     2048 kB\nPrivate_Hugetlb:       0 kB\n"
       "VmFlags: rd wr mr mw me nr ht\n"
-      "7f10000000-7f10100000 rw-s 00000000 00:2a 88 /dev/hugepages/db\n"
+      "7f10000000-7f10100000 rw-s 00a00000 00:2a 88 /dev/hugepages/db\n"
       "Size:              20480 kB\nKernelPageSize:     2048 kB\nShared_Hugetlb:     8192 kB\n"
       "VmFlags: rd wr sh mr mw me ms ht\n"
       "7f20000000-7f20001000 rw-p 00000000 00:00 0\n"
@@ -138,6 +140,8 @@ TEST(ReservationParse, MapsAndSmapsOfHugetlbMappings) {
   EXPECT_FALSE(m[0].shared);
   EXPECT_FALSE(m[1].reserves);  // nr: MAP_NORESERVE
   EXPECT_TRUE(m[2].shared);
+  EXPECT_EQ(m[2].range, "7f10000000-7f10100000");
+  EXPECT_EQ(m[2].offset, 0xa00000);
   EXPECT_EQ(m[2].device, "00:2a");
   EXPECT_EQ(m[2].inode, 88);
   EXPECT_EQ(m[2].touched_kb, 8192);
@@ -192,6 +196,79 @@ TEST(ReservationScan, RepeatedScansReadAgainWhenThePoolsMove) {
   EXPECT_EQ(scan(64, 70, 42, {4242, 5000}), (Pages{{4242, 38}, {5000, 2}, {0, 2}}));  // 5000's aged
   EXPECT_EQ(scan(65, 70, 42, {5000}), (Pages{{5000, 2}, {0, 40}}));  // 4242 has gone
   EXPECT_EQ(memo.kept.size(), 1u);
+}
+
+// A tree of processes with hugetlb mappings, scanned with the likely holders given first.
+class ReservationTree : public ::testing::Test {
+ protected:
+  struct Map {
+    const char* head;  // the maps line: range, perms, offset, dev, inode, path
+    int64_t pages, touched;
+  };
+  void process(int pid, int ppid, const std::vector<Map>& maps) {
+    std::string d = "proc/" + std::to_string(pid) + "/", m, sm;
+    for (const Map& x : maps) {
+      m += std::string(x.head) + "\n";
+      sm += std::string(x.head) + "\nSize: " + std::to_string(x.pages * 2048) +
+            " kB\nKernelPageSize: 2048 kB\n" +
+            (strstr(x.head, " rw-s ") ? "Shared_Hugetlb: " : "Private_Hugetlb: ") +
+            std::to_string(x.touched * 2048) + " kB\nVmFlags: rd wr mr mw me ht\n";
+    }
+    ASSERT_TRUE(qtest::write_file(dir_.file(d + "maps"), m));
+    ASSERT_TRUE(qtest::write_file(dir_.file(d + "smaps"), sm));
+    ASSERT_TRUE(qtest::write_file(
+        dir_.file(d + "status"),
+        "Name:\tdb\nPid:\t" + std::to_string(pid) + "\nPPid:\t" + std::to_string(ppid) + "\n"));
+  }
+  // Reserved pages by pid, and 0: those no process explains.
+  std::map<int, int64_t> scan(int64_t rsvd, const std::vector<int>& pids,
+                              const std::vector<int>& likely) {
+    Picture pic;
+    pic.mounts_ok = true;
+    pic.mounts = {{"/dev/hugepages", 2048}};
+    Pool p;
+    p.size_kb = 2048;
+    p.total = Value::known_as(100);
+    p.free = Value::known_as(50);
+    p.reserved = Value::known_as(rsvd);
+    pic.pools.push_back(p);
+    Source src = source_at(dir_.path());
+    std::map<int, std::map<int64_t, int64_t>> reserved;
+    scan_reservations(src, pids, &pic, &reserved, nullptr, likely);
+    std::map<int, int64_t> pages;
+    for (const auto& [pid, by_size] : reserved) pages[pid] = by_size.at(2048) / 2048;
+    pages[0] = pic.unexplained_reserved_pages[2048];
+    return pages;
+  }
+  qtest::TempDir dir_;
+};
+
+// A fork's copy of a private mapping (same addresses, same file, in the child of its mapper)
+// reserves nothing; the likely holders and their parents are read first, and the others only
+// when those leave some reserved page unexplained or hold a shared mapping.
+TEST_F(ReservationTree, ForkedCopiesAndTheLikelyHoldersFirst) {
+  const char kAnon[] = "7e00000000-7e01400000 rw-p 00000000 00:0f 7 /anon_hugepage (deleted)";
+  process(100, 1, {{kAnon, 10, 4}});
+  process(101, 100, {{kAnon, 10, 4}});  // forked after 4 pages were touched
+  process(102, 101, {{kAnon, 10, 0}});  // and again
+  process(300, 1, {{"7f00000000-7f00400000 rw-p 00000000 00:0f 9 /anon_hugepage (deleted)", 2, 0}});
+  process(400, 1, {{"7f00000000-7f00001000 r-xp 00000000 08:01 5 /usr/bin/db", 1, 0}});
+  using Pages = std::map<int, int64_t>;
+  const std::vector<int> all{100, 101, 102, 300, 400};
+  EXPECT_EQ(scan(8, all, {}), (Pages{{100, 6}, {300, 2}, {0, 0}}));
+  EXPECT_EQ(scan(8, all, {101, 102, 300}), (Pages{{100, 6}, {300, 2}, {0, 0}}));  // parents read
+  // 100's six are every reserved page: 300 is never read (here it would claim two more).
+  EXPECT_EQ(scan(6, all, {101}), (Pages{{100, 6}, {0, 0}}));
+  EXPECT_EQ(scan(9, all, {101}), (Pages{{100, 6}, {300, 2}, {0, 1}}));  // one left: all read
+
+  // A shared file: its other mappers must be found, so every process is read. Its pages one
+  // mapper touched are no longer reserved, whoever else maps them untouched.
+  const char kFile[] = "7d00000000-7d01400000 rw-s 00000000 00:2a 88 /dev/hugepages/db";
+  const char kFileThere[] = "7c00000000-7c01400000 rw-s 00000000 00:2a 88 /dev/hugepages/db";
+  process(500, 1, {{kFile, 10, 0}});
+  process(501, 1, {{kFileThere, 10, 3}});
+  EXPECT_EQ(scan(15, {100, 300, 500, 501}, {500}),
+            (Pages{{100, 6}, {300, 2}, {500, 7}, {501, 7}, {0, 0}}));
 }
 
 // Two nodes, DMA, DMA32, Normal and Movable zones, largest order 11; pools of 2 MiB and 1 GiB.

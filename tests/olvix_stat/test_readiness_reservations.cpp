@@ -1,8 +1,9 @@
 // Who holds the reserved pages, on the real kernel as root: a private MAP_HUGETLB mapping of
 // 48 pages with 20 touched holds 28, a MAP_NORESERVE one none, a hugetlbfs file mapped shared
-// by two processes counts once, a System V SHM_HUGETLB segment its untouched pages; with no
-// other reservation the sum attributed is HugePages_Rsvd. The pool, the mount and the file
-// are put back or removed however the test ends.
+// by two processes counts once, a System V SHM_HUGETLB segment its untouched pages, a forked
+// child's copy of a private mapping none, a hugetlb memfd shared with a child the pages no one
+// touched; with no other reservation the sum attributed is HugePages_Rsvd. The pool, the mount
+// and the file are put back or removed however the test ends.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -26,7 +27,7 @@ const char kRsvd[] = "/sys/kernel/mm/hugepages/hugepages-2048kB/resv_hugepages";
 
 struct Reserver {
   std::unique_ptr<qtest::ChildProcess> child;
-  pid_t pid = -1;
+  pid_t pid = -1, forked = -1;  // forked: the child of the forking modes
   bool start(const std::vector<std::string>& args) {
     qtest::ChildOptions options;
     options.argv = {OLVIX_STAT_RESERVER};
@@ -34,7 +35,13 @@ struct Reserver {
     options.err = qtest::Stream::kInherit;
     child = std::make_unique<qtest::ChildProcess>(options);
     pid = child->pid();
-    return child->wait_out("ready\n", 60000) && child->out() == "ready\n";
+    if (!child->wait_out("ready\n", 60000)) return false;
+    std::string out = child->out();
+    if (out.rfind("child ", 0) == 0) {
+      forked = atoi(out.c_str() + 6);
+      out.erase(0, out.find('\n') + 1);
+    }
+    return out == "ready\n";
   }
 };
 
@@ -61,12 +68,16 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   restore.mount = mnt;
   restore.file = mnt + "/shared";
 
-  Reserver priv, nores, file1, file2, shm;
+  Reserver priv, nores, file1, file2, shm, forked, memfd;
   ASSERT_TRUE(priv.start({"private", "48", "20"}));
   ASSERT_TRUE(nores.start({"noreserve", "16"}));
   ASSERT_TRUE(file1.start({"file", restore.file, "10", "4"}));
   ASSERT_TRUE(file2.start({"file", restore.file, "10", "4"}));
   ASSERT_TRUE(shm.start({"shm", "6", "2"}));
+  ASSERT_TRUE(forked.start({"forked", "12", "5"}));
+  ASSERT_GT(forked.forked, 0);
+  ASSERT_TRUE(memfd.start({"memfd", "8", "3"}));
+  ASSERT_GT(memfd.forked, 0);
 
   json doc = json::parse(run_stat({"--json", "--top", "50"}).out);
   std::map<int, long> reserved;
@@ -78,8 +89,12 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   EXPECT_EQ(reserved[file1.pid], 6);  // the file's, shown with each process mapping it
   EXPECT_EQ(reserved[file2.pid], 6);
   EXPECT_EQ(reserved[shm.pid], 4);
+  EXPECT_EQ(reserved[forked.pid], 7);
+  EXPECT_EQ(reserved.count(forked.forked), 0u);  // a fork's copy: the mapper keeps them
+  EXPECT_EQ(reserved[memfd.pid], 5);             // its child touched none, but they are shared
+  EXPECT_EQ(reserved[memfd.forked], 5);
   long rsvd = doc["meminfo"]["HugePages_Rsvd"].get<long>();
-  EXPECT_EQ(rsvd, 28 + 6 + 4);  // the file counted once
+  EXPECT_EQ(rsvd, 28 + 6 + 4 + 7 + 5);  // each file counted once
   EXPECT_EQ(doc["unexplained_reserved_pages"]["2048"], 0);
 
   std::string text = run_stat({"--top", "50"}).out;
