@@ -1,8 +1,9 @@
 // The cost of allocation readiness and of the reservation scan on this machine's real kernel:
 // one report read and written with and without buddyinfo, zoneinfo, pagetypeinfo and the vm
-// settings; and the process scan over 500 extra sleeping processes, 5 of them holding 2 MiB
-// MAP_HUGETLB pages (half touched), with and without the reservation scan. The latter needs
-// root: it adds 10 pages to the 2 MiB pool and puts the old size back. Release build:
+// settings; and the process scan over 500 extra processes (sleep, and 5 of the tests' reserver
+// holding 2 MiB MAP_HUGETLB pages, half or none touched), with and without the reservation
+// scan. The latter needs root: it adds 10 pages to the 2 MiB pool and puts the old size back.
+// Release build:
 //   build/linux/bench/olvix_stat_readiness_bench
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -85,27 +87,39 @@ void write_long(const char* path, long v) {
   out << v << "\n";
 }
 
-std::vector<pid_t> start_children(int n, int holders) {
+// n processes as a machine has them, each its own program: holders of them the tests'
+// reserver holding two 2 MiB MAP_HUGETLB pages privately (the first touched when touch is
+// set), the others sleep. Returned once every holder has its pages.
+std::vector<pid_t> start_children(int n, int holders, bool touch) {
   std::vector<pid_t> pids;
   for (int i = 0; i < n; i++) {
+    int ready[2];
+    if (pipe(ready) != 0) break;
     pid_t p = fork();
     if (p == 0) {
-      if (i < holders) {
-        void* m = mmap(nullptr, 2u << 20, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
-        if (m != MAP_FAILED) ((char*)m)[0] = 1;
-        // a second, untouched: reserved
-        mmap(nullptr, 2u << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB,
-             -1, 0);
-      }
-      for (;;) pause();
+      dup2(ready[1], 1);
+      close(ready[0]);
+      close(ready[1]);
+      if (i < holders)
+        execl(OLVIX_STAT_RESERVER, OLVIX_STAT_RESERVER, "private", "2", touch ? "1" : "0",
+              (char*)nullptr);
+      else
+        execlp("sleep", "sleep", "3600", (char*)nullptr);
+      _exit(127);
     }
+    close(ready[1]);
+    char c;
+    if (p > 0 && i < holders && read(ready[0], &c, 1) != 1) fprintf(stderr, "no holder\n");
+    close(ready[0]);
     if (p > 0) pids.push_back(p);
   }
   return pids;
 }
 
-// range(0): 1 with some pool's pages reserved (the reservation scan runs), 0 without.
+// range(0): 0 with no pool's pages reserved (no reservation scan); 1 one reading, each holder
+// with one page touched (its status shows it maps hugetlb pages); 2 the same over repeated
+// readings (one ProcessSchedule); 3 one reading, the holders with no page touched (nothing but
+// their maps tells them).
 void BM_ProcessScanReservations(benchmark::State& state) {
   if (geteuid() != 0) {
     state.SkipWithError("needs root to size the huge-page pool");
@@ -113,7 +127,8 @@ void BM_ProcessScanReservations(benchmark::State& state) {
   }
   long old = read_long(kNr);
   write_long(kNr, old + 10);
-  std::vector<pid_t> extra = start_children(500, 5);
+  const bool untouched = state.range(0) == 3;
+  std::vector<pid_t> extra = start_children(500, 5, !untouched);
   usleep(200000);
   int64_t seen = 0, with_reserved = 0;
   ProcessSchedule repeated;  // /2: the scans of the exporter, --watch and --live
@@ -126,8 +141,8 @@ void BM_ProcessScanReservations(benchmark::State& state) {
     Pool p;
     p.size_kb = 2048;
     p.total = Value::known_as(10);
-    p.free = Value::known_as(5);
-    p.reserved = Value::known_as(state.range(0) ? 5 : 0);
+    p.free = Value::known_as(untouched ? 10 : 5);
+    p.reserved = Value::known_as(state.range(0) == 0 ? 0 : untouched ? 10 : 5);
     pic.pools.push_back(p);
     scan_processes(src, 10, &pic, nullptr, state.range(0) == 2 ? &repeated : nullptr);
     seen = pic.processes_seen;
@@ -140,6 +155,11 @@ void BM_ProcessScanReservations(benchmark::State& state) {
   for (pid_t p : extra) waitpid(p, nullptr, 0);
   write_long(kNr, old);
 }
-BENCHMARK(BM_ProcessScanReservations)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessScanReservations)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

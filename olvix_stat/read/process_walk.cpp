@@ -44,7 +44,7 @@ ProcessUsage with_kept(const ProcessUsage& fresh, const ProcessUsage& kept, doub
 
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
                     int top, ProcessSchedule* schedule, Picture* pic, std::vector<int>* walked,
-                    ProcessMemo* memo, std::vector<int>* hugetlb) {
+                    ProcessMemo* memo, std::vector<std::pair<int, int>>* hugetlb) {
   int64_t now = schedule && schedule->now_ns ? schedule->now_ns : clock_ns(CLOCK_MONOTONIC);
   bool first = !schedule || schedule->last_ns == 0;
   if (schedule) {
@@ -159,7 +159,7 @@ void walk_processes(Source& src, const std::vector<std::string>& pids, const Sca
   if (hugetlb) {
     hugetlb->clear();
     for (const ProcessUsage& p : held)
-      if (p.hugetlb_kb > 0) hugetlb->push_back(p.pid);
+      if (p.hugetlb_kb > 0) hugetlb->push_back({p.pid, p.ppid});
     std::sort(hugetlb->begin(), hugetlb->end());
   }
   if ((int)held.size() > top) held.resize((size_t)top);

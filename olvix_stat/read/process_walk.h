@@ -44,9 +44,9 @@ struct ProcessSchedule {
 // holding some), processes_seen, unreadable_processes, unread_processes, processes_walked
 // and process_walk_ns.
 // *walked (when set) gets the pids walked, in walking order; memo (when set) keeps each status
-// open between readings (processes.h); *hugetlb (when set) gets the pids of every process
-// mapping hugetlb pages, the top or not, by pid.
+// open between readings (processes.h); *hugetlb (when set) gets the pid and parent's pid (0:
+// not read) of every process mapping hugetlb pages, the top or not, by pid.
 void walk_processes(Source& src, const std::vector<std::string>& pids, const ScanNeeds& needs,
                     int top, ProcessSchedule* schedule, Picture* pic,
                     std::vector<int>* walked = nullptr, ProcessMemo* memo = nullptr,
-                    std::vector<int>* hugetlb = nullptr);
+                    std::vector<std::pair<int, int>>* hugetlb = nullptr);

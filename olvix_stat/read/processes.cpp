@@ -115,6 +115,8 @@ bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file
 
 // The value of one line of a status text, as parse_colon_lines reads it, found without
 // parsing the lines the scan has no use for.
+}  // namespace
+
 void status_line(const std::string& status, const char* key, Value* v) {
   std::string needle = std::string("\n") + key + ":";
   size_t b = status.compare(0, needle.size() - 1, needle, 1) == 0 ? 0 : status.find(needle);
@@ -124,8 +126,6 @@ void status_line(const std::string& status, const char* key, Value* v) {
   parse_colon_lines(status.substr(b, e == std::string::npos ? std::string::npos : e - b + 1),
                     [v](std::string_view, Value x) { *v = x; });
 }
-
-}  // namespace
 
 ProcessMemo::~ProcessMemo() {
   for (auto& [pid, k] : status) close(k.fd);
@@ -145,10 +145,12 @@ ScanNeeds scan_needs(const Picture& pic) {
     n.pmd_kb = pic.thp.hpage_pmd_size.n / 1024;
   // Pages in use are not free: with none in use in every pool, no process maps any.
   bool in_use = false, unknown = false;
+  n.reserved = false;  // reserved pages need not be in use: a mapping none has touched yet
   for (const Pool& p : pic.pools) {
     Value used = pool_used(p);
     unknown |= !used.known();
     in_use |= used.known() && used.n > 0;
+    n.reserved |= p.reserved.known() && p.reserved.n > 0;
   }
   if (pic.pools.empty()) {
     Value total = meminfo_value(pic, "HugePages_Total"),
@@ -225,6 +227,9 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
     return false;
   }
   status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
+  Value ppid;
+  status_line(status, "PPid", &ppid);
+  if (ppid.known() && ppid.n > 0 && ppid.n <= INT32_MAX) p.ppid = (int)ppid.n;
   status_line(status, "RssAnon", &ps.rss_anon);
   status_line(status, "RssShmem", &ps.rss_shmem);
   status_line(status, "RssFile", &ps.rss_file);
@@ -316,8 +321,8 @@ namespace {
 // When some pool has reserved pages: each listed process's untouched reservations, the
 // processes holding only those after the others (by pid), within the top.
 void add_reservations(Source& src, const std::vector<std::string>& names,
-                      const std::vector<int>& hugetlb, int top, ProcessSchedule* schedule,
-                      Picture* pic) {
+                      const std::vector<std::pair<int, int>>& hugetlb, int top,
+                      ProcessSchedule* schedule, Picture* pic) {
   std::vector<int> pids;
   for (const std::string& n : names) pids.push_back(std::stoi(n));
   std::map<int, std::map<int64_t, int64_t>> reserved;
@@ -376,7 +381,7 @@ void scan_processes(Source& src, int top, Picture* pic, void (*between)(),
       memo->hugetlb_known = memo->tasks && task_hugetlb_read(memo->tasks, &memo->hugetlb_kb);
     }
   }
-  std::vector<int> hugetlb;
+  std::vector<std::pair<int, int>> hugetlb;
   walk_processes(src, names, needs, top, schedule, pic, nullptr, memo, &hugetlb);
   add_reservations(src, names, hugetlb, top, schedule, pic);
   if (memo)  // a process this scan did not read has gone: its descriptor goes too

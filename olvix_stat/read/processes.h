@@ -22,9 +22,13 @@ struct ScanNeeds {
   bool hugetlb = true;
   bool anon = true, shmem = true, file = true;  // AnonHugePages, ShmemPmdMapped, FilePmdMapped
   int64_t pmd_kb = 1024;  // the smallest PMD page a THP can be (hpage_pmd_size when known)
-  bool any() const { return hugetlb || anon || shmem || file; }
+  bool reserved = true;   // some pool's pages reserved: who holds them (reservations.h)
+  bool any() const { return hugetlb || anon || shmem || file || reserved; }
 };
 ScanNeeds scan_needs(const Picture& pic);
+
+// The value of a status line ("HugetlbPages:\t  8192 kB"), left as it is when there is none.
+void status_line(const std::string& status, const char* key, Value* v);
 
 // What repeated readings keep of each live process's status (or statm): the file kept open
 // and read again with pread. A descriptor stays bound to its process, failing (ESRCH) once it

@@ -14,6 +14,7 @@
 
 #include "olvix_stat/read/common.h"
 #include "olvix_stat/read/mounts.h"
+#include "olvix_stat/read/processes.h"
 
 namespace {
 
@@ -140,15 +141,19 @@ namespace {
 
 using Holdings = ReservationMemo::Holdings;
 
-// One process's reserving hugetlb mappings from its maps (and its smaps when maps shows one);
-// false when its maps could not be read (exited, denied).
-bool read_holdings(Source& src, int pid, const std::vector<HugetlbMount>& mounts,
-                   const std::vector<int64_t>& sizes, std::string* text, Holdings* out) {
+// One process's reserving hugetlb mappings from its maps (and its smaps when maps shows one;
+// a process known to map hugetlb pages has its smaps read at once); false when neither could
+// be read (exited, denied). ppid: its parent's pid when known, else 0.
+bool read_holdings(Source& src, int pid, int ppid, bool maps_hugetlb,
+                   const std::vector<HugetlbMount>& mounts, const std::vector<int64_t>& sizes,
+                   std::string* text, Holdings* out) {
   *out = Holdings{};
   const std::string dir = "proc/" + std::to_string(pid) + "/";
-  if (read_file_text(src, dir + "maps", text) != Value::State::known) return false;
-  if (!maps_may_hold_hugetlb(*text, mounts)) return true;
-  if (read_file_text(src, dir + "smaps", text) != Value::State::known) return true;
+  if (!maps_hugetlb) {
+    if (read_file_text(src, dir + "maps", text) != Value::State::known) return false;
+    if (!maps_may_hold_hugetlb(*text, mounts)) return true;
+  }
+  if (read_file_text(src, dir + "smaps", text) != Value::State::known) return !maps_hugetlb;
   for (const HugetlbMapping& m : parse_smaps_hugetlb(*text, sizes)) {
     if (!m.reserves) continue;
     int64_t untouched = m.size_kb > m.touched_kb ? m.size_kb - m.touched_kb : 0;
@@ -160,13 +165,11 @@ bool read_holdings(Source& src, int pid, const std::vector<HugetlbMount>& mounts
     f->second.size_kb = m.page_kb;
     f->second.kb = fresh ? untouched : std::min(f->second.kb, untouched);
   }
-  if (!out->privates.empty() && read_file_text(src, dir + "status", text) == Value::State::known) {
-    size_t at = text->find("\nPPid:");
-    Value v =
-        at == std::string::npos
-            ? Value{}
-            : parse_number_span(text->data() + at + 6,
-                                text->data() + std::min(text->size(), text->find('\n', at + 1)));
+  out->ppid = ppid;
+  if (!out->privates.empty() && ppid == 0 &&
+      read_file_text(src, dir + "status", text) == Value::State::known) {
+    Value v;
+    status_line(*text, "PPid", &v);
     if (v.known() && v.n > 0 && v.n <= INT32_MAX) out->ppid = (int)v.n;
   }
   return true;
@@ -224,7 +227,7 @@ void attribute(const std::map<int, Holdings>& read,
 
 void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
                        std::map<int, std::map<int64_t, int64_t>>* reserved, ReservationMemo* memo,
-                       const std::vector<int>& likely) {
+                       const std::vector<std::pair<int, int>>& likely) {
   std::vector<int64_t> sizes;
   std::map<int64_t, int64_t> pool_reserved;
   std::vector<std::array<int64_t, 4>> counts;
@@ -249,7 +252,7 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
   const std::set<int> listed(pids.begin(), pids.end());
   std::set<int> tried;
   std::map<int, Holdings> read;  // the processes read (or taken again), by pid
-  auto take = [&](int pid) {
+  auto take = [&](int pid, int ppid, bool maps_hugetlb) {
     if (!tried.insert(pid).second || !listed.count(pid)) return;
     Holdings h;
     auto k = memo ? memo->kept.find(pid) : std::map<int, Holdings>::iterator{};
@@ -258,20 +261,21 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
     } else {
       if (!mounts_read && !pic->mounts_ok) mounts_now = hugetlbfs_mounts_now(src, *pic);
       mounts_read = true;
-      if (!read_holdings(src, pid, pic->mounts_ok ? pic->mounts : mounts_now, sizes, &text, &h))
+      if (!read_holdings(src, pid, ppid, maps_hugetlb, pic->mounts_ok ? pic->mounts : mounts_now,
+                         sizes, &text, &h))
         return;
       h.read_ns = now;
     }
     read[pid] = std::move(h);
   };
   // The likely holders and, for the fork rule, the parents of every one with private mappings.
-  for (int pid : likely) take(pid);
+  for (const auto& [pid, ppid] : likely) take(pid, ppid, true);
   for (bool more = true; more;) {
     more = false;
     std::vector<int> parents;
     for (const auto& [pid, h] : read)
       if (!h.privates.empty() && h.ppid > 0 && !tried.count(h.ppid)) parents.push_back(h.ppid);
-    for (int pid : parents) take(pid);
+    for (int pid : parents) take(pid, 0, false);
     more = !parents.empty();
   }
   std::map<int64_t, int64_t> explained;  // kB by size
@@ -280,7 +284,7 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
   bool whole = all_known && !shared && !read.empty();
   for (const auto& [size, pages] : pool_reserved) whole &= explained[size] == pages * size;
   if (!whole) {
-    for (int pid : pids) take(pid);
+    for (int pid : pids) take(pid, 0, false);
     reserved->clear();
     explained.clear();
     attribute(read, reserved, &explained, &shared);

@@ -65,10 +65,12 @@ struct ReservationMemo {
 
 // For each process of pids (read, in the scan's order) with a hugetlb mapping: its reserved_kb
 // in *reserved; and pic->unexplained_reserved_pages. The processes of likely (those mapping
-// hugetlb pages, by status) are read first, with their parents; when what they hold is every
+// hugetlb pages, by status: pid and parent's pid, 0 when unknown) are read first, their smaps
+// without their maps, then their parents; when what they hold is every
 // pool's reserved count, and all of it private, no other process can hold a reservation and
 // the others are not read. Process files are never noted or bound. memo (when set) is the one
 // of the previous scans of the same root.
 void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
                        std::map<int, std::map<int64_t, int64_t>>* reserved,
-                       ReservationMemo* memo = nullptr, const std::vector<int>& likely = {});
+                       ReservationMemo* memo = nullptr,
+                       const std::vector<std::pair<int, int>>& likely = {});

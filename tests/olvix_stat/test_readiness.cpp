@@ -222,7 +222,7 @@ class ReservationTree : public ::testing::Test {
   }
   // Reserved pages by pid, and 0: those no process explains.
   std::map<int, int64_t> scan(int64_t rsvd, const std::vector<int>& pids,
-                              const std::vector<int>& likely) {
+                              const std::vector<std::pair<int, int>>& likely) {
     Picture pic;
     pic.mounts_ok = true;
     pic.mounts = {{"/dev/hugepages", 2048}};
@@ -256,10 +256,11 @@ TEST_F(ReservationTree, ForkedCopiesAndTheLikelyHoldersFirst) {
   using Pages = std::map<int, int64_t>;
   const std::vector<int> all{100, 101, 102, 300, 400};
   EXPECT_EQ(scan(8, all, {}), (Pages{{100, 6}, {300, 2}, {0, 0}}));
-  EXPECT_EQ(scan(8, all, {101, 102, 300}), (Pages{{100, 6}, {300, 2}, {0, 0}}));  // parents read
+  EXPECT_EQ(scan(8, all, {{101, 100}, {102, 0}, {300, 1}}),
+            (Pages{{100, 6}, {300, 2}, {0, 0}}));  // parents read, from status or known
   // 100's six are every reserved page: 300 is never read (here it would claim two more).
-  EXPECT_EQ(scan(6, all, {101}), (Pages{{100, 6}, {0, 0}}));
-  EXPECT_EQ(scan(9, all, {101}), (Pages{{100, 6}, {300, 2}, {0, 1}}));  // one left: all read
+  EXPECT_EQ(scan(6, all, {{101, 0}}), (Pages{{100, 6}, {0, 0}}));
+  EXPECT_EQ(scan(9, all, {{101, 0}}), (Pages{{100, 6}, {300, 2}, {0, 1}}));  // one left: all read
 
   // A shared file: its other mappers must be found, so every process is read. Its pages one
   // mapper touched are no longer reserved, whoever else maps them untouched.
@@ -267,7 +268,7 @@ TEST_F(ReservationTree, ForkedCopiesAndTheLikelyHoldersFirst) {
   const char kFileThere[] = "7c00000000-7c01400000 rw-s 00000000 00:2a 88 /dev/hugepages/db";
   process(500, 1, {{kFile, 10, 0}});
   process(501, 1, {{kFileThere, 10, 3}});
-  EXPECT_EQ(scan(15, {100, 300, 500, 501}, {500}),
+  EXPECT_EQ(scan(15, {100, 300, 500, 501}, {{500, 1}}),
             (Pages{{100, 6}, {300, 2}, {500, 7}, {501, 7}, {0, 0}}));
 }
 

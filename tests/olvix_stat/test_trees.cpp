@@ -69,6 +69,20 @@ std::string line_with(const std::string& text, const std::string& prefix) {
 
 class Tree : public testing::Test {
  protected:
+  // The tree's file rel with its text from put in place of to; false when from is not in it.
+  bool replace_in(const std::string& rel, const std::string& from, const std::string& to) {
+    std::string text = read_text(root_ + rel);
+    size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    put(root_ + rel, text.replace(at, from.size(), to));
+    return true;
+  }
+  // Every pool page free, no anonymous THP in meminfo.
+  bool none_in_use() {
+    put(root_ + kPool2M + "free_hugepages", "8\n");
+    return replace_in("/proc/meminfo", "AnonHugePages:      8192 kB",
+                      "AnonHugePages:         0 kB");
+  }
   qtest::TempDir dir_;
   std::string root_ = copy_tree(dir_, kCapture);
 };
@@ -303,12 +317,8 @@ TEST_F(Tree, RollupReadOnlyWhereTheCountersAllowThp) {
 }
 
 TEST_F(Tree, NoHugePageInUseSkipsTheProcesses) {
-  put(root_ + kPool2M + "free_hugepages", "8\n");
-  std::string mem = read_text(root_ + "/proc/meminfo");
-  size_t at = mem.find("AnonHugePages:      8192 kB");
-  ASSERT_NE(at, std::string::npos) << mem;
-  mem.replace(at, 27, "AnonHugePages:         0 kB");
-  put(root_ + "/proc/meminfo", mem);
+  ASSERT_TRUE(none_in_use());
+  put(root_ + kPool2M + "resv_hugepages", "0\n");
   fs::remove_all(root_ + "/proc/5070");  // nobody looks: the scan would not notice
   qtest::TempDir cap;
   RunResult r = run_stat({"--root", root_, "--capture", cap.file("c"), "--capture-processes"});
@@ -318,6 +328,31 @@ TEST_F(Tree, NoHugePageInUseSkipsTheProcesses) {
       << r.out;
   EXPECT_FALSE(fs::exists(cap.file("c/proc/25801")));
   EXPECT_EQ(stat_json(root_)["processes"], json::array());
+}
+
+// Reserved pages need no page in use: a mapping none has touched yet holds them, and its
+// process is found.
+TEST_F(Tree, ReservedPagesWithNoneInUseNameTheirHolder) {
+  ASSERT_TRUE(none_in_use());
+  // Its status and rollup count touched pages only: none here.
+  ASSERT_TRUE(
+      replace_in("/proc/5070/status", "HugetlbPages:\t    8192 kB", "HugetlbPages:\t       0 kB"));
+  ASSERT_TRUE(replace_in("/proc/5070/smaps_rollup", "Private_Hugetlb:    8192 kB",
+                         "Private_Hugetlb:       0 kB"));
+  const std::string head =
+      "7e00000000-7e00800000 rw-p 00000000 00:0f 31 /anon_hugepage (deleted)\n";
+  put(root_ + "/proc/5070/maps", head);
+  put(root_ + "/proc/5070/smaps", head +
+                                      "Size: 8192 kB\nKernelPageSize: 2048 kB\nPrivate_Hugetlb: 0 "
+                                      "kB\nVmFlags: rd wr mr mw me de ht\n");
+  json doc = stat_json(root_);
+  EXPECT_EQ(doc["processes"], json::parse(R"([{"pid": 5070, "name": "hugepage-holder",
+      "hugetlb_kb": 0, "thp_kb": 0, "reserved_kb": {"2048": 8192}}])"));
+  RunResult r = run_stat({"--root", root_});
+  EXPECT_NE(r.out.find("  pid 5070 (hugepage-holder) holds 4 reserved 2048kB pages it has not "
+                       "touched\n"),
+            std::string::npos)
+      << r.out;
 }
 
 // Folders under proc that look like pids but cannot be one are no processes.
