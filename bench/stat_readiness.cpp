@@ -132,9 +132,14 @@ void BM_ProcessScanReservations(benchmark::State& state) {
   usleep(200000);
   int64_t seen = 0, with_reserved = 0;
   ProcessSchedule repeated;  // /2: the scans of the exporter, --watch and --live
+  // A reading has read the mount table before its process scan.
+  Source mounts_src;
+  const std::vector<HugetlbMount> mounts = hugetlbfs_mounts_now(mounts_src, Picture{});
   for (auto _ : state) {
     Source src;
     Picture pic;
+    pic.mounts_ok = true;
+    pic.mounts = mounts;
     pic.meminfo_ok = true;
     for (const char* k : {"AnonHugePages", "ShmemPmdMapped", "FilePmdMapped"})
       pic.meminfo[k] = Value::known_as(0);

@@ -85,29 +85,36 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
                                                 const std::vector<int64_t>& sizes_kb) {
   std::vector<HugetlbMapping> out;
   HugetlbMapping cur;
+  MappingLine head;  // the open mapping's, its texts in smaps
   bool open = false;
+  auto wanted = [&](int64_t kb) {
+    return std::find(sizes_kb.begin(), sizes_kb.end(), kb) != sizes_kb.end();
+  };
   auto close = [&] {
-    if (open && std::find(sizes_kb.begin(), sizes_kb.end(), cur.page_kb) != sizes_kb.end())
+    if (open && wanted(cur.page_kb)) {
+      cur.shared = head.perms[3] == 's';
+      cur.range.assign(head.range);
+      cur.offset = head.offset;
+      cur.device.assign(head.dev);
+      cur.inode = head.inode;
       out.push_back(cur);
+    }
     open = false;
   };
   for_each_line(smaps, [&](std::string_view line) {
-    size_t colon = line.find(':');
-    // a mapping's head has no "Key:" at its start (its address range has no colon)
-    if (colon == std::string_view::npos || line.find(' ') < colon) {
+    if (line.empty()) return;
+    // A key line starts with its capitalised key; a mapping's head with its address range.
+    if (line[0] < 'A' || line[0] > 'Z') {
       MappingLine m;
       if (!mapping_line(line, &m)) return;
       close();
+      head = m;
       cur = HugetlbMapping{};
-      cur.shared = m.perms[3] == 's';
-      cur.range.assign(m.range);
-      cur.offset = m.offset;
-      cur.device.assign(m.dev);
-      cur.inode = m.inode;
       open = true;
       return;
     }
-    if (!open) return;
+    size_t colon = line.find(':');
+    if (!open || colon == std::string_view::npos) return;
     std::string_view key = line.substr(0, colon);
     if (key == "VmFlags") {
       cur.reserves = true;
@@ -121,17 +128,22 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
       }
       return;
     }
+    int64_t* into = key == "Size"                                         ? &cur.size_kb
+                    : key == "KernelPageSize"                             ? &cur.page_kb
+                    : key == "Private_Hugetlb" || key == "Shared_Hugetlb" ? &cur.touched_kb
+                                                                          : nullptr;
+    if (!into) return;
     Value v =
         parse_number_span(line.data() + colon + 1,
                           line.data() + line.size() -
                               (line.size() >= 3 && line.substr(line.size() - 3) == " kB" ? 3 : 0));
     if (!v.known()) return;
-    if (key == "Size")
-      cur.size_kb = v.n;
-    else if (key == "KernelPageSize")
-      cur.page_kb = v.n;
-    else if (key == "Private_Hugetlb" || key == "Shared_Hugetlb")
+    if (into == &cur.touched_kb)
       cur.touched_kb += v.n;
+    else
+      *into = v.n;
+    // a mapping of other pages: nothing more of it is needed
+    if (into == &cur.page_kb && !wanted(v.n)) open = false;
   });
   close();
   return out;
