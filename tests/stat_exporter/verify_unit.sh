@@ -15,6 +15,8 @@ mkdir -p "$root/usr/bin" "$root/usr/lib/systemd/system"
 cp -r /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
 cp "$unit" "$root/usr/lib/systemd/system/olvix-stat.service"
 cp "$binary" "$root/usr/bin/olvix-stat"
+# nobody runs that copy below: the way to it must be open to every user, wherever the build is
+chmod 755 "$root"
 # The manual page is checked with the package (scripts/test-package.sh), not here.
 if ! out=$(systemd-analyze verify --man=no --root="$root" /usr/lib/systemd/system/olvix-stat.service 2>&1) ||
    [ -n "$out" ]; then
@@ -87,7 +89,7 @@ fi
 # and in a user namespace of its own, the same series (--top 0) and no unreadable file.
 hidden='mount -t proc -o hidepid=invisible proc /proc &&
         exec setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user "$0" --prometheus --top 0'
-if unshare -m --propagation private sh -c "$hidden" "$binary" > "$scratch/hidden.prom" 2> "$scratch/hidden.err"; then
+if unshare -m --propagation private sh -c "$hidden" "$root/usr/bin/olvix-stat" > "$scratch/hidden.prom" 2> "$scratch/hidden.err"; then
   "$binary" --prometheus --top 0 > "$scratch/plain.prom"
   # but for what proc/pagetypeinfo, root's only, gives: the compaction bounds, and the
   # scrape error that says it was not read
