@@ -5,6 +5,7 @@
 // again while the pools' counts stand still.
 #include "olvix_stat/read/reservations.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -153,6 +154,31 @@ namespace {
 
 using Holdings = ReservationMemo::Holdings;
 
+// "00400000" as map_files names it: "400000".
+std::string_view without_zeros(std::string_view hex) {
+  while (hex.size() > 1 && hex[0] == '0') hex.remove_prefix(1);
+  return hex;
+}
+
+// The kB of a shared mapping's file not in its page cache, when the mapping covers the whole
+// file, from the file itself (map_files, root's only): hugetlbfs counts each page cached in
+// the file's blocks. Else -1.
+int64_t whole_file_unfaulted_kb(const Source& src, const std::string& dir,
+                                const HugetlbMapping& m) {
+  size_t dash = m.range.find('-');
+  if (m.offset != 0 || m.page_kb <= 0 || dash == std::string::npos) return -1;
+  std::string_view range = m.range;
+  std::string rel = dir + "map_files/" + std::string(without_zeros(range.substr(0, dash))) + "-" +
+                    std::string(without_zeros(range.substr(dash + 1)));
+  struct stat st;
+  if (stat(join_root(src.root, rel).c_str(), &st) != 0 || st.st_size < 0 || st.st_blocks < 0)
+    return -1;
+  const int64_t page = m.page_kb * 1024;
+  if (st.st_size % page != 0 || st.st_size / 1024 > m.size_kb) return -1;  // not all mapped
+  int64_t pages = st.st_size / page, cached = (int64_t)st.st_blocks * 512 / page;
+  return pages > cached ? (pages - cached) * m.page_kb : 0;
+}
+
 // One process's reserving hugetlb mappings from its maps (and its smaps when maps shows one;
 // a process known to map hugetlb pages has its smaps read at once); false when neither could
 // be read (exited, denied). ppid: its parent's pid when known, else 0.
@@ -176,6 +202,7 @@ bool read_holdings(Source& src, int pid, int ppid, bool maps_hugetlb,
     auto [f, fresh] = out->files.insert({{m.device, m.inode, m.offset, m.size_kb}, {}});
     f->second.size_kb = m.page_kb;
     f->second.kb = fresh ? untouched : std::min(f->second.kb, untouched);
+    if (fresh) f->second.whole_file_kb = whole_file_unfaulted_kb(src, dir, m);
   }
   out->ppid = ppid;
   if (!out->privates.empty() && ppid == 0 &&
@@ -199,13 +226,14 @@ bool forked_copy(const std::map<int, Holdings>& read, const Holdings& h,
 }
 
 // The reservations the processes read hold: kB by pid and size, and kB by size counting each
-// file once. A file mapped by several processes at the same offset and length has pages one of
-// them touched, which are no longer reserved: the least any of them leaves untouched counts.
+// file once. A file mapped whole counts its pages not cached. Otherwise, a file mapped by
+// several processes at the same offset and length has pages one of them touched, which are no
+// longer reserved: the least any of them leaves untouched counts.
 void attribute(const std::map<int, Holdings>& read,
                std::map<int, std::map<int64_t, int64_t>>* reserved,
                std::map<int64_t, int64_t>* explained, bool* shared) {
   struct FileShare {
-    int64_t size = 0;
+    int64_t size = 0, whole_kb = -1;
     std::map<std::pair<int64_t, int64_t>, int64_t> ranges;  // (offset, length): untouched kB
     std::set<int> pids;
   };
@@ -222,6 +250,9 @@ void attribute(const std::map<int, Holdings>& read,
       f.size = share.size_kb;
       auto [r, fresh] = f.ranges.insert({{offset, length}, share.kb});
       if (!fresh) r->second = std::min(r->second, share.kb);
+      if (share.whole_file_kb >= 0)
+        f.whole_kb =
+            f.whole_kb < 0 ? share.whole_file_kb : std::min(f.whole_kb, share.whole_file_kb);
       f.pids.insert(pid);
     }
   }
@@ -229,6 +260,7 @@ void attribute(const std::map<int, Holdings>& read,
   for (const auto& [key, f] : files) {
     int64_t kb = 0;
     for (const auto& [range, untouched] : f.ranges) kb = std::max(kb, untouched);
+    if (f.whole_kb >= 0) kb = f.whole_kb;  // the file's own count, which no mapper's view misses
     if (kb == 0) continue;
     (*explained)[f.size] += kb;
     for (int pid : f.pids) (*reserved)[pid][f.size] += kb;

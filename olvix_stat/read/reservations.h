@@ -50,6 +50,9 @@ struct ReservationMemo {
   using FileRange = std::tuple<std::string, int64_t, int64_t, int64_t>;
   struct Share {
     int64_t size_kb = 0, kb = 0;  // page size; the untouched kB of the mapping
+    // When the mapping covers its whole file: the file's pages not in its page cache, kB (a
+    // page any process touched, one gone since included, is there); else -1.
+    int64_t whole_file_kb = -1;
   };
   struct Holdings {
     std::vector<Private> privates;

@@ -2,8 +2,9 @@
 // 48 pages with 20 touched holds 28, a MAP_NORESERVE one none, a hugetlbfs file mapped shared
 // by two processes counts once, a System V SHM_HUGETLB segment its untouched pages, a forked
 // child's copy of a private mapping none, a hugetlb memfd shared with a child the pages no one
-// touched; with no other reservation the sum attributed is HugePages_Rsvd. The pool, the mount
-// and the file are put back or removed however the test ends.
+// touched, a file whose toucher has exited its pages not cached; with no other reservation the
+// sum attributed is HugePages_Rsvd. The pool, the mount and the files are put back or removed
+// however the test ends.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -53,13 +54,14 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   qtest::TempDir dir;  // removed after the mount inside it is gone
   struct Restore {
     long old;
-    std::string mount, file;
+    std::string mount, file, file2;
     ~Restore() {
       if (!file.empty()) unlink(file.c_str());
+      if (!file2.empty()) unlink(file2.c_str());
       if (!mount.empty()) umount(mount.c_str());
       write_number_file(kNr, old);
     }
-  } restore{old, "", ""};
+  } restore{old, "", "", ""};
   ASSERT_TRUE(write_number_file(kNr, old + 100));
   if (read_number_file(kNr) < old + 100) GTEST_SKIP() << "cannot reserve 100 huge pages here";
   std::string mnt = dir.file("huge");
@@ -67,6 +69,7 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   ASSERT_EQ(mount("none", mnt.c_str(), "hugetlbfs", 0, "pagesize=2M"), 0);
   restore.mount = mnt;
   restore.file = mnt + "/shared";
+  restore.file2 = mnt + "/left";
 
   Reserver priv, nores, file1, file2, shm, forked, memfd;
   ASSERT_TRUE(priv.start({"private", "48", "20"}));
@@ -78,6 +81,14 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   ASSERT_GT(forked.forked, 0);
   ASSERT_TRUE(memfd.start({"memfd", "8", "3"}));
   ASSERT_GT(memfd.forked, 0);
+  // A file whose toucher has gone: its 3 cached pages are no longer reserved, though the
+  // process mapping it now has touched none of them.
+  {
+    Reserver toucher;
+    ASSERT_TRUE(toucher.start({"file", restore.file2, "7", "3"}));
+  }
+  Reserver later;
+  ASSERT_TRUE(later.start({"file", restore.file2, "7", "0"}));
 
   json doc = json::parse(run_stat({"--json", "--top", "50"}).out);
   std::map<int, long> reserved;
@@ -93,8 +104,9 @@ TEST(RealReservations, EachKindAttributedAsTheKernelCountsIt) {
   EXPECT_EQ(reserved.count(forked.forked), 0u);  // a fork's copy: the mapper keeps them
   EXPECT_EQ(reserved[memfd.pid], 5);             // its child touched none, but they are shared
   EXPECT_EQ(reserved[memfd.forked], 5);
+  EXPECT_EQ(reserved[later.pid], 4);
   long rsvd = doc["meminfo"]["HugePages_Rsvd"].get<long>();
-  EXPECT_EQ(rsvd, 28 + 6 + 4 + 7 + 5);  // each file counted once
+  EXPECT_EQ(rsvd, 28 + 6 + 4 + 7 + 5 + 4);  // each file counted once
   EXPECT_EQ(doc["unexplained_reserved_pages"]["2048"], 0);
 
   std::string text = run_stat({"--top", "50"}).out;
