@@ -49,6 +49,7 @@ bool mapping_line(std::string_view line, MappingLine* out) {
     if (d < 0) return false;
     offset = offset * 16 + (uint64_t)d;
   }
+  if (offset > (uint64_t)INT64_MAX) return false;
   out->offset = (int64_t)offset;
   for (char c : f[4]) {
     if (c < '0' || c > '9') return false;
@@ -139,9 +140,9 @@ std::vector<HugetlbMapping> parse_smaps_hugetlb(const std::string& smaps,
                           line.data() + line.size() -
                               (line.size() >= 3 && line.substr(line.size() - 3) == " kB" ? 3 : 0));
     if (!v.known()) return;
-    if (into == &cur.touched_kb)
-      cur.touched_kb += v.n;
-    else
+    if (into == &cur.touched_kb) {
+      if (__builtin_add_overflow(cur.touched_kb, v.n, &cur.touched_kb)) cur.touched_kb = INT64_MAX;
+    } else
       *into = v.n;
     // a mapping of other pages: nothing more of it is needed
     if (into == &cur.page_kb && !wanted(v.n)) open = false;
@@ -326,7 +327,10 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
   bool shared = false;
   attribute(read, reserved, &explained, &shared);
   bool whole = all_known && !shared && !read.empty();
-  for (const auto& [size, pages] : pool_reserved) whole &= explained[size] == pages * size;
+  for (const auto& [size, pages] : pool_reserved) {
+    int64_t kb;
+    whole &= !__builtin_mul_overflow(pages, size, &kb) && explained[size] == kb;
+  }
   if (!whole) {
     for (int pid : pids) take(pid, 0, false);
     reserved->clear();

@@ -1,12 +1,14 @@
 // Fuzz target: olvix-stat's in-memory parsers on arbitrary bytes, each against a model
 // written here from the kernel's formats: one number per file, the bracketed setting, the
 // "hugepages-<N>kB" folder name, the pagesize mount option, vmstat and "Key: value" lines;
-// buddyinfo written back, zoneinfo and pagetypeinfo, the fragmentation indexes in range.
+// buddyinfo written back, zoneinfo and pagetypeinfo, the fragmentation indexes in range; the
+// hugetlb mappings of smaps written back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "olvix_stat/read/mounts.h"
 #include "olvix_stat/read/pagetypeinfo.h"
 #include "olvix_stat/read/processes.h"
+#include "olvix_stat/read/reservations.h"
 #include "olvix_stat/read/vmstat.h"
 #include "olvix_stat/read/zoneinfo.h"
 #include "olvix_stat/report/readiness.h"
@@ -175,6 +178,37 @@ void check_allocator(const std::string& text) {
   compute_readiness(pic, 4);
 }
 
+// smaps: every hugetlb mapping found is of a size asked for, and the mappings written back in
+// the kernel's form parse to the same; maps is looked at without fault.
+void check_smaps(const std::string& text) {
+  const std::vector<int64_t> sizes{2048, 1048576};
+  std::vector<HugetlbMapping> found = parse_smaps_hugetlb(text, sizes);
+  maps_may_hold_hugetlb(text, {{"/dev/hugepages", 2048}});
+  std::string again;
+  for (const HugetlbMapping& m : found) {
+    qfuzz::check(m.page_kb == 2048 || m.page_kb == 1048576, "smaps: a size asked for");
+    qfuzz::check(m.size_kb >= 0 && m.touched_kb >= 0 && m.offset >= 0 && m.inode >= 0,
+                 "smaps: no negative figure");
+    char offset[32];
+    snprintf(offset, sizeof offset, "%llx", (unsigned long long)m.offset);
+    again += m.range + (m.shared ? " rw-s " : " rw-p ") + offset + " " + m.device + " " +
+             std::to_string(m.inode) + "\nSize: " + std::to_string(m.size_kb) +
+             " kB\nKernelPageSize: " + std::to_string(m.page_kb) +
+             " kB\nPrivate_Hugetlb: " + std::to_string(m.touched_kb) + " kB\nVmFlags: rd wr" +
+             (m.reserves ? "" : " nr") + "\n";
+  }
+  std::vector<HugetlbMapping> back = parse_smaps_hugetlb(again, sizes);
+  qfuzz::check(back.size() == found.size(), "smaps written back: as many mappings");
+  for (size_t i = 0; i < back.size() && i < found.size(); i++) {
+    const HugetlbMapping &a = found[i], &b = back[i];
+    qfuzz::check(a.range == b.range && a.shared == b.shared && a.offset == b.offset &&
+                     a.device == b.device && a.inode == b.inode && a.size_kb == b.size_kb &&
+                     a.page_kb == b.page_kb && a.touched_kb == b.touched_kb &&
+                     a.reserves == b.reserves,
+                 "smaps written back: the same mapping");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   check_number(text);
@@ -183,5 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   check_pagesize(text);
   check_lines(text);
   check_allocator(text);
+  check_smaps(text);
   return 0;
 }
