@@ -316,7 +316,6 @@ void scan_reservations(Source& src, const std::vector<int>& pids, Picture* pic,
   // The likely holders and, for the fork rule, the parents of every one with private mappings.
   for (const auto& [pid, ppid] : likely) take(pid, ppid, true);
   for (bool more = true; more;) {
-    more = false;
     std::vector<int> parents;
     for (const auto& [pid, h] : read)
       if (!h.privates.empty() && h.ppid > 0 && !tried.count(h.ppid)) parents.push_back(h.ppid);
