@@ -73,7 +73,7 @@ struct ProcessUsage {
   std::string name;
   Value anon_kb, shmem_pmd_kb, file_pmd_kb, shared_hugetlb_kb, private_hugetlb_kb;  // smaps_rollup
   Value status_hugetlb_kb;  // HugetlbPages of status
-  int ppid = 0;             // PPid of status (0 when status was not read)
+  int ppid = 0;             // PPid of status, of a process mapping hugetlb pages (else 0)
   int64_t hugetlb_kb = 0;   // Shared_Hugetlb + Private_Hugetlb (HugetlbPages without rollup)
   int64_t thp_kb = 0;       // AnonHugePages + ShmemPmdMapped + FilePmdMapped
   // Seconds since smaps_rollup gave these figures: 0 when walked in this reading; a repeated

@@ -113,10 +113,9 @@ bool parse_statm(const std::string& text, Value* anon, Value* shmem, Value* file
   return true;
 }
 
-// The value of one line of a status text, as parse_colon_lines reads it, found without
-// parsing the lines the scan has no use for.
 }  // namespace
 
+// Found without parsing the lines the scan has no use for, read as parse_colon_lines reads them.
 void status_line(const std::string& status, const char* key, Value* v) {
   std::string needle = std::string("\n") + key + ":";
   size_t b = status.compare(0, needle.size() - 1, needle, 1) == 0 ? 0 : status.find(needle);
@@ -227,9 +226,12 @@ bool read_process_status(Source& src, const std::string& pid, const ScanNeeds& n
     return false;
   }
   status_line(status, "HugetlbPages", &p.status_hugetlb_kb);
-  Value ppid;
-  status_line(status, "PPid", &ppid);
-  if (ppid.known() && ppid.n > 0 && ppid.n <= INT32_MAX) p.ppid = (int)ppid.n;
+  // The reservation scan looks at the parents of the processes mapping hugetlb pages only.
+  if (p.status_hugetlb_kb.known() && p.status_hugetlb_kb.n > 0) {
+    Value ppid;
+    status_line(status, "PPid", &ppid);
+    if (ppid.known() && ppid.n > 0 && ppid.n <= INT32_MAX) p.ppid = (int)ppid.n;
+  }
   status_line(status, "RssAnon", &ps.rss_anon);
   status_line(status, "RssShmem", &ps.rss_shmem);
   status_line(status, "RssFile", &ps.rss_file);

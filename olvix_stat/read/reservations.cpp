@@ -1,8 +1,9 @@
-// The reservation scan: maps read, smaps only of the processes with a hugetlb mapping. A private
-// reserving mapping's untouched pages are its process's reservation, unless its parent has the
-// same mapping (a fork's copy reserves nothing); a shared mapping's belong to its file, counted
-// once and attributed to every process mapping it. Repeated readings take a process's findings
-// again while the pools' counts stand still.
+// The reservation scan: smaps of the processes whose status shows hugetlb pages, and maps of the
+// others only when those leave reserved pages unexplained. A private reserving mapping's
+// untouched pages are its process's reservation, unless its parent has the same mapping (a
+// fork's copy reserves nothing); a shared mapping's belong to its file, counted once and
+// attributed to every process mapping it. Repeated readings take a process's findings again
+// while the pools' counts stand still.
 #include "olvix_stat/read/reservations.h"
 
 #include <sys/stat.h>
